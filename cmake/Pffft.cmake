@@ -1,0 +1,21 @@
+# PFFFT is fetched by scripts/fetch_pffft.sh (pinned and verified) into
+# third_party/pffft and compiled here natively, with its SIMD path.
+set(VELTO_PFFFT_DIR "${PROJECT_SOURCE_DIR}/third_party/pffft/src" CACHE PATH "Folder holding pffft.c and pffft.h")
+if(NOT EXISTS "${VELTO_PFFFT_DIR}/pffft.c")
+  execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch_pffft.sh" RESULT_VARIABLE fetch_result)
+  if(NOT fetch_result EQUAL 0 OR NOT EXISTS "${VELTO_PFFFT_DIR}/pffft.c")
+    message(FATAL_ERROR "PFFFT sources missing; run scripts/setup.sh")
+  endif()
+endif()
+
+add_library(pffft STATIC "${VELTO_PFFFT_DIR}/pffft.c")
+target_include_directories(pffft SYSTEM PUBLIC "${VELTO_PFFFT_DIR}")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i[3-6]86")
+  target_compile_options(pffft PRIVATE -msse2)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "arm|aarch64")
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64")
+    target_compile_options(pffft PRIVATE -mfpu=neon)
+  endif()
+endif()
+target_compile_options(pffft PRIVATE -O3 -w)
+target_link_libraries(pffft PUBLIC m)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dsp/AlignedBuffer.h"
+#include "dsp/RealFft.h"
+
+namespace velto {
+
+// One-channel uniformly partitioned overlap-add FFT filter: a response of up
+// to P*B taps, cut into P partitions of B taps held as spectra, convolved with
+// a stream of B-sample blocks through a frequency-domain delay line of the
+// last P input spectra. One forward and one inverse N-point transform per
+// block, no added latency. Requires B even and N >= 2B.
+class FftEngine {
+ public:
+  // P = max(max_length, B) / B (the remainder is dropped). Throws
+  // std::bad_alloc when memory or the transform setup cannot be had.
+  FftEngine(int32_t max_length, int32_t block_size, int32_t fft_size);
+
+  int32_t partitions() const { return partitions_; }
+  int32_t blockSize() const { return block_size_; }
+
+  // Loads length <= P*B taps; taps beyond length keep what an earlier load
+  // left. The history is kept, so the next block already hears the new
+  // response over the stored input. A null array does nothing.
+  void setResponse(const float* taps, int32_t length);
+
+  // count must equal B; input and output may be the same array.
+  void process(const float* input, float* output, int32_t count);
+
+  // Copy the first B-1 values of the overlap tail out of / into the engine;
+  // nothing happens unless the array is non-null and length == B-1.
+  void getTail(float* dest, int32_t length) const;
+  void setTail(const float* src, int32_t length);
+
+ private:
+  float* inputSlot(int32_t i) { return input_spectra_.data() + static_cast<std::size_t>(i) * fft_size_; }
+  float* responseSlot(int32_t i) { return response_spectra_.data() + static_cast<std::size_t>(i) * fft_size_; }
+
+  int32_t partitions_;
+  int32_t block_size_;
+  int32_t fft_size_;
+  AlignedBuffer accumulator_;        // N: partition products, then the block's result
+  std::unique_ptr<float[]> overlap_;   // B: tail added to the next block
+  std::unique_ptr<float[]> response_;  // P*B: time-domain copy of the response
+  RealFft fft_;
+  AlignedBuffer input_spectra_;      // P slots of N: slot 0 newest input block
+  AlignedBuffer response_spectra_;   // P slots of N: spectrum of partition i
+};
+
+}  // namespace velto

@@ -1,0 +1,108 @@
+#include "dsp/PartitionedConvolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "velto/spatial_audio_extension.h"
+
+namespace velto {
+
+namespace {
+
+constexpr double kPi = 3.1415926;  // the window's pi, kept as designed
+
+std::unique_ptr<float[]> zeros(int32_t count) {
+  return std::unique_ptr<float[]>(new float[static_cast<std::size_t>(count)]());
+}
+
+}  // namespace
+
+PartitionedConvolver::PartitionedConvolver(float max_length, int32_t block_size, int32_t fft_size,
+                                           int32_t fade_blocks)
+    : partitions_(static_cast<int32_t>(std::max(static_cast<float>(block_size), max_length) /
+                                       static_cast<float>(block_size))),
+      block_size_(block_size),
+      fade_blocks_(fade_blocks),
+      previous_response_(zeros(partitions_ * block_size)),
+      current_response_(zeros(partitions_ * block_size)),
+      fade_scratch_(zeros(block_size)),
+      tail_transfer_(zeros(block_size - 1)),
+      fade_in_(zeros(fade_blocks / 2 * block_size)),
+      fade_out_(zeros(fade_blocks / 2 * block_size)),
+      active_(std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size)) {
+  outgoing_ = std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size);
+
+  // The staging buffers turn 480-sample calls into whole blocks; the m zeros
+  // preloaded into the output stage are the constant delay.
+  const int32_t m = kBlockFrames % block_size;
+  stage_capacity_ = block_size - block_size % m + kBlockFrames;
+  input_stage_ = zeros(stage_capacity_);
+  output_stage_ = zeros(stage_capacity_);
+  output_fill_ = m;
+
+  // Hann window over F blocks: the first half rises, the second falls.
+  const int32_t length = block_size * fade_blocks;
+  std::vector<float> window(static_cast<std::size_t>(length));
+  for (int32_t i = 0; i < length; ++i) {
+    window[i] = static_cast<float>(0.5 * std::cos((2.0 * i + 1 - length) * kPi / (length - 1)) + 0.5);
+  }
+  const int32_t half = fade_blocks / 2;
+  std::copy_n(window.data(), half * block_size, fade_in_.get());
+  std::copy_n(window.data() + half * block_size, half * block_size, fade_out_.get());
+}
+
+void PartitionedConvolver::setResponse(const float* response, int32_t length) {
+  if (response == nullptr) return;
+  std::copy_n(current_response_.get(), length, previous_response_.get());
+  std::copy_n(response, length, current_response_.get());
+  active_->getTail(tail_transfer_.get(), block_size_ - 1);
+  outgoing_->setTail(tail_transfer_.get(), block_size_ - 1);
+  active_->setResponse(current_response_.get(), length);
+  outgoing_->setResponse(previous_response_.get(), length);
+  fade_position_ = 0;
+}
+
+void PartitionedConvolver::filterBlock(const float* input, float* output) {
+  if (!fading()) {
+    active_->process(input, output, block_size_);
+    return;
+  }
+  const float* rise = fadeIn(fade_position_);
+  const float* fall = fadeOut(fade_position_);
+  float* scratch = fade_scratch_.get();
+  active_->process(input, scratch, block_size_);
+  outgoing_->process(input, output, block_size_);
+  for (int32_t j = 0; j < block_size_; ++j) {
+    scratch[j] = rise[j] * scratch[j];
+    output[j] = output[j] * fall[j];
+    scratch[j] = scratch[j] + output[j];
+  }
+  ++fade_position_;
+  std::copy_n(scratch, block_size_, output);
+}
+
+void PartitionedConvolver::process(float* output, const float* input, int32_t count) {
+  if (output == nullptr || input == nullptr) return;
+  float* in = input_stage_.get();
+  float* out = output_stage_.get();
+
+  std::copy_n(input, count, in + input_fill_);
+  const int32_t total = input_fill_ + count;
+  const int32_t blocks = total / block_size_;
+  for (int32_t k = 0; k < blocks; ++k) {
+    filterBlock(in + k * block_size_, out + output_fill_ + k * block_size_);
+  }
+
+  const int32_t consumed = blocks * block_size_;
+  input_fill_ = total - consumed;
+  std::memmove(in, in + consumed, static_cast<std::size_t>(input_fill_) * sizeof(float));
+  std::fill_n(in + input_fill_, consumed, 0.0f);
+
+  std::copy_n(out, count, output);
+  output_fill_ = consumed + output_fill_ - count;
+  std::memmove(out, out + count, static_cast<std::size_t>(output_fill_) * sizeof(float));
+}
+
+}  // namespace velto

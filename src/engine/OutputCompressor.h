@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velto {
+
+struct CompressorParams {
+  float attack_s;      // gain attack time, seconds
+  float release_s;     // level and gain release time, seconds
+  float ratio;         // compression ratio above the threshold
+  float threshold_db;  // dB relative to a sample value of 1.0
+};
+
+// Single-channel feed-forward downward compressor with a hard knee: a peak
+// detector (instant attack, slow release) on linear amplitude, and a gain
+// computer smoothed in dB with separate attack and release. No make-up gain.
+class OutputCompressor {
+ public:
+  // params is read during construction only.
+  OutputCompressor(int32_t sample_rate, const CompressorParams* params);
+
+  // output may equal input. Returns 0.
+  int32_t process(const float* input, int32_t count, float* output);
+
+  float level() const { return level_; }
+  float gainDb() const { return gain_db_; }
+
+ private:
+  int32_t sample_rate_;
+  float ratio_;
+  float threshold_db_;
+  float level_attack_coeff_;
+  float level_release_coeff_;
+  float gain_attack_coeff_;
+  float gain_release_coeff_;
+  float level_ = 0.0f;
+  float gain_db_ = 0.0f;
+};
+
+}  // namespace velto

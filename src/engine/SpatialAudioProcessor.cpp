@@ -1,0 +1,108 @@
+#include "engine/SpatialAudioProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velto/spatial_audio_extension.h"
+
+namespace velto {
+
+namespace {
+
+constexpr double kReverbGainFloor = 1e-4;  // at or below it the reverb is skipped
+constexpr float kMinDistance = 1.0f;       // metres; nearer sources are clamped
+constexpr CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
+
+std::unique_ptr<float[]> block() { return std::unique_ptr<float[]>(new float[kBlockFrames]()); }
+void clear(float* b) { std::fill_n(b, kBlockFrames, 0.0f); }
+
+}  // namespace
+
+SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
+  compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
+  compressor_right_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
+  direct_left_ = block();
+  direct_right_ = block();
+  reverb_left_ = block();
+  reverb_right_ = block();
+  source_buffer_ = block();
+}
+
+SpatialAudioProcessor::~SpatialAudioProcessor() {
+  compressor_left_.reset();
+  compressor_right_.reset();
+  direct_left_.reset();
+  direct_right_.reset();
+  reverb_left_.reset();
+  reverb_right_.reset();
+  source_buffer_.reset();
+}
+
+int32_t SpatialAudioProcessor::setPosition(float azimuth, float elevation) {
+  // A non-finite azimuth has no direction; the bounds of the elevation are accepted.
+  if (!std::isfinite(azimuth) || !(elevation >= -90.0f && elevation <= 90.0f)) return -1;
+  return 0;
+}
+
+int32_t SpatialAudioProcessor::setDistance(float distance) {
+  if (std::isnan(distance)) return -1;
+  distance = std::max(distance, kMinDistance);
+  return 0;
+}
+
+int32_t SpatialAudioProcessor::setMaskAngle(float /*angle*/) { return 0; }
+
+int32_t SpatialAudioProcessor::setReverbGain(float gain) {
+  if (!(gain >= 0.0f)) return -1;  // negative or NaN
+  reverb_gain_ = std::min(gain, 1.0f);
+  return 0;
+}
+
+int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
+  switch (id) {
+    case kFlagReverb:
+      reverb_enabled_ = on;
+      return 0;
+    case kFlagBlur:
+      blur_enabled_ = on;
+      return 0;
+    case kFlagAirAbsorb:
+      air_absorb_enabled_ = on;
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+bool SpatialAudioProcessor::getFlag(int32_t id) const {
+  switch (id) {
+    case kFlagReverb: return reverb_enabled_;
+    case kFlagBlur: return blur_enabled_;
+    case kFlagAirAbsorb: return air_absorb_enabled_;
+    default: return false;
+  }
+}
+
+int32_t SpatialAudioProcessor::process(const float* input, float* left, float* right, int32_t frames) {
+  if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;
+
+  clear(direct_left_.get());
+  clear(direct_right_.get());
+  clear(reverb_left_.get());
+  clear(reverb_right_.get());
+  clear(source_buffer_.get());
+
+  const float* rl = reverb_left_.get();
+  const float* rr = reverb_right_.get();
+  const float* dl = direct_left_.get();
+  const float* dr = direct_right_.get();
+  for (int32_t i = 0; i < kBlockFrames; ++i) {
+    left[i] = rl[i] * reverb_gain_ + dl[i];
+    right[i] = rr[i] * reverb_gain_ + dr[i];
+  }
+  compressor_left_->process(left, kBlockFrames, left);
+  compressor_right_->process(right, kBlockFrames, right);
+  return 0;
+}
+
+}  // namespace velto

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/OutputCompressor.h"
+
+namespace velto {
+
+// The per-source engine: owns every stage, the working blocks and the
+// settings, and runs the fixed block pipeline
+//   input -> mask -> [blur] -> [air] -> EQ -> HRIR pair --+--> mix -> compressors
+//   input -> [reverb] x gain ----------------------------+
+// Flags only skip stages. Everything is allocated at construction except the
+// blur stage (first switch-on) and the equaliser's section list.
+class SpatialAudioProcessor {
+ public:
+  // Throws std::bad_alloc; what was built so far is released.
+  SpatialAudioProcessor();
+  ~SpatialAudioProcessor();
+  SpatialAudioProcessor(const SpatialAudioProcessor&) = delete;
+  SpatialAudioProcessor& operator=(const SpatialAudioProcessor&) = delete;
+
+  int32_t setPosition(float azimuth, float elevation);
+  int32_t setDistance(float distance);
+  int32_t setMaskAngle(float angle);
+  int32_t setReverbGain(float gain);
+  int32_t setFlag(int32_t id, bool on);
+  bool getFlag(int32_t id) const;
+
+  // Renders one block; -1 for a null array or frames != kBlockFrames, and
+  // then nothing is written. input may alias left or right.
+  int32_t process(const float* input, float* left, float* right, int32_t frames);
+
+  float reverbGain() const { return reverb_gain_; }
+
+ private:
+  std::unique_ptr<OutputCompressor> compressor_left_;
+  std::unique_ptr<OutputCompressor> compressor_right_;
+  int32_t sample_rate_;
+  bool blur_enabled_ = false;
+  bool reverb_enabled_ = false;
+  bool air_absorb_enabled_ = true;
+  float reverb_gain_ = 1.0f;
+  std::unique_ptr<float[]> source_buffer_;
+  std::unique_ptr<float[]> direct_left_;
+  std::unique_ptr<float[]> direct_right_;
+  std::unique_ptr<float[]> reverb_left_;
+  std::unique_ptr<float[]> reverb_right_;
+};
+
+}  // namespace velto

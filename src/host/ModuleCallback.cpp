@@ -1,0 +1,87 @@
+#include "host/ModuleCallback.h"
+
+#include <new>
+
+#include "engine/SpatialAudioExtension.h"
+#include "velto/spatial_audio_extension.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int32_t kRejected = -1;
+constexpr int32_t kNoHandle = 1;     // also the result of create and destroy
+constexpr int32_t kCreated = 1;
+constexpr int32_t kDestroyed = 1;
+
+// The flag id is the slot's low four bytes; the on/off value is the whole slot.
+int32_t slotLow32(const void* slot) {
+  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(slot)));
+}
+
+int32_t create(void* handle_address) {
+  if (handle_address == nullptr) return kRejected;
+  auto** handle = static_cast<SpatialAudioExtension**>(handle_address);
+  try {
+    *handle = new SpatialAudioExtension();
+  } catch (const std::bad_alloc&) {
+    *handle = nullptr;
+    return kRejected;
+  }
+  return kCreated;
+}
+
+// Ops 1 to 4 read one float through param0 (and op 1 a second through param1).
+bool readFloat(const void* address, float* value) {
+  if (address == nullptr) return false;
+  *value = *static_cast<const float*>(address);
+  return true;
+}
+
+}  // namespace
+
+int32_t ModuleCallback(void* /*context*/, void* command) {
+  const auto* cmd = static_cast<const ModuleCommand*>(command);
+  const int32_t op = cmd->op;
+  if (op < kOpCreate || op > kOpDestroy) return kRejected;
+  if (op == kOpCreate) return create(cmd->instance);
+
+  auto* extension = static_cast<SpatialAudioExtension*>(cmd->instance);
+  if (extension == nullptr) return kNoHandle;
+  if (op == kOpDestroy) {
+    delete extension;
+    return kDestroyed;
+  }
+  SpatialAudioProcessor* processor = extension->processor();
+  if (processor == nullptr) return kRejected;
+
+  float a = 0.0f, b = 0.0f;
+  switch (op) {
+    case kOpSetPosition:
+      if (!readFloat(cmd->param0, &a) || !readFloat(cmd->param1, &b)) return kRejected;
+      return processor->setPosition(a, b);
+    case kOpSetDistance:
+      if (!readFloat(cmd->param0, &a)) return kRejected;
+      return processor->setDistance(a);
+    case kOpSetMaskAngle:
+      if (!readFloat(cmd->param0, &a)) return kRejected;
+      return processor->setMaskAngle(a);
+    case kOpSetReverbGain:
+      if (!readFloat(cmd->param0, &a)) return kRejected;
+      return processor->setReverbGain(a);
+    case kOpSetFlag:
+      return processor->setFlag(slotLow32(cmd->param0), cmd->param1 != nullptr);
+    case kOpGetFlag:
+      return processor->getFlag(slotLow32(cmd->param0)) ? 1 : 0;
+    case kOpProcess: {
+      if (cmd->param3 == nullptr) return kRejected;
+      const int32_t frames = *static_cast<const int32_t*>(cmd->param3);
+      return processor->process(static_cast<const float*>(cmd->param0), static_cast<float*>(cmd->param1),
+                                static_cast<float*>(cmd->param2), frames);
+    }
+    default:
+      return kRejected;
+  }
+}
+
+}  // namespace velto

@@ -1,0 +1,36 @@
+// Registers the module with the host core when the library is loaded and
+// unregisters it at exit. A refused registration or unregistration aborts:
+// a module the host cannot reach, or cannot release, is a broken process.
+#include <cstdlib>
+
+#include "host/ModuleCallback.h"
+#include "velto/core.h"
+#include "velto/spatial_audio_extension.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
+  return TRUE;
+}
+#endif
+
+namespace velto {
+namespace {
+
+void unregisterModule() {
+  if (trel_module_unregister(kModuleName) < 0) std::abort();
+}
+
+struct ModuleRegistration {
+  ModuleRegistration() {
+    if (trel_module_register(kModuleName, &ModuleCallback) < 0) std::abort();
+    std::atexit(&unregisterModule);
+  }
+};
+
+const ModuleRegistration registration;
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,165 @@
+#include "dsp/FftEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "dsp/AlignedBuffer.h"
+#include "dsp/RealFft.h"
+
+namespace velto {
+namespace {
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+// Runs signal through the engine block by block and returns the output.
+std::vector<float> run(FftEngine& engine, const std::vector<float>& signal) {
+  const int32_t b = engine.blockSize();
+  std::vector<float> out(signal.size());
+  for (std::size_t at = 0; at + b <= signal.size(); at += b) engine.process(&signal[at], &out[at], b);
+  return out;
+}
+
+std::vector<float> directConvolution(const std::vector<float>& x, const std::vector<float>& h) {
+  std::vector<float> y(x.size(), 0.0f);
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    double acc = 0.0;
+    for (std::size_t k = 0; k < h.size() && k <= n; ++k) acc += static_cast<double>(h[k]) * x[n - k];
+    y[n] = static_cast<float>(acc);
+  }
+  return y;
+}
+
+TEST(RealFft, PackedLayoutHoldsDcNyquistThenBins) {
+  constexpr int n = 256;
+  AlignedBuffer x(n);
+  for (int i = 0; i < n; ++i) x[i] = 1.0f + std::cos(2 * M_PI * 3 * i / n) + ((i % 2) ? -0.5f : 0.5f);
+  RealFft fft(n);
+  fft.forward(x.data(), x.data());
+  EXPECT_NEAR(x[0], n, 1e-3);          // DC
+  EXPECT_NEAR(x[1], 0.5f * n, 1e-3);   // Nyquist
+  EXPECT_NEAR(x[6], 0.5f * n, 1e-3);   // bin 3, real
+  EXPECT_NEAR(x[7], 0.0f, 1e-3);       // bin 3, imaginary
+  fft.backward(x.data(), x.data());    // unscaled: N * x
+  EXPECT_NEAR(x[0] / n, 2.5f, 1e-5);
+}
+
+TEST(FftEngine, PartitionCountDropsTheRemainder) {
+  EXPECT_EQ(FftEngine(100, 128, 256).partitions(), 1);
+  EXPECT_EQ(FftEngine(1000, 480, 1024).partitions(), 2);
+  EXPECT_EQ(FftEngine(16384, 128, 256).partitions(), 128);
+}
+
+TEST(FftEngine, IsSilentBeforeAnyResponse) {
+  FftEngine engine(256, 128, 256);
+  const auto out = run(engine, noise(1024, 1));
+  for (float y : out) EXPECT_EQ(y, 0.0f);
+}
+
+TEST(FftEngine, ImpulseAtTapDDelaysAcrossPartitions) {
+  for (int d : {0, 5, 127, 128, 130, 383}) {
+    FftEngine engine(512, 128, 256);
+    std::vector<float> h(d + 1, 0.0f);
+    h[d] = 1.0f;
+    engine.setResponse(h.data(), d + 1);
+    const auto x = noise(128 * 12, 2);
+    const auto y = run(engine, x);
+    for (std::size_t j = 0; j < y.size(); ++j) {
+      const float expected = j >= static_cast<std::size_t>(d) ? x[j - d] : 0.0f;
+      ASSERT_NEAR(y[j], expected, 1e-5) << "d=" << d << " j=" << j;
+    }
+  }
+}
+
+TEST(FftEngine, InPlaceMatchesSeparateArrays) {
+  FftEngine a(256, 128, 256), b(256, 128, 256);
+  const auto h = noise(200, 3);
+  a.setResponse(h.data(), 200);
+  b.setResponse(h.data(), 200);
+  auto x = noise(128 * 6, 4);
+  const auto separate = run(a, x);
+  for (std::size_t at = 0; at < x.size(); at += 128) b.process(&x[at], &x[at], 128);
+  for (std::size_t j = 0; j < x.size(); ++j) ASSERT_EQ(x[j], separate[j]);
+}
+
+TEST(FftEngine, LongResponseMatchesDirectConvolution) {
+  FftEngine engine(16384, 128, 256);
+  const auto h = noise(8192, 5);
+  engine.setResponse(h.data(), 8192);
+  const auto x = noise(128 * 80, 6);
+  const auto y = run(engine, x);
+  const auto ref = directConvolution(x, h);
+  double err = 0, sig = 0;
+  for (std::size_t j = 0; j < y.size(); ++j) {
+    err = std::max(err, std::fabs(double(y[j]) - ref[j]));
+    sig = std::max(sig, std::fabs(double(ref[j])));
+  }
+  EXPECT_LT(err / sig, 1e-5);
+}
+
+// Block-wise model of uniformly partitioned overlap-add: block j's full
+// 2B-sample result sums partition i of the response in force at block j over
+// input block j-i; the output is its first half plus the previous result's second.
+std::vector<float> partitionedModel(const std::vector<float>& x, const std::vector<std::vector<float>>& h_per_block,
+                                    int b, int p) {
+  const std::size_t blocks = x.size() / b;
+  std::vector<float> y(x.size());
+  std::vector<double> previous(2 * b, 0.0);
+  for (std::size_t j = 0; j < blocks; ++j) {
+    std::vector<double> r(2 * b, 0.0);
+    for (int i = 0; i < p && static_cast<std::size_t>(i) <= j; ++i) {
+      for (int n = 0; n < b; ++n)
+        for (int k = 0; k < b; ++k) r[n + k] += double(h_per_block[j][i * b + k]) * x[(j - i) * b + n];
+    }
+    for (int n = 0; n < b; ++n) y[j * b + n] = static_cast<float>(r[n] + previous[b + n]);
+    previous = r;
+  }
+  return y;
+}
+
+TEST(FftEngine, ResponseChangeKeepsHistoryAndTail) {
+  FftEngine engine(256, 128, 256);
+  const auto h1 = noise(256, 7), h2 = noise(256, 8);
+  const auto x = noise(128 * 8, 9);
+  std::vector<float> y(x.size());
+  std::vector<std::vector<float>> in_force;
+  engine.setResponse(h1.data(), 256);
+  for (int k = 0; k < 8; ++k) {
+    if (k == 4) engine.setResponse(h2.data(), 256);
+    in_force.push_back(k < 4 ? h1 : h2);
+    engine.process(&x[k * 128], &y[k * 128], 128);
+  }
+  const auto ref = partitionedModel(x, in_force, 128, 2);
+  for (std::size_t j = 0; j < y.size(); ++j) ASSERT_NEAR(y[j], ref[j], 1e-4) << j;
+}
+
+TEST(FftEngine, TailHandOverCopiesBMinusOneValues) {
+  FftEngine a(128, 128, 256), b(128, 128, 256);
+  std::vector<float> h(128, 0.0f);
+  h[127] = 1.0f;
+  a.setResponse(h.data(), 128);
+  b.setResponse(h.data(), 128);
+  std::vector<float> ones(128, 1.0f), twos(128, 2.0f), out(128);
+  a.process(ones.data(), out.data(), 128);  // a's overlap: 1.0 in 0..126
+  b.process(twos.data(), out.data(), 128);  // b's overlap: 2.0 in 0..126
+  std::vector<float> tail(127);
+  a.getTail(tail.data(), 126);              // wrong length: nothing copied
+  EXPECT_EQ(tail[0], 0.0f);
+  a.getTail(tail.data(), 127);
+  b.setTail(tail.data(), 127);
+  std::vector<float> zeros(128, 0.0f);
+  b.process(zeros.data(), out.data(), 128);
+  for (int j = 0; j < 127; ++j) EXPECT_NEAR(out[j], 1.0f, 1e-6) << j;
+  EXPECT_NEAR(out[127], 0.0f, 1e-6);  // overlap_[B-1] untouched (it was 0 in both)
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,176 @@
+#include "dsp/PartitionedConvolver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace velto {
+namespace {
+
+constexpr int kCall = 480;
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+std::vector<float> run(PartitionedConvolver& c, const std::vector<float>& x) {
+  std::vector<float> y(x.size());
+  for (std::size_t at = 0; at + kCall <= x.size(); at += kCall) c.process(&y[at], &x[at], kCall);
+  return y;
+}
+
+std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h) {
+  std::vector<float> y(x.size(), 0.0f);
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    double acc = 0;
+    for (std::size_t k = 0; k < h.size() && k <= n; ++k) acc += double(h[k]) * x[n - k];
+    y[n] = float(acc);
+  }
+  return y;
+}
+
+// Input before `change` filtered with `before`, from `change` on with
+// `after`: what an engine hears when its response is swapped at that sample
+// while it keeps the earlier response's overlap tail.
+std::vector<float> convolveSwapped(const std::vector<float>& x, int change, const std::vector<float>& before,
+                                   const std::vector<float>& after) {
+  std::vector<float> head(x.begin(), x.begin() + change), tail(x.size(), 0.0f);
+  head.resize(x.size(), 0.0f);
+  std::copy(x.begin() + change, x.end(), tail.begin() + change);
+  const auto a = convolve(head, before), b = convolve(tail, after);
+  std::vector<float> y(x.size());
+  for (std::size_t n = 0; n < y.size(); ++n) y[n] = a[n] + b[n];
+  return y;
+}
+
+// The full window, reassembled from the fade blocks: w[j] for j < 256 rises.
+float fadeInAt(const PartitionedConvolver& c, int j) { return c.fadeIn(j / 128)[j % 128]; }
+float fadeOutAt(const PartitionedConvolver& c, int j) { return c.fadeOut(j / 128)[j % 128]; }
+
+TEST(PartitionedConvolver, WindowIsTheHannHalvesBuiltWithTruncatedPi) {
+  PartitionedConvolver c(100.0f, 128, 256, 4);
+  // w[i] = 0.5 cos((2i + 1 - 512) * 3.1415926 / 511) + 0.5
+  EXPECT_NEAR(c.fadeIn(0)[0], 7e-16, 1e-16);
+  EXPECT_EQ(c.fadeIn(1)[127], c.fadeOut(0)[0]);
+  EXPECT_LT(c.fadeOut(0)[0], 1.0f);
+  EXPECT_GT(c.fadeOut(0)[0], 0.99999f);
+  EXPECT_NEAR(c.fadeOut(1)[127], 7e-16, 1e-16);
+  for (int j = 0; j < 256; ++j) EXPECT_NEAR(fadeInAt(c, j) + fadeOutAt(c, j), 1.0f, 0.0031f) << j;
+}
+
+TEST(PartitionedConvolver, UnitImpulseGivesDelayedFadeInThenTheInput) {
+  PartitionedConvolver c(100.0f, 128, 256, 4);
+  const float unit = 1.0f;
+  c.setResponse(&unit, 1);
+  const auto x = noise(kCall * 4, 11);
+  const auto y = run(c, x);
+  for (int j = 0; j < 96; ++j) ASSERT_EQ(y[j], 0.0f);
+  for (int j = 0; j < 256; ++j) ASSERT_NEAR(y[96 + j], fadeInAt(c, j) * x[j], 1e-6) << j;
+  for (std::size_t j = 256; j + 96 < y.size(); ++j) ASSERT_NEAR(y[96 + j], x[j], 1e-6) << j;
+}
+
+TEST(PartitionedConvolver, CallsFilterThreeFourFourFourBlocks) {
+  PartitionedConvolver c(100.0f, 128, 256, 4);
+  std::vector<float> in(kCall, 0.0f), out(kCall);
+  const int input_fills[] = {96, 64, 32, 0, 96, 64, 32, 0};
+  for (int call = 0; call < 8; ++call) {
+    c.process(out.data(), in.data(), kCall);
+    EXPECT_EQ(c.inputFill(), input_fills[call]);
+    EXPECT_EQ(c.inputFill() + c.outputFill(), 96);
+  }
+}
+
+TEST(PartitionedConvolver, ResponseChangeCrossfadesBetweenBothFilteredSignals) {
+  const auto h1 = noise(100, 12), h2 = noise(100, 13);
+  const auto x = noise(kCall * 6, 14);
+  PartitionedConvolver c(100.0f, 128, 256, 4);
+  c.setResponse(h1.data(), 100);
+  std::vector<float> y(x.size());
+  for (int call = 0; call < 6; ++call) {
+    if (call == 3) c.setResponse(h2.data(), 100);
+    c.process(&y[call * kCall], &x[call * kCall], kCall);
+  }
+  // Three calls leave 32 samples staged, so filtering resumes at input
+  // 3*480 - 32; both engines carry the old response's tail over the change.
+  const int change = 3 * kCall - 32;
+  const auto old_y = convolve(x, h1), new_y = convolveSwapped(x, change, h1, h2);
+  for (int j = 0; j < 256; ++j) {
+    const int n = change + j;
+    const float expected = fadeInAt(c, j) * new_y[n] + fadeOutAt(c, j) * old_y[n];
+    ASSERT_NEAR(y[n + 96], expected, 2e-5) << j;
+  }
+  for (int n = change + 256; n + 96 < static_cast<int>(y.size()); ++n) ASSERT_NEAR(y[n + 96], new_y[n], 2e-5) << n;
+  for (int n = 400; n < change; ++n) ASSERT_NEAR(y[n + 96], old_y[n], 2e-5) << n;
+}
+
+TEST(PartitionedConvolver, TwoChangesWithoutABlockFadeFromTheFirstToTheSecond) {
+  const auto h1 = noise(100, 15), h2 = noise(100, 16), h3 = noise(100, 17);
+  const auto x = noise(kCall * 4, 18);
+  PartitionedConvolver c(100.0f, 128, 256, 4);
+  c.setResponse(h1.data(), 100);
+  std::vector<float> y(x.size());
+  c.process(&y[0], &x[0], kCall);
+  c.process(&y[kCall], &x[kCall], kCall);
+  c.process(&y[2 * kCall], &x[2 * kCall], kCall);
+  c.setResponse(h2.data(), 100);
+  c.setResponse(h3.data(), 100);
+  c.process(&y[3 * kCall], &x[3 * kCall], kCall);
+  // As above, filtering resumes at input 3*480 - 32; h1's tail is carried by both.
+  const int change = 3 * kCall - 32;
+  const auto y2 = convolveSwapped(x, change, h1, h2), y3 = convolveSwapped(x, change, h1, h3);
+  for (int j = 0; j < 256; ++j) {
+    const float expected = fadeInAt(c, j) * y3[change + j] + fadeOutAt(c, j) * y2[change + j];
+    ASSERT_NEAR(y[change + j + 96], expected, 2e-5) << j;
+  }
+}
+
+TEST(PartitionedConvolver, SameResponseAgainOnlyDipsByTheWindowSum) {
+  const auto h = noise(100, 19);
+  const auto x = noise(kCall * 4, 20);
+  PartitionedConvolver c(100.0f, 128, 256, 4);
+  c.setResponse(h.data(), 100);
+  std::vector<float> y(x.size());
+  for (int call = 0; call < 4; ++call) {
+    if (call == 2) c.setResponse(h.data(), 100);
+    c.process(&y[call * kCall], &x[call * kCall], kCall);
+  }
+  const auto ref = convolve(x, h);
+  for (int n = 400; n + 96 < static_cast<int>(y.size()); ++n)
+    ASSERT_NEAR(y[n + 96], ref[n], 0.0031f * std::fabs(ref[n]) + 2e-5) << n;
+}
+
+TEST(PartitionedConvolver, ReverbSizedResponseMatchesDirectConvolution) {
+  const auto h = noise(8192, 21);
+  const auto x = noise(kCall * 24, 22);
+  PartitionedConvolver c(16384.0f, 128, 256, 4);
+  c.setResponse(h.data(), 8192);
+  const auto y = run(c, x);
+  const auto ref = convolve(x, h);
+  double err = 0, peak = 0;
+  for (std::size_t n = 256; n + 96 < y.size(); ++n) {
+    err = std::max(err, std::fabs(double(y[n + 96]) - ref[n]));
+    peak = std::max(peak, std::fabs(double(ref[n])));
+  }
+  EXPECT_LT(err / peak, 1e-5);
+}
+
+TEST(PartitionedConvolver, NullArraysChangeNothing) {
+  PartitionedConvolver c(100.0f, 128, 256, 4);
+  std::vector<float> buf(kCall, 1.0f);
+  c.process(nullptr, buf.data(), kCall);
+  c.process(buf.data(), nullptr, kCall);
+  EXPECT_EQ(c.inputFill(), 0);
+  EXPECT_EQ(c.outputFill(), 96);
+  c.setResponse(nullptr, 100);  // ignored: still silent
+  c.process(buf.data(), buf.data(), kCall);
+  for (float v : buf) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,69 @@
+#include "engine/OutputCompressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace velto {
+namespace {
+
+constexpr CompressorParams kParams{0.005f, 0.15f, 4.0f, -3.0f};
+
+std::vector<float> constant(int n, float v) { return std::vector<float>(n, v); }
+
+TEST(OutputCompressor, SilencePassesAtUnityGain) {
+  OutputCompressor c(48000, &kParams);
+  auto x = constant(480, 0.0f);
+  EXPECT_EQ(c.process(x.data(), 480, x.data()), 0);
+  for (float v : x) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(c.gainDb(), 0.0f);
+}
+
+TEST(OutputCompressor, BelowThresholdIsUnchanged) {
+  OutputCompressor c(48000, &kParams);
+  auto x = constant(4800, 0.5f);
+  c.process(x.data(), 4800, x.data());
+  for (float v : x) ASSERT_EQ(v, 0.5f);
+}
+
+TEST(OutputCompressor, FullScaleSettlesTowardMinus2Point25Db) {
+  OutputCompressor c(48000, &kParams);
+  std::vector<float> x = constant(1, 1.0f);
+  c.process(x.data(), 1, x.data());
+  EXPECT_EQ(c.level(), 1.0f);  // the detector follows the first sample at once
+  // After one attack time constant (240 samples) 1 - 1/e of the way is covered.
+  auto y = constant(239, 1.0f);
+  c.process(y.data(), 239, y.data());
+  EXPECT_NEAR(c.gainDb(), -2.25f * (1.0f - std::exp(-1.0f)), 0.02f);
+  auto z = constant(48000, 1.0f);
+  c.process(z.data(), 48000, z.data());
+  EXPECT_NEAR(c.gainDb(), -2.25f, 1e-4f);
+  EXPECT_NEAR(z.back(), 0.7726f, 1e-3f);  // 10^(-2.25/20)
+}
+
+TEST(OutputCompressor, ReleasesWithTheSlowTimeConstant) {
+  OutputCompressor c(48000, &kParams);
+  auto loud = constant(48000, 1.0f);
+  c.process(loud.data(), 48000, loud.data());
+  auto quiet = constant(7200, 0.0f);
+  c.process(quiet.data(), 7200, quiet.data());
+  // After one release time constant the level is at 1/e (below threshold),
+  // and the gain has recovered roughly 1 - 1/e of its reduction (it started
+  // releasing only once the level dropped under the threshold).
+  EXPECT_NEAR(c.level(), std::exp(-1.0f), 1e-3f);
+  EXPECT_GT(c.gainDb(), -2.25f * 0.6f);
+  EXPECT_LT(c.gainDb(), 0.0f);
+}
+
+TEST(OutputCompressor, CountZeroOrLessDoesNothing) {
+  OutputCompressor c(48000, &kParams);
+  float x = 1.0f;
+  c.process(&x, 0, &x);
+  c.process(&x, -5, &x);
+  EXPECT_EQ(c.level(), 0.0f);
+  EXPECT_EQ(x, 1.0f);
+}
+
+}  // namespace
+}  // namespace velto

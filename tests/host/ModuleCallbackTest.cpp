@@ -1,0 +1,145 @@
+// Drives the module the way a host does: dlopen, find the callback in the
+// core's registry, and send command records laid out here.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "velto/core.h"
+#include "velto/spatial_audio_extension.h"
+
+namespace {
+
+// The record as the host lays it out: op, then five 8-byte slots.
+struct HostRecord {
+  int32_t op;
+  int32_t pad;
+  uint64_t slot[5];  // instance, param0..param3
+};
+static_assert(sizeof(HostRecord) == 48);
+
+uint64_t addr(const void* p) { return reinterpret_cast<uint64_t>(p); }
+
+class ModuleCallbackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    library_ = dlopen(VELTO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    callback_ = trel_module_find(VELTO_SPATIAL_AUDIO_MODULE_NAME);
+    ASSERT_NE(callback_, nullptr);
+  }
+
+  int32_t send(int32_t op, uint64_t instance, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0,
+               uint64_t p3 = 0) {
+    HostRecord record{op, 0, {instance, p0, p1, p2, p3}};
+    return callback_(nullptr, &record);
+  }
+
+  void* create() {
+    void* handle = nullptr;
+    EXPECT_EQ(send(kOpCreate, addr(&handle)), 1);
+    EXPECT_NE(handle, nullptr);
+    return handle;
+  }
+
+  int32_t process(void* h, const float* in, float* l, float* r, int32_t frames) {
+    return send(kOpProcess, addr(h), addr(in), addr(l), addr(r), addr(&frames));
+  }
+
+  static void* library_;
+  static TrelModuleCallback callback_;
+};
+
+void* ModuleCallbackTest::library_ = nullptr;
+TrelModuleCallback ModuleCallbackTest::callback_ = nullptr;
+
+TEST_F(ModuleCallbackTest, ExportsNothingButRegistersItsCallback) {
+  EXPECT_EQ(dlsym(library_, "ModuleCallback"), nullptr);
+  EXPECT_EQ(dlsym(library_, "_ZN5velto14ModuleCallbackEPvS0_"), nullptr);
+  // A second registration of the same name is refused by the core.
+  EXPECT_LT(trel_module_register(VELTO_SPATIAL_AUDIO_MODULE_NAME, callback_), 0);
+}
+
+TEST_F(ModuleCallbackTest, OutOfRangeOpsAreRejected) {
+  void* h = create();
+  EXPECT_EQ(send(9, addr(h)), -1);
+  EXPECT_EQ(send(-1, addr(h)), -1);
+  EXPECT_EQ(send(INT32_MIN, 0), -1);
+  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagAirAbsorb), 1);  // still as it was
+  EXPECT_EQ(send(kOpDestroy, addr(h)), 1);
+}
+
+TEST_F(ModuleCallbackTest, NullHandleGivesOneForEveryOp) {
+  float value = 1.0f;
+  int32_t frames = kBlockFrames;
+  std::vector<float> block(kBlockFrames);
+  for (int32_t op = 1; op <= 8; ++op) {
+    EXPECT_EQ(send(op, 0, addr(&value), addr(&value), addr(block.data()), addr(&frames)), 1) << op;
+  }
+}
+
+TEST_F(ModuleCallbackTest, CreateWithoutAHandleAddressCreatesNothing) {
+  EXPECT_EQ(send(kOpCreate, 0), -1);
+}
+
+TEST_F(ModuleCallbackTest, FlagsReadBackWithTheWholeSlotAsTheValue) {
+  void* h = create();
+  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagReverb), 0);
+  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagBlur), 0);
+  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagAirAbsorb), 1);
+  EXPECT_EQ(send(kOpSetFlag, addr(h), 3, 1), 1);
+  EXPECT_EQ(send(kOpGetFlag, addr(h), 3), 0);
+  EXPECT_EQ(send(kOpSetFlag, addr(h), kFlagAirAbsorb, 0), 0);
+  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagAirAbsorb), 0);
+  // Only the low four bytes are the id; only the whole eight bytes are the value.
+  EXPECT_EQ(send(kOpSetFlag, addr(h), 0xFFFFFFFF00000000ull | kFlagReverb, 0x100000000ull), 0);
+  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagReverb), 1);
+  EXPECT_EQ(send(kOpSetFlag, addr(h), kFlagReverb, 0), 0);
+  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagReverb), 0);
+  EXPECT_EQ(send(kOpDestroy, addr(h)), 1);
+}
+
+TEST_F(ModuleCallbackTest, SettersReturnTheirResults) {
+  void* h = create();
+  const float az = 30.0f, el_top = 90.0f, el_bottom = -90.0f, el_over = 90.5f;
+  EXPECT_EQ(send(kOpSetPosition, addr(h), addr(&az), addr(&el_top)), 0);
+  EXPECT_EQ(send(kOpSetPosition, addr(h), addr(&az), addr(&el_bottom)), 0);
+  EXPECT_EQ(send(kOpSetPosition, addr(h), addr(&az), addr(&el_over)), -1);
+  const float near = 0.3f, far = 250.0f;
+  EXPECT_EQ(send(kOpSetDistance, addr(h), addr(&near)), 0);
+  EXPECT_EQ(send(kOpSetDistance, addr(h), addr(&far)), 0);
+  const float angle = 200.0f;
+  EXPECT_EQ(send(kOpSetMaskAngle, addr(h), addr(&angle)), 0);
+  const float negative = -0.5f, big = 2.0f;
+  EXPECT_EQ(send(kOpSetReverbGain, addr(h), addr(&negative)), -1);
+  EXPECT_EQ(send(kOpSetReverbGain, addr(h), addr(&big)), 0);
+  EXPECT_EQ(send(kOpDestroy, addr(h)), 1);
+}
+
+TEST_F(ModuleCallbackTest, NullParameterAddressesAreRejected) {
+  void* h = create();
+  const float v = 1.0f;
+  EXPECT_EQ(send(kOpSetPosition, addr(h), 0, addr(&v)), -1);
+  EXPECT_EQ(send(kOpSetPosition, addr(h), addr(&v), 0), -1);
+  for (int32_t op : {kOpSetDistance, kOpSetMaskAngle, kOpSetReverbGain}) EXPECT_EQ(send(op, addr(h), 0), -1) << op;
+  std::vector<float> in(kBlockFrames), l(kBlockFrames), r(kBlockFrames);
+  EXPECT_EQ(send(kOpProcess, addr(h), addr(in.data()), addr(l.data()), addr(r.data()), 0), -1);
+  EXPECT_EQ(send(kOpDestroy, addr(h)), 1);
+}
+
+TEST_F(ModuleCallbackTest, ProcessAcceptsOnly480Frames) {
+  void* h = create();
+  std::vector<float> in(kBlockFrames, 0.1f), l(kBlockFrames, 5.0f), r(kBlockFrames, 5.0f);
+  EXPECT_EQ(process(h, in.data(), l.data(), r.data(), 479), -1);
+  EXPECT_EQ(process(h, in.data(), l.data(), r.data(), 481), -1);
+  EXPECT_EQ(process(h, in.data(), l.data(), nullptr, kBlockFrames), -1);
+  for (float v : l) ASSERT_EQ(v, 5.0f);
+  EXPECT_EQ(process(h, in.data(), l.data(), r.data(), kBlockFrames), 0);
+  for (float v : l) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_EQ(send(kOpDestroy, addr(h)), 1);
+}
+
+}  // namespace

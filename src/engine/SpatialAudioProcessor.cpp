@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/SanitizeInput.h"
 #include "velto/spatial_audio_extension.h"
 
 namespace velto {
@@ -85,6 +86,11 @@ bool SpatialAudioProcessor::getFlag(int32_t id) const {
 
 int32_t SpatialAudioProcessor::process(const float* input, float* left, float* right, int32_t frames) {
   if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;
+  // Every stage reads the sanitised copy: one garbage sample from a decoder
+  // must not live on in a filter history or tail. It also frees the stages
+  // from input aliasing left or right.
+  sanitizeInput(input, input_.get(), kBlockFrames);
+  input = input_.get();
 
   clear(direct_left_.get());
   clear(direct_right_.get());

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/OutputCompressor.h"
+#include "velto/spatial_audio_extension.h"
 
 namespace velto {
 
@@ -42,6 +43,7 @@ class SpatialAudioProcessor {
   bool reverb_enabled_ = false;
   bool air_absorb_enabled_ = true;
   float reverb_gain_ = 1.0f;
+  std::unique_ptr<float[]> input_{new float[kBlockFrames]()};  // the host's block, sanitised
   std::unique_ptr<float[]> source_buffer_;
   std::unique_ptr<float[]> direct_left_;
   std::unique_ptr<float[]> direct_right_;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "dsp/DenormalGuard.h"
 #include "engine/SpatialAudioExtension.h"
 #include "velto/spatial_audio_extension.h"
 
@@ -76,6 +77,8 @@ int32_t ModuleCallback(void* /*context*/, void* command) {
     case kOpProcess: {
       if (cmd->param3 == nullptr) return kRejected;
       const int32_t frames = *static_cast<const int32_t*>(cmd->param3);
+      // Long silences drive filter states subnormal; the host's FP state is restored on return.
+      const DenormalGuard denormal_guard;
       return processor->process(static_cast<const float*>(cmd->param0), static_cast<float*>(cmd->param1),
                                 static_cast<float*>(cmd->param2), frames);
     }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace velto {
+
+// Direction-dependent colouring of the mono source ahead of the HRIR pair:
+// peaking sections for sources in front and behind, and for sources well
+// below or above, scaled by a weight that peaks at each zone's centre.
+// Directions outside the four zones pass uncoloured. Sections keep their
+// history across redesigns and across blocks in which they sit idle.
+class DirectEqualizer {
+ public:
+  DirectEqualizer();
+  ~DirectEqualizer();
+  DirectEqualizer(const DirectEqualizer&) = delete;
+  DirectEqualizer& operator=(const DirectEqualizer&) = delete;
+
+  // Degrees; azimuth in [0, 360], elevation in [-90, 90]. Anything else
+  // (NaN included) keeps the current equalisation.
+  void setDirection(float azimuth, float elevation);
+
+  // in and out may be the same array.
+  void process(const float* in, float* out, int32_t count);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velto

@@ -1,0 +1,256 @@
+#include "conditioning/DirectEqualizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "FrequencyResponse.h"
+#include "conditioning/Biquad.h"
+#include "support/AllocationCounter.h"
+
+namespace velto {
+namespace {
+
+using test::gainDbAt;
+
+constexpr int kBlock = 480;
+
+enum class Zone { kNone, kFront, kRear, kBelow, kAbove };
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+// The zone designs written out independently, section by section, at a given
+// weight; sections are applied in series in the listed order.
+struct ReferenceChain {
+  Biquad shelf, peak1, peak2, peak3, peak4;
+  std::vector<Biquad*> active;
+
+  void design(Zone zone, float w) {
+    active.clear();
+    switch (zone) {
+      case Zone::kFront:
+        peak1.designPeak(4000.0f, 9.5f * w, 4.31847f);
+        peak2.designPeak(6200.0f, -8.0f * w, 1.41421f);
+        peak3.designPeak(14000.0f, 6.5f * w, 5.76356f);
+        active = {&peak1, &peak2, &peak3};
+        break;
+      case Zone::kRear:
+        peak1.designPeak(1000.0f, 7.5f * w, 4.318477f);
+        peak2.designPeak(9000.0f, -10.5f * w, 5.763566f);
+        peak3.designPeak(11000.0f, 8.0f * w, 5.763566f);
+        peak4.designPeak(16000.0f, -7.5f * w, 5.763566f);
+        active = {&peak1, &peak2, &peak3, &peak4};
+        break;
+      case Zone::kBelow:
+        peak1.designPeak(4000.0f, -9.0f * w, 4.318477f);
+        peak2.designPeak(7000.0f, -9.0f * w, 4.318477f);
+        shelf.designHighShelf(9000.0f, -3.0f * w, 0.707f, 0.707f);
+        active = {&peak1, &peak2, &shelf};
+        break;
+      case Zone::kAbove:
+        peak1.designPeak(4000.0f, 9.0f * w, 4.318477f);
+        peak2.designPeak(8000.0f, 9.0f * w, 4.318477f);
+        active = {&peak1, &peak2};
+        break;
+      case Zone::kNone:
+        break;
+    }
+  }
+
+  void process(std::vector<float>& block) {
+    for (float& x : block)
+      for (Biquad* s : active) s->process(x);
+  }
+};
+
+struct ZoneCase {
+  float azimuth;
+  float elevation;
+  Zone zone;
+  float weight;
+};
+
+class DirectEqualizerZones : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(DirectEqualizerZones, DirectionSelectsZoneAndWeight) {
+  const ZoneCase c = GetParam();
+  DirectEqualizer eq;
+  eq.setDirection(c.azimuth, c.elevation);
+  ReferenceChain reference;
+  reference.design(c.zone, c.weight);
+
+  for (int b = 0; b < 3; ++b) {
+    const std::vector<float> input = noise(kBlock, 10 + b);
+    std::vector<float> out(kBlock);
+    eq.process(input.data(), out.data(), kBlock);
+    std::vector<float> expected = input;
+    reference.process(expected);
+    for (int i = 0; i < kBlock; ++i) ASSERT_NEAR(out[i], expected[i], 2e-5) << "block " << b << " sample " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DirectEqualizerZones,
+    ::testing::Values(ZoneCase{0.0f, 0.0f, Zone::kFront, 1.0f},
+                      ZoneCase{180.0f, 0.0f, Zone::kRear, 1.0f},
+                      ZoneCase{90.0f, 0.0f, Zone::kNone, 0.0f},
+                      ZoneCase{0.0f, -90.0f, Zone::kBelow, 1.0f},
+                      ZoneCase{0.0f, 90.0f, Zone::kAbove, 1.0f},
+                      ZoneCase{10.0f, 0.0f, Zone::kFront, 0.75f},
+                      ZoneCase{350.0f, 10.0f, Zone::kFront, 0.5f},
+                      ZoneCase{20.0f, 0.0f, Zone::kFront, 0.5f},
+                      ZoneCase{20.01f, 0.0f, Zone::kNone, 0.0f},
+                      ZoneCase{0.0f, 20.0f, Zone::kFront, 0.5f},
+                      ZoneCase{0.0f, -20.0f, Zone::kFront, 0.5f},
+                      ZoneCase{180.0f, 20.0f, Zone::kNone, 0.0f},
+                      // (20 + 0.1) * 0.5 / 20
+                      ZoneCase{180.0f, 19.9f, Zone::kRear, 0.5025f},
+                      ZoneCase{170.0f, -5.0f, Zone::kRear, 0.625f},
+                      ZoneCase{0.0f, -50.0f, Zone::kBelow, 0.0f},
+                      ZoneCase{0.0f, -70.0f, Zone::kBelow, 0.5f},
+                      ZoneCase{45.0f, 60.0f, Zone::kAbove, 0.25f},
+                      ZoneCase{0.0f, 49.9f, Zone::kNone, 0.0f},
+                      ZoneCase{360.0f, 0.0f, Zone::kFront, 1.0f}));
+
+std::vector<float> stageImpulseResponse(DirectEqualizer& eq) {
+  return test::blockImpulseResponse(eq, 8);
+}
+
+TEST(DirectEqualizer, RearCentreBoostsOneKilohertzBySevenAndAHalfDecibels) {
+  DirectEqualizer eq;
+  eq.setDirection(180.0f, 0.0f);
+  const std::vector<float> h = stageImpulseResponse(eq);
+  EXPECT_NEAR(gainDbAt(h, 1000.0), 7.5, 0.05);
+  EXPECT_NEAR(gainDbAt(h, 0.0), 0.0, 0.01);
+}
+
+TEST(DirectEqualizer, BelowPoleShelvesTowardsMinusThreeDecibels) {
+  DirectEqualizer eq;
+  eq.setDirection(0.0f, -90.0f);
+  const std::vector<float> h = stageImpulseResponse(eq);
+  EXPECT_NEAR(gainDbAt(h, 24000.0), -3.0, 0.05);
+  EXPECT_NEAR(gainDbAt(h, 0.0), 0.0, 0.01);
+}
+
+TEST(DirectEqualizer, NewStagePassesTheSignalUnchanged) {
+  DirectEqualizer eq;
+  const std::vector<float> input = noise(kBlock, 3);
+  std::vector<float> out(kBlock);
+  eq.process(input.data(), out.data(), kBlock);
+  EXPECT_EQ(out, input);
+}
+
+class DirectEqualizerInvalid : public ::testing::TestWithParam<std::pair<float, float>> {};
+
+TEST_P(DirectEqualizerInvalid, RejectedDirectionKeepsThePreviousEqualisation) {
+  DirectEqualizer kept;
+  kept.setDirection(180.0f, 0.0f);
+  DirectEqualizer probed;
+  probed.setDirection(180.0f, 0.0f);
+  probed.setDirection(GetParam().first, GetParam().second);
+
+  for (int b = 0; b < 2; ++b) {
+    std::vector<float> a = noise(kBlock, 20 + b);
+    std::vector<float> p = a;
+    kept.process(a.data(), a.data(), kBlock);
+    probed.process(p.data(), p.data(), kBlock);
+    ASSERT_EQ(a, p);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, DirectEqualizerInvalid,
+                         ::testing::Values(std::pair{-1.0f, 0.0f}, std::pair{361.0f, 0.0f},
+                                           std::pair{0.0f, 95.0f}, std::pair{0.0f, -90.5f},
+                                           std::pair{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                                           std::pair{0.0f, std::numeric_limits<float>::quiet_NaN()}));
+
+TEST(DirectEqualizer, FrontToRearKeepsTheSharedSectionsHistories) {
+  DirectEqualizer eq;
+  ReferenceChain reference;
+  const std::vector<float> first = noise(kBlock, 31);
+  const std::vector<float> second = noise(kBlock, 32);
+
+  eq.setDirection(0.0f, 0.0f);
+  reference.design(Zone::kFront, 1.0f);
+  std::vector<float> out = first;
+  std::vector<float> expected = first;
+  eq.process(out.data(), out.data(), kBlock);
+  reference.process(expected);
+  ASSERT_EQ(out, expected);
+
+  // peak1..peak3 carry on from their front-zone state; peak4 starts from zero.
+  eq.setDirection(180.0f, 0.0f);
+  reference.design(Zone::kRear, 1.0f);
+  out = second;
+  expected = second;
+  eq.process(out.data(), out.data(), kBlock);
+  reference.process(expected);
+  EXPECT_EQ(out, expected);
+}
+
+TEST(DirectEqualizer, SectionsRejoiningTheListResumeTheirHistory) {
+  DirectEqualizer eq;
+  ReferenceChain reference;
+  eq.setDirection(0.0f, 0.0f);
+  reference.design(Zone::kFront, 1.0f);
+  for (int b = 0; b < 3; ++b) {
+    // The middle block is heard from no zone: the sections sit idle.
+    if (b == 1) {
+      eq.setDirection(90.0f, 0.0f);
+      reference.design(Zone::kNone, 0.0f);
+    } else if (b == 2) {
+      eq.setDirection(0.0f, 0.0f);
+      reference.design(Zone::kFront, 1.0f);
+    }
+    std::vector<float> out = noise(kBlock, 40 + b);
+    std::vector<float> expected = out;
+    eq.process(out.data(), out.data(), kBlock);
+    reference.process(expected);
+    ASSERT_EQ(out, expected) << "block " << b;
+  }
+}
+
+TEST(DirectEqualizer, SeparateOutputMatchesInPlace) {
+  DirectEqualizer in_place;
+  DirectEqualizer separate;
+  in_place.setDirection(180.0f, 5.0f);
+  separate.setDirection(180.0f, 5.0f);
+  const std::vector<float> input = noise(kBlock, 5);
+  std::vector<float> a = input;
+  std::vector<float> b(kBlock);
+  in_place.process(a.data(), a.data(), kBlock);
+  separate.process(input.data(), b.data(), kBlock);
+  EXPECT_EQ(a, b);
+}
+
+TEST(DirectEqualizer, NullBuffersWriteNothing) {
+  DirectEqualizer eq;
+  eq.setDirection(0.0f, 0.0f);
+  std::vector<float> out(kBlock, 7.0f);
+  eq.process(nullptr, out.data(), kBlock);
+  EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f));
+  eq.process(out.data(), nullptr, kBlock);
+}
+
+TEST(DirectEqualizer, SettingAndProcessingAllocateNothing) {
+  DirectEqualizer eq;
+  std::vector<float> block = noise(kBlock, 6);
+  test::AllocationCounter counter;
+  eq.setDirection(180.0f, 0.0f);
+  eq.process(block.data(), block.data(), kBlock);
+  eq.setDirection(0.0f, -90.0f);
+  eq.process(block.data(), block.data(), kBlock);
+  EXPECT_EQ(counter.allocations(), 0u);
+}
+
+}  // namespace
+}  // namespace velto

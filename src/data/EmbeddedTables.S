@@ -13,6 +13,8 @@
   .size \name, . - \name
 .endm
 
+velto_table _ZN5velto4data14kHrirResponsesE, "hrir_responses.bin"
+velto_table _ZN5velto4data13kHrirCellRunsE, "hrir_cell_runs.bin"
 velto_table _ZN5velto4data15kReverbResponseE, "reverb_response.bin"
 velto_table _ZN5velto4data10kMaskTableE, "mask_table.bin"
 

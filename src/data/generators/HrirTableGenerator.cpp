@@ -1,0 +1,342 @@
+// Writes the built-in HRIR set from a SOFA measurement set:
+//   <responses.bin>  8754 records x (100 left + 100 right) 16-bit samples
+//   <cell_runs.bin>  the cell-runs list of the direction grid (32-bit)
+//
+// Per record direction: the measured pair, interpolated by libmysofa (below
+// the lowest measured ring, the pair of equal lateral angle on that ring,
+// faded towards a symmetric pole spectrum); the interaural delay from the
+// low-passed cross-correlation; diffuse-field equalisation; minimum phase per
+// ear; the leading ear's onset placed at tap 1 and the other ear's after the
+// delay. One gain for the whole set then sets its largest sample.
+//
+// usage: velto_hrir_table_generator <file.sofa> <responses.bin> <cell_runs.bin>
+
+#include <mysofa.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/HrirTable.h"
+#include "data/generators/GeneratorSupport.h"
+#include "data/generators/HrirLayout.h"
+#include "dsp/AlignedBuffer.h"
+#include "dsp/RealFft.h"
+
+namespace {
+
+using velto::AlignedBuffer;
+using velto::RealFft;
+using velto::data::kHrirCount;
+using velto::data::kHrirRecordSamples;
+using velto::data::kHrirTaps;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kSampleRateHz = 48000.0f;
+constexpr int kFftSize = 2048;                 // holds the 558-tap measurements with room for the cepstrum
+constexpr int kBins = kFftSize / 2 + 1;
+constexpr double kBinHz = 48000.0 / kFftSize;  // 23.4375 Hz
+constexpr double kLowestRingDeg = -40.0;       // nothing is measured below it
+constexpr double kPoleFadeDeg = 90.0 + kLowestRingDeg;  // from the lowest ring to the pole
+constexpr int kPoleRingAzimuths = 56;          // the lowest ring's measured azimuths
+constexpr double kDelayLowPassHz = 1500.0;     // where the interaural phase is unambiguous
+constexpr int kMaxDelayLag = 60;               // samples, beyond any head
+constexpr double kEqualiserLowHz = 100.0;      // diffuse-field equaliser is flat outside
+constexpr double kEqualiserHighHz = 18000.0;
+constexpr double kMaxEqualiserBoostDb = 20.0;
+constexpr double kOnsetFraction = 0.2;         // onset = first sample of a fifth of the peak
+constexpr int kFadeTaps = 16;                  // raised-cosine fade over the last taps
+constexpr double kLargestSample = 20344.0;     // of the whole set, well clear of full scale
+constexpr double kLogFloor = 1e-9;
+
+// The SOFA set at 48 kHz, read through libmysofa.
+class SofaSet {
+ public:
+  explicit SofaSet(const char* path) {
+    int error = 0;
+    easy_ = mysofa_open(path, kSampleRateHz, &length_, &error);
+    if (easy_ == nullptr) throw std::runtime_error("cannot open SOFA file (libmysofa error " + std::to_string(error) + ")");
+    if (length_ > kFftSize / 2) throw std::runtime_error("SOFA responses too long");
+  }
+  ~SofaSet() { mysofa_close(easy_); }
+  SofaSet(const SofaSet&) = delete;
+  SofaSet& operator=(const SofaSet&) = delete;
+
+  int length() const { return length_; }
+
+  // Interpolated pair for a direction: azimuth counter-clockwise from the
+  // front, x forward, y left, z up.
+  void pair(double azimuth_deg, double elevation_deg, std::vector<float>& left, std::vector<float>& right) const {
+    const double a = azimuth_deg * kPi / 180.0;
+    const double e = elevation_deg * kPi / 180.0;
+    left.assign(length_, 0.0f);
+    right.assign(length_, 0.0f);
+    float delay_left = 0.0f;
+    float delay_right = 0.0f;
+    mysofa_getfilter_float(easy_, static_cast<float>(std::cos(e) * std::cos(a)), static_cast<float>(std::cos(e) * std::sin(a)),
+                           static_cast<float>(std::sin(e)), left.data(), right.data(), &delay_left, &delay_right);
+    // The set keeps its delays inside the responses; separate delays would
+    // be lost below.
+    if (delay_left != 0.0f || delay_right != 0.0f) throw std::runtime_error("SOFA set with separate delays");
+  }
+
+ private:
+  MYSOFA_EASY* easy_ = nullptr;
+  int length_ = 0;
+};
+
+using Spectrum = std::vector<double>;  // log magnitude or power per bin 0..1024
+
+class Spectral {
+ public:
+  Spectral() : fft_(kFftSize), work_(kFftSize), spectrum_(kFftSize) {}
+
+  // Packed spectrum of a zero-padded response.
+  const AlignedBuffer& transform(const std::vector<float>& x) {
+    std::fill(work_.data(), work_.data() + kFftSize, 0.0f);
+    std::copy(x.begin(), x.end(), work_.data());
+    fft_.forward(work_.data(), spectrum_.data());
+    return spectrum_;
+  }
+
+  static double power(const AlignedBuffer& s, int k) {
+    if (k == 0) return static_cast<double>(s[0]) * s[0];
+    if (k == kBins - 1) return static_cast<double>(s[1]) * s[1];
+    return static_cast<double>(s[2 * k]) * s[2 * k] + static_cast<double>(s[2 * k + 1]) * s[2 * k + 1];
+  }
+
+  static Spectrum logMagnitude(const AlignedBuffer& s) {
+    Spectrum out(kBins);
+    for (int k = 0; k < kBins; ++k) out[k] = std::log(std::sqrt(power(s, k)) + kLogFloor);
+    return out;
+  }
+
+  // Lag (samples) maximising sum left[n] right[n + lag] below the low-pass
+  // corner: positive when the right ear is later.
+  int interauralDelay(const AlignedBuffer& left, const AlignedBuffer& right) {
+    const int last_bin = static_cast<int>(std::floor(kDelayLowPassHz / kBinHz));
+    std::fill(work_.data(), work_.data() + kFftSize, 0.0f);
+    work_[0] = left[0] * right[0];
+    for (int k = 1; k <= last_bin; ++k) {
+      const float lr = left[2 * k], li = left[2 * k + 1], rr = right[2 * k], ri = right[2 * k + 1];
+      work_[2 * k] = lr * rr + li * ri;  // conj(L) R
+      work_[2 * k + 1] = lr * ri - li * rr;
+    }
+    AlignedBuffer c(kFftSize);
+    fft_.backward(work_.data(), c.data());
+    auto at = [&](int lag) { return static_cast<double>(c[(lag + kFftSize) % kFftSize]); };
+    int best = 0;
+    for (int lag = -kMaxDelayLag; lag <= kMaxDelayLag; ++lag)
+      if (at(lag) > at(best)) best = lag;
+    // Parabolic refinement before rounding to whole samples.
+    const double cm = at(best - 1), c0 = at(best), cp = at(best + 1);
+    const double den = cm - 2.0 * c0 + cp;
+    const double refined = best + (den != 0.0 ? 0.5 * (cm - cp) / den : 0.0);
+    return static_cast<int>(std::lround(refined));
+  }
+
+  // Minimum-phase response (real cepstrum) of a log magnitude, 2048 samples.
+  std::vector<double> minimumPhase(const Spectrum& log_magnitude) {
+    work_[0] = static_cast<float>(log_magnitude[0]);
+    work_[1] = static_cast<float>(log_magnitude[kBins - 1]);
+    for (int k = 1; k < kBins - 1; ++k) {
+      work_[2 * k] = static_cast<float>(log_magnitude[k]);
+      work_[2 * k + 1] = 0.0f;
+    }
+    AlignedBuffer cepstrum(kFftSize);
+    fft_.backward(work_.data(), cepstrum.data());
+    // Fold the anti-causal half onto the causal one.
+    for (int n = 0; n < kFftSize; ++n) {
+      const float w = (n == 0 || n == kFftSize / 2) ? 1.0f : (n < kFftSize / 2 ? 2.0f : 0.0f);
+      cepstrum[n] *= w / kFftSize;
+    }
+    fft_.forward(cepstrum.data(), work_.data());
+    work_[0] = std::exp(work_[0]);
+    work_[1] = std::exp(work_[1]);
+    for (int k = 1; k < kBins - 1; ++k) {
+      const double magnitude = std::exp(static_cast<double>(work_[2 * k]));
+      const double phase = work_[2 * k + 1];
+      work_[2 * k] = static_cast<float>(magnitude * std::cos(phase));
+      work_[2 * k + 1] = static_cast<float>(magnitude * std::sin(phase));
+    }
+    AlignedBuffer h(kFftSize);
+    fft_.backward(work_.data(), h.data());
+    std::vector<double> out(kFftSize);
+    for (int n = 0; n < kFftSize; ++n) out[n] = static_cast<double>(h[n]) / kFftSize;
+    return out;
+  }
+
+ private:
+  RealFft fft_;
+  AlignedBuffer work_;
+  AlignedBuffer spectrum_;
+};
+
+// Azimuth on the lowest ring with the lateral angle of (azimuth, elevation),
+// in the same front or back half.
+double lateralRemap(double azimuth_deg, double elevation_deg) {
+  const double s = std::cos(elevation_deg * kPi / 180.0) * std::sin(azimuth_deg * kPi / 180.0) /
+                   std::cos(kLowestRingDeg * kPi / 180.0);
+  const double a = std::asin(std::clamp(s, -1.0, 1.0)) * 180.0 / kPi;
+  const bool back = std::cos(azimuth_deg * kPi / 180.0) < 0.0;
+  const double remapped = back ? 180.0 - a : a;
+  return std::fmod(remapped + 360.0, 360.0);
+}
+
+struct EarPair {
+  Spectrum left;
+  Spectrum right;
+  int delay;  // right-ear lag in samples, negative when the left ear lags
+};
+
+class HrirSynthesis {
+ public:
+  explicit HrirSynthesis(const SofaSet& set) : set_(set) {
+    poleSpectrum();
+    diffuseFieldEqualiser();
+  }
+
+  // Both ears of one record, as floats before the global gain.
+  std::array<std::array<double, kHrirTaps>, 2> record(double azimuth, double elevation) {
+    const EarPair ears = earPair(azimuth, elevation);
+    std::array<std::array<double, kHrirTaps>, 2> out{};
+    for (int ear = 0; ear < 2; ++ear) {
+      Spectrum log_magnitude = ear == 0 ? ears.left : ears.right;
+      for (int k = 0; k < kBins; ++k) log_magnitude[k] += equaliser_[k];
+      const std::vector<double> h = spectral_.minimumPhase(log_magnitude);
+      double peak = 0.0;
+      for (double v : h) peak = std::max(peak, std::fabs(v));
+      int onset = 0;
+      while (std::fabs(h[onset]) < kOnsetFraction * peak) ++onset;
+      const int lag = ear == 1 ? std::max(0, ears.delay) : std::max(0, -ears.delay);
+      for (int tap = 1 + lag; tap < kHrirTaps; ++tap) out[ear][tap] = h[onset + tap - 1 - lag];
+      for (int i = 0; i < kFadeTaps; ++i)
+        out[ear][kHrirTaps - kFadeTaps + i] *= 0.5 * (1.0 + std::cos(kPi * (i + 1) / (kFadeTaps + 1)));
+    }
+    return out;
+  }
+
+ private:
+  EarPair earPair(double azimuth, double elevation) {
+    if (elevation <= -90.0) return {pole_, pole_, 0};
+    double beta = 0.0;
+    if (elevation < kLowestRingDeg) {
+      beta = (kLowestRingDeg - elevation) / kPoleFadeDeg;
+      set_.pair(lateralRemap(azimuth, elevation), kLowestRingDeg, left_, right_);
+    } else {
+      set_.pair(azimuth, elevation, left_, right_);
+    }
+    const AlignedBuffer& l = spectral_.transform(left_);
+    AlignedBuffer left_spectrum(kFftSize);
+    std::copy(l.data(), l.data() + kFftSize, left_spectrum.data());
+    const AlignedBuffer& right_spectrum = spectral_.transform(right_);
+    EarPair ears{Spectral::logMagnitude(left_spectrum), Spectral::logMagnitude(right_spectrum), 0};
+    ears.delay = spectral_.interauralDelay(left_spectrum, right_spectrum);
+    if (beta > 0.0) {
+      for (int k = 0; k < kBins; ++k) {
+        ears.left[k] = (1.0 - beta) * ears.left[k] + beta * pole_[k];
+        ears.right[k] = (1.0 - beta) * ears.right[k] + beta * pole_[k];
+      }
+    }
+    return ears;
+  }
+
+  // Mean log magnitude of both ears over the lowest ring: symmetric, no
+  // interaural difference, what the set tends to towards the lower pole.
+  void poleSpectrum() {
+    pole_.assign(kBins, 0.0);
+    for (int i = 0; i < kPoleRingAzimuths; ++i) {
+      set_.pair(360.0 * i / kPoleRingAzimuths, kLowestRingDeg, left_, right_);
+      for (const std::vector<float>* ear : {&left_, &right_}) {
+        const Spectrum s = Spectral::logMagnitude(spectral_.transform(*ear));
+        for (int k = 0; k < kBins; ++k) pole_[k] += s[k] / (2.0 * kPoleRingAzimuths);
+      }
+    }
+  }
+
+  // Inverse of the solid-angle weighted mean power over the measured sphere,
+  // limited in boost and flat outside the band where the set is reliable.
+  void diffuseFieldEqualiser() {
+    std::vector<double> power(kBins, 0.0);
+    double weight_sum = 0.0;
+    for (int elevation = -40; elevation <= 90; elevation += 10) {
+      const int step = std::abs(elevation) <= 20 ? 5 : 10;
+      const double weight = std::cos(elevation * kPi / 180.0) * step;
+      for (int azimuth = 0; azimuth < 360; azimuth += step) {
+        set_.pair(azimuth, elevation, left_, right_);
+        for (const std::vector<float>* ear : {&left_, &right_}) {
+          const AlignedBuffer& s = spectral_.transform(*ear);
+          for (int k = 0; k < kBins; ++k) power[k] += weight * Spectral::power(s, k);
+          weight_sum += weight;
+        }
+      }
+    }
+    const int first = static_cast<int>(std::ceil(kEqualiserLowHz / kBinHz));
+    const int last = static_cast<int>(std::floor(kEqualiserHighHz / kBinHz));
+    std::vector<double> db(kBins);
+    for (int k = 0; k < kBins; ++k) db[k] = 10.0 * std::log10(power[k] / weight_sum);
+    const double loudest = *std::max_element(db.begin() + first, db.begin() + last + 1);
+    double mean = 0.0;
+    for (int k = 0; k < kBins; ++k) {
+      db[k] = std::max(db[std::clamp(k, first, last)], loudest - kMaxEqualiserBoostDb);
+      if (k >= first && k <= last) mean += db[k] / (last - first + 1);
+    }
+    equaliser_.resize(kBins);
+    for (int k = 0; k < kBins; ++k) equaliser_[k] = -(db[k] - mean) * std::log(10.0) / 20.0;
+  }
+
+  const SofaSet& set_;
+  Spectral spectral_;
+  Spectrum pole_;
+  Spectrum equaliser_;  // natural-log gain per bin
+  std::vector<float> left_;
+  std::vector<float> right_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace velto::data::generators;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s <file.sofa> <responses.bin> <cell_runs.bin>\n", argv[0]);
+    return 2;
+  }
+  try {
+    const std::vector<HrirRecordDirection> layout = buildHrirLayout();
+    const std::vector<int32_t> runs = cellRuns(layout);
+
+    SofaSet set(argv[1]);
+    HrirSynthesis synthesis(set);
+    std::vector<double> records(static_cast<std::size_t>(kHrirCount) * kHrirRecordSamples);
+    for (int r = 0; r < kHrirCount; ++r) {
+      const auto ears = synthesis.record(layout[r].azimuth, layout[r].elevation);
+      std::copy(ears[0].begin(), ears[0].end(), records.begin() + static_cast<std::ptrdiff_t>(r) * kHrirRecordSamples);
+      std::copy(ears[1].begin(), ears[1].end(),
+                records.begin() + static_cast<std::ptrdiff_t>(r) * kHrirRecordSamples + kHrirTaps);
+    }
+
+    // One gain for the set: its largest sample becomes kLargestSample.
+    double highest = 0.0, lowest = 0.0;
+    for (double v : records) {
+      highest = std::max(highest, v);
+      lowest = std::min(lowest, v);
+    }
+    const double gain = highest * 32767.0 >= -lowest * 32768.0 ? kLargestSample / (32767.0 * highest)
+                                                                : kLargestSample / (-32768.0 * lowest);
+    std::vector<int16_t> samples(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) samples[i] = quantizeSample(records[i] * gain);
+
+    if (!writeTable(argv[2], samples.data(), samples.size()) || !writeTable(argv[3], runs.data(), runs.size())) {
+      std::fprintf(stderr, "cannot write the HRIR tables\n");
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace velto::render {
+
+// Folder of the running executable (from /proc/self/exe); empty if unknown.
+std::string executableDir();
+
+// Where an installed tool finds its companions; relative to executableDir().
+// Set at build time from the install layout.
+#ifndef VELTO_RENDER_MODULE_RELDIR
+#define VELTO_RENDER_MODULE_RELDIR "../lib/velto"
+#endif
+#ifndef VELTO_RENDER_DATA_RELDIR
+#define VELTO_RENDER_DATA_RELDIR "../share/velto"
+#endif
+
+}  // namespace velto::render

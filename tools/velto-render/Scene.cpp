@@ -1,0 +1,281 @@
+#include "Scene.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "RenderError.h"
+
+namespace velto::render {
+
+namespace {
+
+using nlohmann::json;
+
+// Azimuth step from a to b the shorter way round, in (-180, 180].
+double shorterTurn(double from, double to) {
+  double turn = std::fmod(to - from, 360.0);
+  if (turn > 180.0) turn -= 360.0;
+  if (turn <= -180.0) turn += 360.0;
+  return turn;
+}
+
+float lerp(float a, float b, double t) { return static_cast<float>(a + (b - a) * t); }
+
+std::string rangeText(double lo, double hi) {
+  std::ostringstream s;
+  s << "[" << lo << ", " << hi << "]";
+  return s.str();
+}
+
+void checkRange(double value, double lo, double hi, const std::string& where, const char* name) {
+  if (!std::isfinite(value)) throw RenderError(where + ": " + name + " must be a finite number");
+  if (value < lo || value > hi) {
+    std::ostringstream s;
+    s << where << ": " << name << " = " << value << " is outside " << rangeText(lo, hi);
+    throw RenderError(s.str());
+  }
+}
+
+// One JSON object being read: knows where it sits in the file, so every
+// complaint names the value, and refuses keys nobody asked for.
+class ObjectReader {
+ public:
+  ObjectReader(const json& value, std::string where, std::initializer_list<const char*> allowed)
+      : value_(value), where_(std::move(where)) {
+    if (!value_.is_object()) throw RenderError(where_ + ": expected an object");
+    for (const auto& item : value_.items()) {
+      bool known = false;
+      for (const char* key : allowed) known = known || item.key() == key;
+      if (!known) throw RenderError(where_ + ": unknown key \"" + item.key() + "\"");
+    }
+  }
+
+  const std::string& where() const { return where_; }
+  bool has(const char* key) const { return value_.contains(key); }
+  const json& at(const char* key) const { return value_.at(key); }
+
+  double number(const char* key, double fallback, double lo, double hi) const {
+    if (!has(key)) return fallback;
+    const json& v = value_.at(key);
+    if (!v.is_number()) throw RenderError(where_ + ": " + key + " must be a number");
+    const double d = v.get<double>();
+    checkRange(d, lo, hi, where_, key);
+    return d;
+  }
+  bool boolean(const char* key, bool fallback) const {
+    if (!has(key)) return fallback;
+    const json& v = value_.at(key);
+    if (!v.is_boolean()) throw RenderError(where_ + ": " + key + " must be true or false");
+    return v.get<bool>();
+  }
+  std::string string(const char* key) const {
+    const json& v = value_.at(key);
+    if (!v.is_string()) throw RenderError(where_ + ": " + key + " must be a string");
+    return v.get<std::string>();
+  }
+
+ private:
+  const json& value_;
+  std::string where_;
+};
+
+Keyframe readKeyframe(const json& value, const std::string& where, const SourceState& previous) {
+  const ObjectReader r(value, where,
+                       {"time", "azimuth", "elevation", "distance", "mask_angle", "reverb_gain", "reverb",
+                        "blur", "air_absorption"});
+  if (!r.has("time")) throw RenderError(where + ": time is missing");
+  Keyframe k;
+  k.time_s = r.number("time", 0.0, 0.0, Limits::kMaxSeconds);
+  // A value a keyframe leaves out keeps the previous keyframe's value.
+  SourceState& s = k.state;
+  s = previous;
+  s.azimuth = static_cast<float>(r.number("azimuth", s.azimuth, -Limits::kAzimuthDeg, Limits::kAzimuthDeg));
+  s.elevation =
+      static_cast<float>(r.number("elevation", s.elevation, -Limits::kElevationDeg, Limits::kElevationDeg));
+  if (r.has("distance")) {
+    s.distance = static_cast<float>(r.number("distance", s.distance, 0.0, Limits::kMaxDistanceM));
+  }
+  s.mask_angle =
+      static_cast<float>(r.number("mask_angle", s.mask_angle, -Limits::kMaskAngleDeg, Limits::kMaskAngleDeg));
+  s.reverb_gain = static_cast<float>(r.number("reverb_gain", s.reverb_gain, 0.0, 1.0));
+  s.reverb = r.boolean("reverb", s.reverb);
+  s.blur = r.boolean("blur", s.blur);
+  s.air_absorption = r.boolean("air_absorption", s.air_absorption);
+  checkState(s, where);
+  return k;
+}
+
+SourceSpec readSource(const json& value, const std::string& where, const std::string& base_dir) {
+  const ObjectReader r(value, where, {"name", "file", "signal", "duration", "start", "gain_db", "keyframes"});
+  SourceSpec spec;
+  spec.name = r.has("name") ? r.string("name") : where;
+  if (r.has("file") == r.has("signal")) {
+    throw RenderError(where + ": give exactly one of \"file\" and \"signal\"");
+  }
+  if (r.has("file")) {
+    const std::filesystem::path file = r.string("file");
+    if (file.empty()) throw RenderError(where + ": file is empty");
+    spec.file = (file.is_absolute() || base_dir.empty()) ? file.string() : (std::filesystem::path(base_dir) / file).string();
+    if (r.has("duration")) throw RenderError(where + ": duration applies to a test signal only");
+  } else {
+    const std::string name = r.string("signal");
+    spec.signal = testSignalFromName(name);
+    if (spec.signal == TestSignal::kNone) {
+      throw RenderError(where + ": unknown signal \"" + name + "\" (noise, sweep or clicks)");
+    }
+    if (!r.has("duration")) throw RenderError(where + ": a test signal needs a duration");
+    spec.signal_duration_s = r.number("duration", 0.0, 0.0, Limits::kMaxSeconds);
+    if (spec.signal_duration_s <= 0.0) throw RenderError(where + ": duration must be above 0");
+  }
+  spec.start_s = r.number("start", 0.0, 0.0, Limits::kMaxSeconds);
+  spec.gain_db = r.number("gain_db", 0.0, -Limits::kMaxGainDb, Limits::kMaxGainDb);
+
+  if (r.has("keyframes")) {
+    const json& frames = r.at("keyframes");
+    if (!frames.is_array() || frames.empty()) {
+      throw RenderError(where + ": keyframes must be a non-empty array");
+    }
+    SourceState previous;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const std::string at = where + ".keyframes[" + std::to_string(i) + "]";
+      Keyframe k = readKeyframe(frames[i], at, previous);
+      if (!spec.keyframes.empty() && !(k.time_s > spec.keyframes.back().time_s)) {
+        std::ostringstream s;
+        s << at << ": keyframes out of order (time " << k.time_s << " s does not follow "
+          << spec.keyframes.back().time_s << " s)";
+        throw RenderError(s.str());
+      }
+      previous = k.state;
+      spec.keyframes.push_back(k);
+    }
+  } else {
+    spec.keyframes.push_back(Keyframe{});
+  }
+  return spec;
+}
+
+// Line and column (both from 1) of a byte offset into text.
+std::pair<size_t, size_t> lineAndColumn(const std::string& text, size_t offset) {
+  offset = std::min(offset, text.size());
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+}  // namespace
+
+void checkState(const SourceState& s, const std::string& where) {
+  checkRange(s.azimuth, -Limits::kAzimuthDeg, Limits::kAzimuthDeg, where, "azimuth");
+  checkRange(s.elevation, -Limits::kElevationDeg, Limits::kElevationDeg, where, "elevation");
+  checkRange(s.distance, 0.0, Limits::kMaxDistanceM, where, "distance");
+  if (!(s.distance > 0.0f)) throw RenderError(where + ": distance must be above 0");
+  checkRange(s.mask_angle, -Limits::kMaskAngleDeg, Limits::kMaskAngleDeg, where, "mask angle");
+  checkRange(s.reverb_gain, 0.0, 1.0, where, "reverb gain");
+}
+
+SourceState SourceSpec::stateAt(double t) const {
+  if (t <= keyframes.front().time_s) return keyframes.front().state;
+  if (t >= keyframes.back().time_s) return keyframes.back().state;
+  size_t next = 1;
+  while (keyframes[next].time_s <= t) ++next;
+  const Keyframe& a = keyframes[next - 1];
+  const Keyframe& b = keyframes[next];
+  const double f = (t - a.time_s) / (b.time_s - a.time_s);
+
+  SourceState s = a.state;  // switches hold until the next keyframe
+  double azimuth = a.state.azimuth + f * shorterTurn(a.state.azimuth, b.state.azimuth);
+  azimuth = std::fmod(azimuth, 360.0);
+  if (azimuth < 0.0) azimuth += 360.0;
+  s.azimuth = static_cast<float>(azimuth);
+  s.elevation = lerp(a.state.elevation, b.state.elevation, f);
+  s.distance = lerp(a.state.distance, b.state.distance, f);
+  s.mask_angle = lerp(a.state.mask_angle, b.state.mask_angle, f);
+  s.reverb_gain = lerp(a.state.reverb_gain, b.state.reverb_gain, f);
+  return s;
+}
+
+bool SourceSpec::everReverberant() const {
+  for (const Keyframe& k : keyframes) {
+    if (k.state.reverb && k.state.reverb_gain > 0.0f) return true;
+  }
+  return false;
+}
+
+bool SourceSpec::everBlurred() const {
+  for (const Keyframe& k : keyframes) {
+    if (k.state.blur) return true;
+  }
+  return false;
+}
+
+Scene parseScene(const std::string& text, const std::string& origin, const std::string& base_dir) {
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::parse_error& e) {
+    // e.byte counts from 1 and points at the last character read.
+    const auto [line, column] = lineAndColumn(text, e.byte > 0 ? e.byte - 1 : 0);
+    std::string why = e.what();
+    const size_t colon = why.find(": ", why.find("column"));
+    if (colon != std::string::npos) why = why.substr(colon + 2);
+    throw RenderError(origin + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                      ": malformed JSON: " + why);
+  }
+
+  const ObjectReader r(root, origin, {"description", "sources"});
+  if (r.has("description") && !r.at("description").is_string()) {
+    throw RenderError(origin + ": description must be a string");
+  }
+  if (!r.has("sources")) throw RenderError(origin + ": sources is missing");
+  const json& sources = r.at("sources");
+  if (!sources.is_array() || sources.empty()) throw RenderError(origin + ": sources must be a non-empty array");
+  if (sources.size() > static_cast<size_t>(Limits::kMaxSources)) {
+    throw RenderError(origin + ": more than " + std::to_string(Limits::kMaxSources) + " sources");
+  }
+  Scene scene;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    scene.sources.push_back(readSource(sources[i], origin + ": sources[" + std::to_string(i) + "]", base_dir));
+  }
+  return scene;
+}
+
+Scene loadScene(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) throw RenderError(path + ": no such file");
+  if (std::filesystem::is_directory(path, error)) throw RenderError(path + ": is a folder, not a scene file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RenderError(path + ": cannot be read");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw RenderError(path + ": cannot be read");
+  return parseScene(text.str(), path, std::filesystem::path(path).parent_path().string());
+}
+
+TestSignal testSignalFromName(const std::string& name) {
+  if (name == "noise") return TestSignal::kNoise;
+  if (name == "sweep") return TestSignal::kSweep;
+  if (name == "clicks") return TestSignal::kClicks;
+  return TestSignal::kNone;
+}
+
+const char* testSignalName(TestSignal signal) {
+  switch (signal) {
+    case TestSignal::kNoise: return "noise";
+    case TestSignal::kSweep: return "sweep";
+    case TestSignal::kClicks: return "clicks";
+    default: return "none";
+  }
+}
+
+}  // namespace velto::render

@@ -20,6 +20,8 @@ void clear(float* b) { std::fill_n(b, kBlockFrames, 0.0f); }
 }  // namespace
 
 SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
+  reverb_ = std::make_unique<ReverbStereo>(sample_rate_);
+  anechoic_ = std::make_unique<AnechoicStereo>(sample_rate_);
   compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
   compressor_right_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
   direct_left_ = block();
@@ -30,6 +32,8 @@ SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
 }
 
 SpatialAudioProcessor::~SpatialAudioProcessor() {
+  reverb_.reset();
+  anechoic_.reset();
   compressor_left_.reset();
   compressor_right_.reset();
   direct_left_.reset();
@@ -42,12 +46,14 @@ SpatialAudioProcessor::~SpatialAudioProcessor() {
 int32_t SpatialAudioProcessor::setPosition(float azimuth, float elevation) {
   // A non-finite azimuth has no direction; the bounds of the elevation are accepted.
   if (!std::isfinite(azimuth) || !(elevation >= -90.0f && elevation <= 90.0f)) return -1;
-  return 0;
+  return anechoic_->setPosition(azimuth, elevation);
 }
 
 int32_t SpatialAudioProcessor::setDistance(float distance) {
   if (std::isnan(distance)) return -1;
   distance = std::max(distance, kMinDistance);
+  anechoic_->setDistance(distance);
+  reverb_->setDistance(distance);
   return 0;
 }
 
@@ -63,6 +69,7 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
   switch (id) {
     case kFlagReverb:
       reverb_enabled_ = on;
+      reverb_->setEnabled(on);
       return 0;
     case kFlagBlur:
       blur_enabled_ = on;
@@ -84,6 +91,10 @@ bool SpatialAudioProcessor::getFlag(int32_t id) const {
   }
 }
 
+bool SpatialAudioProcessor::reverbRuns() const {
+  return reverb_enabled_ && !blur_enabled_ && static_cast<double>(reverb_gain_) > kReverbGainFloor;
+}
+
 int32_t SpatialAudioProcessor::process(const float* input, float* left, float* right, int32_t frames) {
   if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;
   // Every stage reads the sanitised copy: one garbage sample from a decoder
@@ -97,6 +108,10 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   clear(reverb_left_.get());
   clear(reverb_right_.get());
   clear(source_buffer_.get());
+
+  std::copy_n(input, kBlockFrames, source_buffer_.get());  // until the conditioning stages join
+  anechoic_->process(source_buffer_.get(), direct_left_.get(), direct_right_.get(), kBlockFrames);
+  if (reverbRuns()) reverb_->process(input, reverb_left_.get(), reverb_right_.get(), kBlockFrames);
 
   const float* rl = reverb_left_.get();
   const float* rr = reverb_right_.get();

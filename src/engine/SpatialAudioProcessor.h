@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "binaural/AnechoicStereo.h"
 #include "engine/OutputCompressor.h"
+#include "reverb/ReverbStereo.h"
 #include "velto/spatial_audio_extension.h"
 
 namespace velto {
@@ -36,6 +38,10 @@ class SpatialAudioProcessor {
   float reverbGain() const { return reverb_gain_; }
 
  private:
+  bool reverbRuns() const;
+
+  std::unique_ptr<AnechoicStereo> anechoic_;
+  std::unique_ptr<ReverbStereo> reverb_;
   std::unique_ptr<OutputCompressor> compressor_left_;
   std::unique_ptr<OutputCompressor> compressor_right_;
   int32_t sample_rate_;

@@ -1,5 +1,5 @@
 // Drives the module the way a host does: dlopen, find the callback in the
-// core's registry, and send command records laid out here.
+// core's registry, and send command records laid out by the test.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -8,59 +8,41 @@
 #include <cstring>
 #include <vector>
 
-#include "velto/core.h"
-#include "velto/spatial_audio_extension.h"
+#include "support/ModuleHost.h"
 
 namespace {
 
-// The record as the host lays it out: op, then five 8-byte slots.
-struct HostRecord {
-  int32_t op;
-  int32_t pad;
-  uint64_t slot[5];  // instance, param0..param3
-};
-static_assert(sizeof(HostRecord) == 48);
-
-uint64_t addr(const void* p) { return reinterpret_cast<uint64_t>(p); }
+using velto::test::addr;
 
 class ModuleCallbackTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    library_ = dlopen(VELTO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
-    callback_ = trel_module_find(VELTO_SPATIAL_AUDIO_MODULE_NAME);
-    ASSERT_NE(callback_, nullptr);
-  }
+  static void SetUpTestSuite() { host_ = new velto::test::ModuleHost(VELTO_MODULE_PATH); }
+
+  void SetUp() override { ASSERT_NE(host_->callback(), nullptr) << dlerror(); }
 
   int32_t send(int32_t op, uint64_t instance, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0,
                uint64_t p3 = 0) {
-    HostRecord record{op, 0, {instance, p0, p1, p2, p3}};
-    return callback_(nullptr, &record);
+    return host_->send(op, instance, p0, p1, p2, p3);
   }
-
   void* create() {
-    void* handle = nullptr;
-    EXPECT_EQ(send(kOpCreate, addr(&handle)), 1);
+    void* handle = host_->create();
     EXPECT_NE(handle, nullptr);
     return handle;
   }
-
   int32_t process(void* h, const float* in, float* l, float* r, int32_t frames) {
-    return send(kOpProcess, addr(h), addr(in), addr(l), addr(r), addr(&frames));
+    return host_->process(h, in, l, r, frames);
   }
 
-  static void* library_;
-  static TrelModuleCallback callback_;
+  static velto::test::ModuleHost* host_;
 };
 
-void* ModuleCallbackTest::library_ = nullptr;
-TrelModuleCallback ModuleCallbackTest::callback_ = nullptr;
+velto::test::ModuleHost* ModuleCallbackTest::host_ = nullptr;
 
 TEST_F(ModuleCallbackTest, ExportsNothingButRegistersItsCallback) {
-  EXPECT_EQ(dlsym(library_, "ModuleCallback"), nullptr);
-  EXPECT_EQ(dlsym(library_, "_ZN5velto14ModuleCallbackEPvS0_"), nullptr);
+  EXPECT_EQ(dlsym(host_->library(), "ModuleCallback"), nullptr);
+  EXPECT_EQ(dlsym(host_->library(), "_ZN5velto14ModuleCallbackEPvS0_"), nullptr);
   // A second registration of the same name is refused by the core.
-  EXPECT_LT(trel_module_register(VELTO_SPATIAL_AUDIO_MODULE_NAME, callback_), 0);
+  EXPECT_LT(trel_module_register(VELTO_SPATIAL_AUDIO_MODULE_NAME, host_->callback()), 0);
 }
 
 TEST_F(ModuleCallbackTest, OutOfRangeOpsAreRejected) {

@@ -1,0 +1,64 @@
+#include "binaural/AnechoicStereo.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "binaural/HrirDatabase.h"
+#include "data/HrirTable.h"
+
+namespace velto {
+
+namespace {
+
+constexpr float kMaxResponseLength = 100.0f;  // taps; one 128-tap partition per ear
+constexpr int32_t kFftSize = 256;
+constexpr int32_t kFadeBlocks = 4;             // a 256-sample crossfade
+constexpr float kMinDistance = 0.5f;           // metres, exclusive
+
+}  // namespace
+
+AnechoicStereo::AnechoicStereo(int32_t sample_rate)
+    : distance_gain_(sample_rate),
+      left_(std::make_unique<PartitionedConvolver>(kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks)),
+      right_(std::make_unique<PartitionedConvolver>(kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks)),
+      hrir_buffer_(new float[data::kHrirRecordSamples]()) {
+  HrirDatabase::lookup(0.0f, 0.0f, data::kHrirRecordSamples, hrir_buffer_.get());
+  loadResponses();
+  gain_ = distance_gain_.stepInverseDistance(distance_);
+}
+
+void AnechoicStereo::loadResponses() {
+  left_->setResponse(hrir_buffer_.get(), data::kHrirTaps);
+  right_->setResponse(hrir_buffer_.get() + data::kHrirTaps, data::kHrirTaps);
+}
+
+int32_t AnechoicStereo::setPosition(float azimuth, float elevation) {
+  HrirDatabase::lookup(azimuth, elevation, data::kHrirRecordSamples, hrir_buffer_.get());
+  loadResponses();
+  return 0;
+}
+
+int32_t AnechoicStereo::setDistance(float distance) {
+  // NaN fails the test too: it would poison the smoothed gain for good.
+  if (!(distance > kMinDistance)) {
+    std::printf("[%s]Invalid distance value = %f", "VeltoRTC::AnechoicStereo::setDistance",
+                static_cast<double>(distance));
+    return -1;
+  }
+  distance_ = distance;
+  return 0;
+}
+
+int32_t AnechoicStereo::process(const float* input, float* left, float* right, int32_t count) {
+  if (input == nullptr || left == nullptr || right == nullptr) return -1;
+  left_->process(left, input, count);
+  right_->process(right, input, count);
+  gain_ = distance_gain_.stepInverseDistance(distance_);
+  for (int32_t i = 0; i < count; ++i) {
+    left[i] *= gain_;
+    right[i] *= gain_;
+  }
+  return 0;
+}
+
+}  // namespace velto

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "binaural/DistanceGain.h"
+#include "dsp/PartitionedConvolver.h"
+
+namespace velto {
+
+// The direct sound for headphones: the mono source through the left- and
+// right-ear responses of the stored record serving the current direction,
+// each ear on its own crossfading convolver, scaled by the inverse-distance
+// law stepped once per block. The direction lives only in the loaded responses.
+class AnechoicStereo {
+ public:
+  // Loads the frontal record; throws std::bad_alloc.
+  explicit AnechoicStereo(int32_t sample_rate);
+
+  // Reloads both ears and restarts both fades, also for the same direction. Returns 0.
+  int32_t setPosition(float azimuth, float elevation);
+  // Accepts d > 0.5 (reached gradually through the gain); otherwise prints
+  // the invalid-distance message and returns -1.
+  int32_t setDistance(float distance);
+  // count is kBlockFrames. -1 if an array is null, and nothing runs.
+  int32_t process(const float* input, float* left, float* right, int32_t count);
+
+  float distance() const { return distance_; }
+  float gain() const { return gain_; }
+
+ private:
+  void loadResponses();
+
+  float distance_ = 1.0f;
+  float gain_ = 1.0f;
+  DistanceGain distance_gain_;
+  std::unique_ptr<PartitionedConvolver> left_;
+  std::unique_ptr<PartitionedConvolver> right_;
+  std::unique_ptr<float[]> hrir_buffer_;  // left taps 0..99, right 100..199
+};
+
+}  // namespace velto

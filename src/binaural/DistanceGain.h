@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velto {
+
+// A smoothed distance law: each step moves the gain a fixed fraction of the
+// way toward the law's target, so that after sample_rate / 100 steps (one
+// second of 10 ms blocks) 1 % of the difference remains. Referenced to 1 m.
+class DistanceGain {
+ public:
+  explicit DistanceGain(int32_t sample_rate) : sample_rate_(sample_rate) {}
+
+  // Toward 1/d, capped at 1 (the direct path: -6 dB per doubling).
+  float stepInverseDistance(float distance);
+  // Toward 1/sqrt(d), uncapped (the reverberation: -3 dB per doubling).
+  float stepInverseSqrtDistance(float distance);
+
+  float gain() const { return gain_; }
+
+ private:
+  float smoothingCoefficient() const;
+
+  float gain_ = 1.0f;
+  int32_t sample_rate_;
+};
+
+}  // namespace velto

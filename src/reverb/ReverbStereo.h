@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "binaural/DistanceGain.h"
+#include "dsp/PartitionedConvolver.h"
+
+namespace velto {
+
+// Room sound beside the direct path: the source through the built-in stereo
+// room response, one convolver per ear, scaled by the inverse-square-root
+// distance law stepped once per accepted distance change. Returns the wet
+// signal only; while disabled it leaves its outputs untouched and its
+// convolution history stands still.
+class ReverbStereo {
+ public:
+  // Loads the built-in response; throws std::bad_alloc.
+  explicit ReverbStereo(int32_t sample_rate);
+
+  void setEnabled(bool on) { enabled_ = on; }
+  bool enabled() const { return enabled_; }
+  // Accepts d >= 0.5 and steps the gain once toward 1/sqrt(d); otherwise
+  // prints the invalid-distance message and returns -1.
+  int32_t setDistance(float distance);
+  // count is kBlockFrames. -1 if an array is null.
+  int32_t process(const float* input, float* left, float* right, int32_t count);
+
+  float gain() const { return gain_; }
+
+ private:
+  float gain_ = 1.0f;
+  bool enabled_ = false;
+  std::unique_ptr<float[]> responses_;  // left 0..8191, right 8192..16383
+  std::unique_ptr<PartitionedConvolver> left_;
+  std::unique_ptr<PartitionedConvolver> right_;
+  DistanceGain distance_gain_;
+};
+
+}  // namespace velto

@@ -1,0 +1,173 @@
+#include "conditioning/BlurFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "support/AllocationCounter.h"
+
+namespace velto {
+namespace {
+
+constexpr int kBlock = 480;
+constexpr int kLength = 480;
+constexpr float kSigma = 50.0f;
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+// exp(-(i - 239.5)^2 / (2 * 50^2)) / (2 * 50 / 3), in double precision.
+std::vector<double> referenceKernel() {
+  std::vector<double> k(kLength);
+  for (int i = 0; i < kLength; ++i) {
+    const double t = i - 239.5;
+    k[i] = std::exp(-t * t / (2.0 * kSigma * kSigma)) / (2.0 * kSigma / 3.0);
+  }
+  return k;
+}
+
+std::vector<float> run(BlurFilter& stage, const std::vector<float>& signal) {
+  std::vector<float> out(signal.size());
+  for (std::size_t at = 0; at + kBlock <= signal.size(); at += kBlock) stage.process(&signal[at], &out[at], kBlock);
+  return out;
+}
+
+TEST(BlurFilter, FirstBlockImpulseResponseIsTheKernel) {
+  BlurFilter stage(kLength, kSigma);
+  std::vector<float> signal(2 * kBlock, 0.0f);
+  signal[0] = 1.0f;
+  const std::vector<float> out = run(stage, signal);
+  const std::vector<double> kernel = referenceKernel();
+  for (int i = 0; i < kLength; ++i) ASSERT_NEAR(out[i], kernel[i], 1e-6) << "tap " << i;
+  for (int i = kBlock; i < 2 * kBlock; ++i) ASSERT_NEAR(out[i], 0.0f, 1e-6) << "second block, sample " << i;
+  EXPECT_NEAR(out[0], 3.1252e-7, 3e-9);  // transform rounding is about 1e-9
+  EXPECT_NEAR(out[479], 3.1252e-7, 3e-9);
+  EXPECT_NEAR(out[239], 0.030, 1e-4);
+  EXPECT_NEAR(out[240], out[239], 1e-6);
+}
+
+TEST(BlurFilter, ConstantInputRisesToTheKernelSum) {
+  BlurFilter stage(kLength, kSigma);
+  const std::vector<float> out = run(stage, std::vector<float>(5 * kBlock, 1.0f));
+  for (int i = 1; i < kBlock; ++i) ASSERT_GE(out[i], out[i - 1] - 1e-6f) << i;
+  // 3 * sqrt(2 pi) / 2 = 3.7599 (+11.5 dB), the sum of the taps.
+  for (int i = kBlock; i < 5 * kBlock; ++i) ASSERT_NEAR(out[i], 3.7599, 2e-4) << i;
+}
+
+struct SineCase {
+  double frequency_hz;
+  double gain;  // |sum over taps of kernel[n] exp(-i w n)|
+};
+
+class BlurFilterSine : public ::testing::TestWithParam<SineCase> {};
+
+TEST_P(BlurFilterSine, SineComesOutScaledAndDelayedByHalfTheKernel) {
+  const SineCase c = GetParam();
+  const double w = 2.0 * M_PI * c.frequency_hz / 48000.0;
+  constexpr int kBlocks = 20;
+  constexpr int kSettled = 5;  // the kernel spans one block
+  std::vector<float> signal(kBlocks * kBlock);
+  for (std::size_t n = 0; n < signal.size(); ++n) signal[n] = static_cast<float>(std::sin(w * n));
+  BlurFilter stage(kLength, kSigma);
+  const std::vector<float> out = run(stage, signal);
+
+  // Projections over whole periods (7200 samples hold 15 periods of 100 Hz).
+  double s = 0.0, co = 0.0;
+  const int count = (kBlocks - kSettled) * kBlock;
+  for (int n = kSettled * kBlock; n < kBlocks * kBlock; ++n) {
+    s += out[n] * std::sin(w * n);
+    co += out[n] * std::cos(w * n);
+  }
+  s *= 2.0 / count;
+  co *= 2.0 / count;
+  // out[n] = gain * sin(w (n - 239.5))
+  const double phase = w * 239.5;
+  EXPECT_NEAR(std::hypot(s, co), c.gain, 1e-3);
+  EXPECT_NEAR(s, c.gain * std::cos(phase), 1e-3);
+  EXPECT_NEAR(co, -c.gain * std::sin(phase), 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frequencies, BlurFilterSine,
+                         ::testing::Values(SineCase{100.0, 3.035}, SineCase{200.0, 1.596}, SineCase{300.0, 0.547},
+                                           SineCase{500.0, 0.018}));
+
+TEST(BlurFilter, TailLeftBeforeAPauseIsAddedAfterIt) {
+  // Blocks skipped while the stage is switched off do not exist for it: the
+  // first block after the pause hears the tail of the last one before.
+  BlurFilter stage(kLength, kSigma);
+  const std::vector<float> before = noise(kBlock, 1);
+  const std::vector<float> after = noise(kBlock, 2);
+  std::vector<float> out(kBlock);
+  stage.process(before.data(), out.data(), kBlock);
+  stage.process(after.data(), out.data(), kBlock);
+
+  const std::vector<double> kernel = referenceKernel();
+  double tail_energy = 0.0;
+  for (int n = 0; n < kBlock; ++n) {
+    double own = 0.0, tail = 0.0;
+    for (int k = 0; k < kLength; ++k) {
+      const int at = n - k;
+      if (at >= 0) own += kernel[k] * after[at];
+      else tail += kernel[k] * before[kBlock + at];
+    }
+    ASSERT_NEAR(out[n], own + tail, 1e-5) << "sample " << n;
+    tail_energy += tail * tail;
+  }
+  EXPECT_GT(tail_energy, 1e-3);
+}
+
+TEST(BlurFilter, InPlaceMatchesSeparateOutput) {
+  BlurFilter in_place(kLength, kSigma), separate(kLength, kSigma);
+  for (int b = 0; b < 3; ++b) {
+    const std::vector<float> input = noise(kBlock, 10 + b);
+    std::vector<float> x = input, y(kBlock);
+    in_place.process(x.data(), x.data(), kBlock);
+    separate.process(input.data(), y.data(), kBlock);
+    ASSERT_EQ(x, y) << "block " << b;
+  }
+}
+
+class BlurFilterEmpty : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(BlurFilterEmpty, NonPositiveLengthLeavesBlocksUnchangedSilently) {
+  testing::internal::CaptureStdout();
+  BlurFilter stage(GetParam(), kSigma);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::vector<float> input = noise(kBlock, 3);
+  std::vector<float> block = input;
+  stage.process(block.data(), block.data(), kBlock);
+  EXPECT_EQ(block, input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BlurFilterEmpty, ::testing::Values(0, -5));
+
+TEST(BlurFilter, RejectedCallsWriteNothing) {
+  BlurFilter stage(kLength, kSigma);
+  const std::vector<float> input(kBlock, 1.0f);
+  std::vector<float> out(kBlock, 7.0f);
+  stage.process(input.data(), out.data(), 240);
+  stage.process(nullptr, out.data(), kBlock);
+  stage.process(input.data(), nullptr, kBlock);
+  EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f));
+}
+
+TEST(BlurFilter, ProcessingAllocatesNothing) {
+  BlurFilter stage(kLength, kSigma);
+  std::vector<float> block = noise(kBlock, 4);
+  test::AllocationCounter counter;
+  stage.process(block.data(), block.data(), kBlock);
+  stage.process(block.data(), block.data(), kBlock);
+  EXPECT_EQ(counter.allocations(), 0u);
+}
+
+}  // namespace
+}  // namespace velto

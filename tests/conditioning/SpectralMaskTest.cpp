@@ -1,0 +1,294 @@
+#include "conditioning/SpectralMask.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "data/MaskTable.h"
+#include "support/AllocationCounter.h"
+
+namespace velto {
+namespace {
+
+using data::kMaskBins;
+using data::kMaskTable;
+
+constexpr int kBlock = 480;
+constexpr int kFft = 1024;
+constexpr int kFrame = 960;
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+std::vector<float> maskOf(const SpectralMask& stage) {
+  const float* m = stage.mask();
+  return m ? std::vector<float>(m, m + kMaskBins) : std::vector<float>();
+}
+
+std::vector<float> row(int r) { return std::vector<float>(kMaskTable[r], kMaskTable[r] + kMaskBins); }
+
+// Runs signal block by block and returns the output stream.
+std::vector<float> run(SpectralMask& stage, const std::vector<float>& signal) {
+  std::vector<float> out(signal.size());
+  for (std::size_t at = 0; at + kBlock <= signal.size(); at += kBlock) stage.process(&signal[at], &out[at], kBlock);
+  return out;
+}
+
+// The symmetric Hann window of 960 points, in double precision.
+double hann(int i) { return 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (kFrame - 1)); }
+
+// Zero-phase impulse response of a mask (table layout: DC, Nyquist, bins
+// 1..511) on the 1024-point circle, by its cosine series.
+std::vector<double> zeroPhaseResponse(const float* mask) {
+  std::vector<double> h(kFft);
+  for (int n = 0; n < kFft; ++n) {
+    double sum = mask[0] + mask[1] * ((n % 2) ? -1.0 : 1.0);
+    for (int k = 1; k < kFft / 2; ++k) sum += 2.0 * mask[k + 1] * std::cos(2.0 * M_PI * k * n / kFft);
+    h[n] = sum / kFft;
+  }
+  return h;
+}
+
+// Clean zero-padded short-time filtering: every frame of two blocks is
+// windowed, circularly convolved with the mask's response on 1024 points and
+// overlap-added with a hop of one block; frames start one block before the
+// stream, so the output lags the input by one block.
+std::vector<double> referenceStft(const std::vector<float>& signal, const float* mask) {
+  const std::vector<double> h = zeroPhaseResponse(mask);
+  const int blocks = static_cast<int>(signal.size()) / kBlock;
+  std::vector<double> out(signal.size() + kFft, 0.0);
+  for (int f = 0; f < blocks; ++f) {
+    const int start = (f - 1) * kBlock;  // frame f covers blocks f-1 and f
+    std::vector<double> frame(kFft, 0.0);
+    for (int i = 0; i < kFrame; ++i) {
+      const int at = start + i;
+      frame[i] = at >= 0 ? hann(i) * signal[at] : 0.0;
+    }
+    for (int j = 0; j < kFrame; ++j) {
+      double y = 0.0;
+      for (int i = 0; i < kFrame; ++i) y += frame[i] * h[(j - i + kFft) % kFft];
+      out[f * kBlock + j] += y;  // output block f gets the frame's first half
+    }
+  }
+  out.resize(signal.size());
+  return out;
+}
+
+TEST(SpectralMask, NewStageHasAFlatMask) {
+  SpectralMask stage(1024);
+  EXPECT_EQ(maskOf(stage), row(0));
+}
+
+TEST(SpectralMask, FlatMaskGivesTheWindowSumFromTheSecondBlockOn) {
+  SpectralMask stage(1024);
+  const std::vector<float> ones(6 * kBlock, 1.0f);
+  const std::vector<float> out = run(stage, ones);
+  for (int i = 0; i < kBlock; ++i) ASSERT_NEAR(out[i], 0.0f, 1e-6) << "first block, sample " << i;
+  for (int i = kBlock; i < 6 * kBlock; ++i) {
+    ASSERT_GE(out[i], 0.998f - 1e-6f) << i;
+    ASSERT_LE(out[i], 1.000f + 1e-6f) << i;
+  }
+}
+
+struct RowCase {
+  float angle;
+  int row;
+};
+
+class SpectralMaskRows : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(SpectralMaskRows, AngleOnARowCopiesThatRow) {
+  SpectralMask stage(1024);
+  stage.setMaskAngle(GetParam().angle);
+  EXPECT_EQ(maskOf(stage), row(GetParam().row));
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, SpectralMaskRows,
+                         ::testing::Values(RowCase{180.0f, 0}, RowCase{-180.0f, 0}, RowCase{0.0f, 4},
+                                           RowCase{360.0f, 4}, RowCase{90.0f, 2}, RowCase{270.0f, 2},
+                                           RowCase{135.0f, 1}, RowCase{45.0f, 3}, RowCase{-45.0f, 3},
+                                           RowCase{540.0f, 0}, RowCase{720.0f, 4},
+                                           // b lies 7.6e-6 degrees above 90, within the 1e-5 rule.
+                                           RowCase{std::nextafter(90.0f, 0.0f), 2}));
+
+struct MixCase {
+  float angle;
+  int lower_row;
+  int upper_row;
+  double upper_weight;  // (180 - folded angle) / 45 - lower_row
+};
+
+class SpectralMaskMixtures : public ::testing::TestWithParam<MixCase> {};
+
+TEST_P(SpectralMaskMixtures, AngleBetweenRowsInterpolatesLinearly) {
+  const MixCase c = GetParam();
+  SpectralMask stage(1024);
+  stage.setMaskAngle(c.angle);
+  const std::vector<float> mask = maskOf(stage);
+  ASSERT_EQ(mask.size(), static_cast<std::size_t>(kMaskBins));
+  for (int i = 0; i < kMaskBins; ++i) {
+    const double expected =
+        c.upper_weight * kMaskTable[c.upper_row][i] + (1.0 - c.upper_weight) * kMaskTable[c.lower_row][i];
+    ASSERT_NEAR(mask[i], expected, 2e-6) << "entry " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, SpectralMaskMixtures,
+                         ::testing::Values(MixCase{30.0f, 3, 4, 1.0 / 3.0}, MixCase{-30.0f, 3, 4, 1.0 / 3.0},
+                                           MixCase{160.0f, 0, 1, 4.0 / 9.0}, MixCase{200.0f, 0, 1, 4.0 / 9.0},
+                                           MixCase{40.0f, 3, 4, 1.0 / 9.0}, MixCase{400.0f, 3, 4, 1.0 / 9.0},
+                                           MixCase{100.0f, 1, 2, 7.0 / 9.0}));
+
+TEST(SpectralMask, MirroredAnglesGiveIdenticalMasks) {
+  const std::pair<float, float> pairs[] = {{-30.0f, 30.0f}, {200.0f, 160.0f}, {400.0f, 40.0f}, {-200.0f, 160.0f}};
+  for (const auto& [a, b] : pairs) {
+    SpectralMask sa(1024), sb(1024);
+    sa.setMaskAngle(a);
+    sb.setMaskAngle(b);
+    EXPECT_EQ(maskOf(sa), maskOf(sb)) << a << " vs " << b;
+  }
+}
+
+TEST(SpectralMask, AngleJustOutsideTheExactRowRuleInterpolates) {
+  // b lies 1.5e-5 degrees above 90: interpolated, so a little of row 3 shows.
+  SpectralMask stage(1024);
+  stage.setMaskAngle(std::nextafter(std::nextafter(90.0f, 0.0f), 0.0f));
+  EXPECT_NE(maskOf(stage), row(2));
+}
+
+TEST(SpectralMask, HugeAnglesFoldExactly) {
+  // Integers in float, reduced modulo 360 in exact integer arithmetic.
+  const float angles[] = {1.0e10f, -7.5e12f, 1099511627776.0f, 3.0e17f};
+  for (const float angle : angles) {
+    const auto whole = static_cast<int64_t>(std::fabs(angle));
+    SpectralMask huge(1024), small(1024);
+    huge.setMaskAngle(angle);
+    small.setMaskAngle(static_cast<float>(whole % 360));
+    EXPECT_EQ(maskOf(huge), maskOf(small)) << angle;
+  }
+}
+
+class SpectralMaskNonFinite : public ::testing::TestWithParam<float> {};
+
+TEST_P(SpectralMaskNonFinite, NonFiniteAngleKeepsTheMask) {
+  SpectralMask stage(1024);
+  stage.setMaskAngle(45.0f);
+  stage.setMaskAngle(GetParam());
+  EXPECT_EQ(maskOf(stage), row(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, SpectralMaskNonFinite,
+                         ::testing::Values(std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<float>::infinity(),
+                                           -std::numeric_limits<float>::infinity()));
+
+TEST(SpectralMask, ImpulseReappearsOneBlockLaterAsTheMaskResponse) {
+  for (const int r : {0, 4}) {
+    SpectralMask stage(1024);
+    stage.setMaskAngle(180.0f - 45.0f * r);
+    std::vector<float> signal(4 * kBlock, 0.0f);
+    signal[0] = 1.0f;
+    const std::vector<float> out = run(stage, signal);
+
+    // The impulse sits at frame position 480 of the first frame only (the
+    // window is zero where the second frame sees it).
+    const std::vector<double> h = zeroPhaseResponse(kMaskTable[r]);
+    const double w = hann(kBlock);
+    for (int j = 0; j < 2 * kBlock; ++j) {
+      const double expected = w * h[(j - kBlock + kFft) % kFft];
+      ASSERT_NEAR(out[j], expected, 1e-6) << "row " << r << " sample " << j;
+    }
+    for (int j = 2 * kBlock; j < 4 * kBlock; ++j) ASSERT_NEAR(out[j], 0.0f, 1e-7) << "row " << r << " sample " << j;
+  }
+  // Flat mask: the impulse itself, weighted by the window sum at that point.
+  SpectralMask flat(1024);
+  std::vector<float> signal(2 * kBlock, 0.0f);
+  signal[0] = 1.0f;
+  const std::vector<float> out = run(flat, signal);
+  EXPECT_NEAR(out[kBlock], hann(0) + hann(kBlock), 1e-6);
+  EXPECT_NEAR(out[kBlock + 1], 0.0f, 1e-6);
+}
+
+TEST(SpectralMask, NoiseMatchesCleanZeroPaddedFrames) {
+  // Each frame sees zeros in its padding: a tail of the previous inverse
+  // transform left there would add a wrapped copy into this frame.
+  SpectralMask stage(1024);
+  stage.setMaskAngle(0.0f);
+  std::vector<float> signal = noise(7 * kBlock, 77);
+  std::fill(signal.begin() + 4 * kBlock, signal.end(), 0.0f);
+  const std::vector<float> out = run(stage, signal);
+  const std::vector<double> expected = referenceStft(signal, kMaskTable[4]);
+  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected[i], 2e-5) << "sample " << i;
+  // Once two silent frames have passed, the output is silent too.
+  for (int i = 6 * kBlock; i < 7 * kBlock; ++i) ASSERT_EQ(out[i], 0.0f) << "sample " << i;
+}
+
+TEST(SpectralMask, NewMaskAppliesFromTheNextBlock) {
+  SpectralMask changed(1024), fixed(1024);
+  changed.setMaskAngle(0.0f);
+  fixed.setMaskAngle(0.0f);
+  const std::vector<float> a = noise(kBlock, 1), b = noise(kBlock, 2);
+  std::vector<float> out_changed(kBlock), out_fixed(kBlock);
+  changed.process(a.data(), out_changed.data(), kBlock);
+  fixed.process(a.data(), out_fixed.data(), kBlock);
+  ASSERT_EQ(out_changed, out_fixed);
+  changed.setMaskAngle(180.0f);
+  changed.process(b.data(), out_changed.data(), kBlock);
+  fixed.process(b.data(), out_fixed.data(), kBlock);
+  EXPECT_NE(out_changed, out_fixed);
+}
+
+TEST(SpectralMask, InPlaceMatchesSeparateOutput) {
+  SpectralMask in_place(1024), separate(1024);
+  in_place.setMaskAngle(60.0f);
+  separate.setMaskAngle(60.0f);
+  for (int b = 0; b < 3; ++b) {
+    const std::vector<float> input = noise(kBlock, 60 + b);
+    std::vector<float> x = input, y(kBlock);
+    in_place.process(x.data(), x.data(), kBlock);
+    separate.process(input.data(), y.data(), kBlock);
+    ASSERT_EQ(x, y) << "block " << b;
+  }
+}
+
+TEST(SpectralMask, RejectedCallsWriteNothing) {
+  SpectralMask stage(1024);
+  const std::vector<float> input(kBlock, 1.0f);
+  std::vector<float> out(kBlock, 7.0f);
+  stage.process(nullptr, out.data(), kBlock);
+  stage.process(input.data(), out.data(), 479);
+  stage.process(input.data(), nullptr, kBlock);
+  EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f));
+}
+
+TEST(SpectralMask, UnsupportedSizeBuildsAnInertStage) {
+  SpectralMask stage(512);
+  EXPECT_EQ(stage.mask(), nullptr);
+  stage.setMaskAngle(0.0f);
+  const std::vector<float> input(kBlock, 1.0f);
+  std::vector<float> out(kBlock, 7.0f);
+  stage.process(input.data(), out.data(), kBlock);
+  EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f));
+}
+
+TEST(SpectralMask, SettingAndProcessingAllocateNothing) {
+  SpectralMask stage(1024);
+  std::vector<float> block = noise(kBlock, 9);
+  test::AllocationCounter counter;
+  stage.setMaskAngle(33.0f);
+  stage.process(block.data(), block.data(), kBlock);
+  stage.process(block.data(), block.data(), kBlock);
+  EXPECT_EQ(counter.allocations(), 0u);
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,221 @@
+#include "binaural/AnechoicStereo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "binaural/HrirDatabase.h"
+#include "data/HrirTable.h"
+#include "velto/spatial_audio_extension.h"
+
+namespace velto {
+namespace {
+
+constexpr int kDelay = 96;       // convolver staging delay
+constexpr int kFadeSamples = 256;
+
+std::vector<float> record(float azimuth, float elevation) {
+  std::vector<float> r(data::kHrirRecordSamples);
+  HrirDatabase::lookup(azimuth, elevation, data::kHrirRecordSamples, r.data());
+  return r;
+}
+
+std::vector<float> whiteNoise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> dist(0.0f, 0.1f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+struct Stereo {
+  std::vector<float> left, right;
+};
+
+Stereo render(AnechoicStereo& a, const std::vector<float>& in) {
+  Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+  for (std::size_t at = 0; at + kBlockFrames <= in.size(); at += kBlockFrames)
+    a.process(&in[at], &out.left[at], &out.right[at], kBlockFrames);
+  return out;
+}
+
+double energyDb(const std::vector<float>& x, std::size_t from) {
+  double e = 0;
+  for (std::size_t i = from; i < x.size(); ++i) e += double(x[i]) * x[i];
+  return 10 * std::log10(e);
+}
+
+// Lag (samples) by which b trails a, from the cross-correlation peak.
+int lagOf(const std::vector<float>& a, const std::vector<float>& b, std::size_t from, int max_lag) {
+  int best = 0;
+  double best_value = -1e300;
+  for (int lag = -max_lag; lag <= max_lag; ++lag) {
+    double acc = 0;
+    for (std::size_t i = from + max_lag; i + max_lag < a.size(); ++i) acc += double(a[i]) * b[i + lag];
+    if (acc > best_value) best_value = acc, best = lag;
+  }
+  return best;
+}
+
+// First tap of at least a fifth of the ear's peak.
+int onset(const float* taps) {
+  const float peak = std::fabs(*std::max_element(taps, taps + data::kHrirTaps,
+                                                 [](float x, float y) { return std::fabs(x) < std::fabs(y); }));
+  for (int t = 0; t < data::kHrirTaps; ++t)
+    if (std::fabs(taps[t]) >= 0.2f * peak) return t;
+  return -1;
+}
+
+TEST(AnechoicStereo, FreshImpulseRendersTheFrontalRecordFadingIn) {
+  AnechoicStereo a(kSampleRate);
+  std::vector<float> in(kBlockFrames, 0.0f), left(kBlockFrames), right(kBlockFrames);
+  in[0] = 1.0f;
+  ASSERT_EQ(a.process(in.data(), left.data(), right.data(), kBlockFrames), 0);
+  const auto frontal = record(0.0f, 0.0f);
+  PartitionedConvolver shape(100.0f, kPartitionSize, 256, 4);
+  for (int i = 0; i < kBlockFrames; ++i) {
+    const int t = i - kDelay;
+    const bool tap = t >= 0 && t < data::kHrirTaps;
+    const float w = tap ? shape.fadeIn(0)[t] : 0.0f;
+    ASSERT_NEAR(left[i], tap ? w * frontal[t] : 0.0f, 1e-6f) << i;
+    ASSERT_NEAR(right[i], tap ? w * frontal[data::kHrirTaps + t] : 0.0f, 1e-6f) << i;
+  }
+}
+
+TEST(AnechoicStereo, LateralSourcesAreLouderAndEarlierOnTheirSide) {
+  struct Case { float azimuth; bool left_leads; };
+  for (const Case c : {Case{90.0f, true}, Case{270.0f, false}, Case{-90.0f, false}}) {
+    AnechoicStereo a(kSampleRate);
+    a.setPosition(c.azimuth, 0.0f);
+    const auto out = render(a, whiteNoise(kBlockFrames * 40, 3));
+    const std::size_t settled = kDelay + kFadeSamples + data::kHrirTaps;
+    const double ild = energyDb(out.left, settled) - energyDb(out.right, settled);
+    EXPECT_NEAR(std::fabs(ild), 14.0, 1.5) << c.azimuth;
+    EXPECT_EQ(ild > 0, c.left_leads) << c.azimuth;
+
+    // White noise: the level difference is that of the record's two ears.
+    const auto r = record(c.azimuth, 0.0f);
+    const std::vector<float> left_taps(r.begin(), r.begin() + data::kHrirTaps), right_taps(r.begin() + data::kHrirTaps, r.end());
+    EXPECT_NEAR(ild, energyDb(left_taps, 0) - energyDb(right_taps, 0), 0.5) << c.azimuth;
+
+    const int expected_delay = onset(&r[data::kHrirTaps]) - onset(&r[0]);  // right minus left
+    const int lag = lagOf(out.left, out.right, settled, 50);
+    EXPECT_NEAR(lag, expected_delay, 2) << c.azimuth;
+    EXPECT_GT(std::abs(lag), 25) << c.azimuth;
+  }
+}
+
+TEST(AnechoicStereo, UpperPoleLoadsTheCapRecordIntoBothEars) {
+  AnechoicStereo a(kSampleRate);
+  a.setPosition(123.0f, 90.0f);
+  std::vector<float> in(kBlockFrames * 3, 0.0f);
+  in[kBlockFrames] = 1.0f;  // after the fade has run in the first call
+  const auto out = render(a, in);
+  for (int t = 0; t < data::kHrirTaps; ++t) {
+    const int16_t l = data::kHrirResponses[64 * data::kHrirRecordSamples + t];
+    const int16_t r = data::kHrirResponses[64 * data::kHrirRecordSamples + data::kHrirTaps + t];
+    ASSERT_NEAR(out.left[kBlockFrames + kDelay + t], l > 0 ? l / 32767.0f : l / 32768.0f, 1e-6f) << t;
+    ASSERT_NEAR(out.right[kBlockFrames + kDelay + t], r > 0 ? r / 32767.0f : r / 32768.0f, 1e-6f) << t;
+  }
+}
+
+TEST(AnechoicStereo, DistanceIsApproachedOneStepPerBlock) {
+  AnechoicStereo a(kSampleRate);
+  EXPECT_EQ(a.setDistance(2.0f), 0);
+  EXPECT_EQ(a.gain(), 1.0f);  // the current block's gain is left alone
+  std::vector<float> in(kBlockFrames, 0.0f), left(kBlockFrames), right(kBlockFrames);
+  a.process(in.data(), left.data(), right.data(), kBlockFrames);
+  EXPECT_NEAR(a.gain(), 0.995f, 5e-4f);
+  a.process(in.data(), left.data(), right.data(), kBlockFrames);
+  EXPECT_NEAR(a.gain(), 0.990f, 5e-4f);
+  for (int b = 2; b < 480; ++b) a.process(in.data(), left.data(), right.data(), kBlockFrames);
+  EXPECT_NEAR(a.gain(), 0.505f, 1e-3f);
+}
+
+TEST(AnechoicStereo, RejectedDistancePrintsTheMessage) {
+  AnechoicStereo a(kSampleRate);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(a.setDistance(0.4f), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[VeltoRTC::AnechoicStereo::setDistance]Invalid distance value = 0.400000");
+  EXPECT_EQ(a.distance(), 1.0f);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(a.setDistance(0.6f), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(a.distance(), 0.6f);
+}
+
+TEST(AnechoicStereo, NullOutputWritesNeitherEar) {
+  AnechoicStereo a(kSampleRate);
+  std::vector<float> in(kBlockFrames, 1.0f), left(kBlockFrames, 9.0f);
+  EXPECT_EQ(a.process(in.data(), left.data(), nullptr, kBlockFrames), -1);
+  for (float v : left) ASSERT_EQ(v, 9.0f);
+  EXPECT_EQ(a.gain(), 1.0f);
+}
+
+// Largest sample-to-sample step of x from `from` on.
+float largestStep(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  float step = 0.0f;
+  for (std::size_t i = from + 1; i < to; ++i) step = std::max(step, std::fabs(x[i] - x[i - 1]));
+  return step;
+}
+
+TEST(AnechoicStereo, DirectionChangeIsClickFree) {
+  // A low tone has small steps of its own, so a hard switch between a loud,
+  // early ear and a quiet, late one would stand out as a step many times larger.
+  const int blocks = 12, change_block = 6;
+  std::vector<float> in(kBlockFrames * blocks);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * std::sin(2.0 * M_PI * 150.0 * i / double(kSampleRate));
+
+  AnechoicStereo a(kSampleRate);
+  a.setPosition(90.0f, 0.0f);
+  Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+  for (int b = 0; b < blocks; ++b) {
+    if (b == change_block) a.setPosition(270.0f, 0.0f);
+    a.process(&in[b * kBlockFrames], &out.left[b * kBlockFrames], &out.right[b * kBlockFrames], kBlockFrames);
+  }
+  const std::size_t change = change_block * kBlockFrames;
+  float steady = 0.0f;
+  for (const auto* ear : {&out.left, &out.right}) {
+    steady = std::max({steady, largestStep(*ear, 2 * kBlockFrames, change),
+                       largestStep(*ear, change + kBlockFrames, ear->size())});
+  }
+
+  // The fixture: the same switch without a fade (responses swapped at one sample).
+  const auto before = record(90.0f, 0.0f), after = record(270.0f, 0.0f);
+  std::vector<float> hard(in.size(), 0.0f);
+  const std::size_t swap = change - 32 + kDelay;  // where the filtered switch lands in the output
+  for (std::size_t n = kDelay; n < in.size(); ++n) {
+    const auto& h = n < swap ? before : after;
+    double acc = 0;
+    for (int k = 0; k < data::kHrirTaps && k + kDelay <= static_cast<int>(n); ++k) acc += h[k] * in[n - kDelay - k];
+    hard[n] = float(acc);
+  }
+  ASSERT_GT(largestStep(hard, change - kBlockFrames, change + kBlockFrames), 3.0f * steady);
+
+  // The window's own slope adds a little to the tone's steps while it fades.
+  EXPECT_LE(largestStep(out.left, change - kBlockFrames, change + kBlockFrames), 1.25f * steady);
+  EXPECT_LE(largestStep(out.right, change - kBlockFrames, change + kBlockFrames), 1.25f * steady);
+}
+
+TEST(AnechoicStereo, SameDirectionAgainIsInaudible) {
+  const auto in = whiteNoise(kBlockFrames * 8, 5);
+  AnechoicStereo plain(kSampleRate), repeated(kSampleRate);
+  plain.setPosition(40.0f, 10.0f);
+  repeated.setPosition(40.0f, 10.0f);
+  Stereo a{std::vector<float>(in.size()), std::vector<float>(in.size())}, b = a;
+  for (int blk = 0; blk < 8; ++blk) {
+    if (blk == 4) repeated.setPosition(40.0f, 10.0f);
+    const int at = blk * kBlockFrames;
+    plain.process(&in[at], &a.left[at], &a.right[at], kBlockFrames);
+    repeated.process(&in[at], &b.left[at], &b.right[at], kBlockFrames);
+  }
+  for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(a.left[i], b.left[i], 0.0031f * std::fabs(a.left[i]) + 1e-6f);
+}
+
+}  // namespace
+}  // namespace velto

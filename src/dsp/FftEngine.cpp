@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dsp/PartitionedSpectra.h"
+#include "dsp/SpectrumMultiplier.h"
+
 namespace velto {
 
 namespace {
 
-// acc += x * h over the packed spectrum: DC and Nyquist are real, the other
-// bins complex pairs.
-void multiplyAccumulate(const float* x, const float* h, float* acc, int32_t n) {
-  acc[0] += x[0] * h[0];
-  acc[1] += x[1] * h[1];
-  for (int32_t k = 2; k < n; k += 2) {
-    const float xr = x[k], xi = x[k + 1];
-    const float hr = h[k], hi = h[k + 1];
-    acc[k] += xr * hr - xi * hi;
-    acc[k + 1] += xr * hi + xi * hr;
+// Partitions up to and including the last one holding a non-zero tap.
+int32_t partitionsInUse(const float* taps, int32_t capacity, int32_t block_size) {
+  for (int32_t i = capacity - 1; i >= 0; --i) {
+    if (taps[i] != 0.0f) return i / block_size + 1;
   }
+  return 0;
 }
 
 }  // namespace
@@ -26,15 +24,36 @@ FftEngine::FftEngine(int32_t max_length, int32_t block_size, int32_t fft_size)
     : partitions_(std::max(max_length, block_size) / block_size),
       block_size_(block_size),
       fft_size_(fft_size),
+      history_(partitions_),
       accumulator_(static_cast<std::size_t>(fft_size)),
       overlap_(new float[static_cast<std::size_t>(block_size)]()),
       response_(new float[static_cast<std::size_t>(partitions_) * block_size]()),
       fft_(fft_size),
       input_spectra_(static_cast<std::size_t>(partitions_) * fft_size),
-      response_spectra_(static_cast<std::size_t>(partitions_) * fft_size) {}
+      response_spectra_(static_cast<std::size_t>(partitions_) * fft_size),
+      spectra_(response_spectra_.data()) {}
+
+#ifdef VELTO_STRAIGHTFORWARD
+FftEngine::FftEngine(const PartitionedSpectra* response)
+    : FftEngine(response->partitions() * response->blockSize(), response->blockSize(), response->fftSize()) {
+  setResponse(response->taps(), response->length());
+}
+#else
+FftEngine::FftEngine(const PartitionedSpectra* response)
+    : partitions_(response->partitions()),
+      block_size_(response->blockSize()),
+      fft_size_(response->fftSize()),
+      used_partitions_(response->usedPartitions()),
+      history_(std::max(used_partitions_, 1)),
+      accumulator_(static_cast<std::size_t>(fft_size_)),
+      overlap_(new float[static_cast<std::size_t>(block_size_)]()),
+      fft_(fft_size_),
+      input_spectra_(static_cast<std::size_t>(history_) * fft_size_),
+      spectra_(response->spectra()) {}
+#endif
 
 void FftEngine::setResponse(const float* taps, int32_t length) {
-  if (taps == nullptr) return;
+  if (taps == nullptr || response_ == nullptr) return;
   std::copy_n(taps, length, response_.get());
   std::fill_n(response_spectra_.data(), response_spectra_.size(), 0.0f);
   for (int32_t i = 0; i < partitions_; ++i) {
@@ -42,8 +61,12 @@ void FftEngine::setResponse(const float* taps, int32_t length) {
     std::copy_n(response_.get() + static_cast<std::size_t>(i) * block_size_, block_size_, slot);
     fft_.forward(slot, slot);
   }
+  used_partitions_ = partitionsInUse(response_.get(), partitions_ * block_size_, block_size_);
 }
 
+#ifdef VELTO_STRAIGHTFORWARD
+
+// Every partition, a delay line moved by one slot per block, scalar products.
 void FftEngine::process(const float* input, float* output, int32_t count) {
   float* acc = accumulator_.data();
   std::fill_n(acc, fft_size_, 0.0f);
@@ -59,7 +82,8 @@ void FftEngine::process(const float* input, float* output, int32_t count) {
   fft_.forward(newest, newest);
 
   for (int32_t i = 0; i < partitions_; ++i) {
-    multiplyAccumulate(inputSlot(i), responseSlot(i), acc, fft_size_);
+    SpectrumMultiplier::accumulateScalar(inputSlot(i), spectra_ + static_cast<std::size_t>(i) * fft_size_, 1,
+                                         fft_size_, acc);
   }
   const float scale = static_cast<float>(fft_size_);
   for (int32_t j = 0; j < fft_size_; ++j) acc[j] /= scale;
@@ -69,6 +93,46 @@ void FftEngine::process(const float* input, float* output, int32_t count) {
   for (int32_t j = 0; j < count; ++j) output[j] = acc[j] + overlap[j];
   for (int32_t j = 0; j < count; ++j) overlap[j] = acc[count + j];
 }
+
+#else
+
+void FftEngine::process(const float* input, float* output, int32_t count) {
+  // The newest spectrum takes the oldest one's slot. The input is copied in
+  // before output is written, so the two may alias.
+  newest_ = newest_ == 0 ? history_ - 1 : newest_ - 1;
+  float* newest = inputSlot(newest_);
+  std::copy_n(input, count, newest);
+  std::fill_n(newest + count, fft_size_ - count, 0.0f);
+  fft_.forward(newest, newest);
+
+  // Partition i meets the input of i blocks ago: slots newest_.. to the end
+  // of the ring, then from its start.
+  float* acc = accumulator_.data();
+  std::fill_n(acc, fft_size_, 0.0f);
+  const int32_t first_run = std::min(used_partitions_, history_ - newest_);
+  SpectrumMultiplier::accumulate(newest, spectra_, first_run, fft_size_, acc);
+  if (used_partitions_ > first_run) {
+    SpectrumMultiplier::accumulate(inputSlot(0), spectra_ + static_cast<std::size_t>(first_run) * fft_size_,
+                                   used_partitions_ - first_run, fft_size_, acc);
+  }
+
+  // N is a power of two in every use, so the product with 1/N is the
+  // quotient exactly; otherwise divide.
+  const float scale = static_cast<float>(fft_size_);
+  if ((fft_size_ & (fft_size_ - 1)) == 0) {
+    const float inverse = 1.0f / scale;
+    for (int32_t j = 0; j < fft_size_; ++j) acc[j] *= inverse;
+  } else {
+    for (int32_t j = 0; j < fft_size_; ++j) acc[j] /= scale;
+  }
+  fft_.backward(acc, acc);
+
+  float* overlap = overlap_.get();
+  for (int32_t j = 0; j < count; ++j) output[j] = acc[j] + overlap[j];
+  std::copy_n(acc + count, count, overlap);
+}
+
+#endif
 
 void FftEngine::getTail(float* dest, int32_t length) const {
   if (dest == nullptr || length != block_size_ - 1) return;

@@ -8,16 +8,26 @@
 
 namespace velto {
 
+class PartitionedSpectra;
+
 // One-channel uniformly partitioned overlap-add FFT filter: a response of up
 // to P*B taps, cut into P partitions of B taps held as spectra, convolved with
 // a stream of B-sample blocks through a frequency-domain delay line of the
 // last P input spectra. One forward and one inverse N-point transform per
 // block, no added latency. Requires B even and N >= 2B.
+//
+// The delay line is a ring (nothing moves per block), and partitions past the
+// last one with a non-zero tap are skipped: their products are zero.
 class FftEngine {
  public:
   // P = max(max_length, B) / B (the remainder is dropped). Throws
   // std::bad_alloc when memory or the transform setup cannot be had.
   FftEngine(int32_t max_length, int32_t block_size, int32_t fft_size);
+
+  // Filters with a fixed response held outside (not owned; it must outlive
+  // the engine). Only as many input spectra are kept as the response has
+  // partitions in use, and setResponse is ignored. Throws std::bad_alloc.
+  explicit FftEngine(const PartitionedSpectra* response);
 
   int32_t partitions() const { return partitions_; }
   int32_t blockSize() const { return block_size_; }
@@ -42,12 +52,16 @@ class FftEngine {
   int32_t partitions_;
   int32_t block_size_;
   int32_t fft_size_;
+  int32_t used_partitions_ = 0;  // leading partitions with a non-zero tap
+  int32_t history_;              // slots in the delay line
+  int32_t newest_ = 0;           // slot of the newest input spectrum; older ones follow, wrapping
   AlignedBuffer accumulator_;        // N: partition products, then the block's result
   std::unique_ptr<float[]> overlap_;   // B: tail added to the next block
-  std::unique_ptr<float[]> response_;  // P*B: time-domain copy of the response
+  std::unique_ptr<float[]> response_;  // P*B: time-domain copy of the response (own response only)
   RealFft fft_;
-  AlignedBuffer input_spectra_;      // P slots of N: slot 0 newest input block
-  AlignedBuffer response_spectra_;   // P slots of N: spectrum of partition i
+  AlignedBuffer input_spectra_;      // history_ slots of N
+  AlignedBuffer response_spectra_;   // P slots of N: spectrum of partition i (own response only)
+  const float* spectra_;             // the response spectra in force: own or shared (not owned)
 };
 
 }  // namespace velto

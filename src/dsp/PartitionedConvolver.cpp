@@ -33,7 +33,30 @@ PartitionedConvolver::PartitionedConvolver(float max_length, int32_t block_size,
       fade_out_(zeros(fade_blocks / 2 * block_size)),
       active_(std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size)) {
   outgoing_ = std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size);
+  buildStagingAndWindow(fade_blocks);
+}
 
+#ifdef VELTO_STRAIGHTFORWARD
+PartitionedConvolver::PartitionedConvolver(const PartitionedSpectra* response, int32_t fade_blocks)
+    : PartitionedConvolver(static_cast<float>(response->partitions() * response->blockSize()),
+                           response->blockSize(), response->fftSize(), fade_blocks) {
+  setResponse(response->taps(), response->length());
+}
+#else
+PartitionedConvolver::PartitionedConvolver(const PartitionedSpectra* response, int32_t fade_blocks)
+    : partitions_(response->partitions()),
+      block_size_(response->blockSize()),
+      fade_blocks_(fade_blocks),
+      fade_scratch_(zeros(block_size_)),
+      fade_in_(zeros(fade_blocks / 2 * block_size_)),
+      fade_out_(zeros(fade_blocks / 2 * block_size_)),
+      active_(std::make_unique<FftEngine>(response)) {
+  buildStagingAndWindow(fade_blocks);
+}
+#endif
+
+void PartitionedConvolver::buildStagingAndWindow(int32_t fade_blocks) {
+  const int32_t block_size = block_size_;
   // The staging buffers turn 480-sample calls into whole blocks; the m zeros
   // preloaded into the output stage are the constant delay.
   const int32_t m = kBlockFrames % block_size;
@@ -54,7 +77,7 @@ PartitionedConvolver::PartitionedConvolver(float max_length, int32_t block_size,
 }
 
 void PartitionedConvolver::setResponse(const float* response, int32_t length) {
-  if (response == nullptr) return;
+  if (response == nullptr || outgoing_ == nullptr) return;
   std::copy_n(current_response_.get(), length, previous_response_.get());
   std::copy_n(response, length, current_response_.get());
   active_->getTail(tail_transfer_.get(), block_size_ - 1);
@@ -73,14 +96,24 @@ void PartitionedConvolver::filterBlock(const float* input, float* output) {
   const float* fall = fadeOut(fade_position_);
   float* scratch = fade_scratch_.get();
   active_->process(input, scratch, block_size_);
+#ifdef VELTO_STRAIGHTFORWARD
   outgoing_->process(input, output, block_size_);
   for (int32_t j = 0; j < block_size_; ++j) {
     scratch[j] = rise[j] * scratch[j];
     output[j] = output[j] * fall[j];
     scratch[j] = scratch[j] + output[j];
   }
-  ++fade_position_;
   std::copy_n(scratch, block_size_, output);
+#else
+  if (outgoing_ != nullptr) {
+    outgoing_->process(input, output, block_size_);
+    for (int32_t j = 0; j < block_size_; ++j) output[j] = rise[j] * scratch[j] + output[j] * fall[j];
+  } else {
+    // Fading in from silence: the outgoing response is all zeros.
+    for (int32_t j = 0; j < block_size_; ++j) output[j] = rise[j] * scratch[j];
+  }
+#endif
+  ++fade_position_;
 }
 
 void PartitionedConvolver::process(float* output, const float* input, int32_t count) {
@@ -98,7 +131,10 @@ void PartitionedConvolver::process(float* output, const float* input, int32_t co
   const int32_t consumed = blocks * block_size_;
   input_fill_ = total - consumed;
   std::memmove(in, in + consumed, static_cast<std::size_t>(input_fill_) * sizeof(float));
+#ifdef VELTO_STRAIGHTFORWARD
   std::fill_n(in + input_fill_, consumed, 0.0f);
+#endif
+  // (Past input_fill_ the stage is always written before it is read.)
 
   std::copy_n(out, count, output);
   output_fill_ = consumed + output_fill_ - count;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dsp/FftEngine.h"
+#include "dsp/PartitionedSpectra.h"
 
 namespace velto {
 
@@ -20,6 +21,13 @@ class PartitionedConvolver {
   // P = floor(max(B, max_length) / B). Throws std::bad_alloc.
   PartitionedConvolver(float max_length, int32_t block_size, int32_t fft_size, int32_t fade_blocks);
 
+  // Filters with a fixed response shared with other convolvers (not owned;
+  // it must outlive this one): the same output as a convolver of that size
+  // whose response is set once, right after construction. Its only fade is
+  // the one from silence, so no outgoing engine is kept, and setResponse is
+  // ignored. Throws std::bad_alloc.
+  PartitionedConvolver(const PartitionedSpectra* response, int32_t fade_blocks);
+
   // Installs length <= B*P taps and (re)starts the fade. Null is ignored.
   void setResponse(const float* response, int32_t length);
 
@@ -35,6 +43,7 @@ class PartitionedConvolver {
  private:
   bool fading() const { return fade_position_ < fade_blocks_ / 2; }
   void filterBlock(const float* input, float* output);
+  void buildStagingAndWindow(int32_t fade_blocks);
 
   int32_t partitions_;
   int32_t block_size_;
@@ -46,7 +55,7 @@ class PartitionedConvolver {
   std::unique_ptr<float[]> tail_transfer_;      // B-1
   std::unique_ptr<float[]> fade_in_;            // F/2 blocks of B: rising half-window
   std::unique_ptr<float[]> fade_out_;           // F/2 blocks of B: falling half-window
-  std::unique_ptr<FftEngine> outgoing_;
+  std::unique_ptr<FftEngine> outgoing_;  // null with a fixed response
   std::unique_ptr<FftEngine> active_;
   int32_t stage_capacity_;
   std::unique_ptr<float[]> input_stage_;   // received, not yet filtered

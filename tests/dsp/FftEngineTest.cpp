@@ -161,5 +161,26 @@ TEST(FftEngine, TailHandOverCopiesBMinusOneValues) {
   EXPECT_NEAR(out[127], 0.0f, 1e-6);  // overlap_[B-1] untouched (it was 0 in both)
 }
 
+TEST(FftEngine, PartitionsSkippedAsZeroStillKeepTheirHistory) {
+  // While only partition 0 is in use the older input must still be kept:
+  // a later response reaching into partition 2 hears it at once.
+  FftEngine engine(512, 128, 256);
+  const float unit = 1.0f;
+  engine.setResponse(&unit, 1);
+  const auto x = noise(128 * 8, 10);
+  std::vector<float> y(x.size());
+  for (int k = 0; k < 4; ++k) engine.process(&x[k * 128], &y[k * 128], 128);
+  std::vector<float> h(301, 0.0f);
+  h[300] = 1.0f;  // replaces the unit tap at 0, which this longer load overwrites
+  engine.setResponse(h.data(), 301);
+  for (int k = 4; k < 8; ++k) engine.process(&x[k * 128], &y[k * 128], 128);
+  // Tap 300 is offset 44 of partition 2, applied to the input of two blocks
+  // ago: from sample 44 of the block after the change, the output is x
+  // delayed by 300. (The 44 samples before it were the previous block's
+  // overlap, made while the old response was in force.)
+  for (int j = 4 * 128; j < 4 * 128 + 44; ++j) ASSERT_NEAR(y[j], 0.0f, 1e-5) << j;
+  for (int j = 4 * 128 + 44; j < 8 * 128; ++j) ASSERT_NEAR(y[j], x[j - 300], 1e-5) << j;
+}
+
 }  // namespace
 }  // namespace velto

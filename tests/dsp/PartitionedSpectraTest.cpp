@@ -1,0 +1,100 @@
+#include "dsp/PartitionedSpectra.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "dsp/FftEngine.h"
+#include "dsp/PartitionedConvolver.h"
+
+namespace velto {
+namespace {
+
+constexpr int kCall = 480;
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+TEST(PartitionedSpectra, KeepsPartitionsUpToTheLastNonZeroTap) {
+  struct Case { int length; int last_nonzero; int used; };
+  const Case cases[] = {{8192, 8191, 64}, {8192, 128, 2}, {8192, 127, 1}, {100, 99, 1}, {300, -1, 0}};
+  for (const Case& c : cases) {
+    std::vector<float> taps(c.length, 0.0f);
+    if (c.last_nonzero >= 0) taps[c.last_nonzero] = 0.5f;
+    const PartitionedSpectra s(taps.data(), c.length, 16384.0f, 128, 256);
+    EXPECT_EQ(s.partitions(), 128) << c.length;
+    EXPECT_EQ(s.usedPartitions(), c.used) << c.length << " " << c.last_nonzero;
+  }
+}
+
+TEST(PartitionedSpectra, SharedEngineMatchesAnEngineWithTheResponseLoaded) {
+  // A long response with zero partitions at the end: the shared engine keeps
+  // 64 input spectra, the loaded one all 128, and both must agree.
+  const auto h = noise(8192, 31);
+  const PartitionedSpectra spectra(h.data(), 8192, 16384.0f, 128, 256);
+  FftEngine shared(&spectra);
+  FftEngine loaded(16384, 128, 256);
+  loaded.setResponse(h.data(), 8192);
+  const auto x = noise(128 * 300, 32);
+  std::vector<float> a(128), b(128);
+  for (std::size_t at = 0; at < x.size(); at += 128) {
+    shared.process(&x[at], a.data(), 128);
+    loaded.process(&x[at], b.data(), 128);
+    for (int j = 0; j < 128; ++j) ASSERT_NEAR(a[j], b[j], 1e-5f) << at + j;
+  }
+}
+
+TEST(PartitionedSpectra, SharedEngineIgnoresSetResponse) {
+  std::vector<float> unit(128, 0.0f);
+  unit[0] = 1.0f;
+  const PartitionedSpectra spectra(unit.data(), 128, 128.0f, 128, 256);
+  FftEngine engine(&spectra);
+  const std::vector<float> other(128, 0.25f);
+  engine.setResponse(other.data(), 128);
+  const auto x = noise(128, 33);
+  std::vector<float> y(128);
+  engine.process(x.data(), y.data(), 128);
+  for (int j = 0; j < 128; ++j) ASSERT_NEAR(y[j], x[j], 1e-6f) << j;
+}
+
+TEST(PartitionedSpectra, SharedConvolverMatchesOneWhoseResponseIsSetAfterConstruction) {
+  // The fade from silence over the first two blocks included.
+  const auto h = noise(8192, 34);
+  const PartitionedSpectra spectra(h.data(), 8192, 16384.0f, 128, 256);
+  PartitionedConvolver shared(&spectra, 4);
+  PartitionedConvolver loaded(16384.0f, 128, 256, 4);
+  loaded.setResponse(h.data(), 8192);
+  const auto x = noise(kCall * 40, 35);
+  std::vector<float> a(kCall), b(kCall);
+  for (std::size_t at = 0; at < x.size(); at += kCall) {
+    shared.process(a.data(), &x[at], kCall);
+    loaded.process(b.data(), &x[at], kCall);
+    for (int j = 0; j < kCall; ++j) ASSERT_NEAR(a[j], b[j], 1e-5f) << at + j;
+    EXPECT_EQ(shared.inputFill(), loaded.inputFill());
+  }
+}
+
+TEST(PartitionedSpectra, TwoConvolversShareOneSetIndependently) {
+  const auto h = noise(1000, 36);
+  const PartitionedSpectra spectra(h.data(), 1000, 1024.0f, 128, 256);
+  PartitionedConvolver first(&spectra, 4), second(&spectra, 4);
+  const auto x = noise(kCall * 6, 37);
+  std::vector<float> a(x.size()), b(x.size()), silence(kCall, 0.0f), scratch(kCall);
+  for (std::size_t at = 0; at < x.size(); at += kCall) {
+    first.process(&a[at], &x[at], kCall);
+    second.process(scratch.data(), silence.data(), kCall);  // a different stream between the calls
+  }
+  PartitionedConvolver alone(&spectra, 4);
+  for (std::size_t at = 0; at < x.size(); at += kCall) alone.process(&b[at], &x[at], kCall);
+  EXPECT_EQ(a, b);
+  for (float v : scratch) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,5 +1,73 @@
 #!/usr/bin/env bash
-# The main job: runs a host over the module.
+# The main job: a conference of four synthetic talkers rendered through the
+# module by velto-render, with a picture of the scene and of the result.
+#   Anna  60 degrees left, 2 m
+#   Ben   in front, 4 m, with reverb
+#   Carla 60 degrees right, 2 m
+#   Dev   walking slowly round behind the listener, from the left to the right
+# Writes out/demo.wav and out/demo.png; the talkers and the scene file stay in
+# out/demo/ for anyone who wants to change the scene and render it again.
 set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build}"
-"$build/tools/velto-demo-host" "$build/src/host/libvelto_spatial_audio_extension.so"
+[[ "$build" = /* ]] || build="$root/$build"
+render="$build/tools/velto-render/velto-render"
+out="$root/out"
+work="$out/demo"
+
+for tool in "$render" "$(command -v espeak-ng || true)"; do
+  if [[ -z "$tool" || ! -x "$tool" ]]; then
+    echo "demo: missing ${tool:-espeak-ng}; run 'make demo' (it installs and builds what is needed)" >&2
+    exit 1
+  fi
+done
+mkdir -p "$work"
+
+# name voice speed(wpm) pitch(0-99) text (SSML)
+talk() {
+  espeak-ng -m -v "$2" -s "$3" -p "$4" -w "$work/$1.wav" "<speak>$5</speak>"
+}
+# Seconds of a mono 16-bit espeak-ng file (44-byte header, 22050 Hz).
+seconds() { awk -v bytes="$(stat -c %s "$work/$1.wav")" 'BEGIN { printf "%.3f", (bytes - 44) / (2 * 22050) }'; }
+add() { awk -v a="$1" -v b="$2" -v c="${3:-0}" -v d="${4:-0}" -v e="${5:-0}" 'BEGIN { printf "%.3f", a + b + c + d + e }'; }
+
+dev_voice=(en-029+m3 150 40)
+dev_first="Sorry, I am still walking in. Go ahead, I can hear you."
+dev_second="I am walking behind you now, from your left to your right. Can you follow me without turning your head?"
+talk anna  en-us+f3          165 60 "Good morning, everyone. Shall we start with the release plan for the spatial audio module?"
+talk ben   en-gb-x-rp        155 30 "The renderer is done. Every talker now has a place of their own around the listener."
+talk carla en-gb-scotland+f4 170 55 "And the reverb makes the far side of the room sound far away. I like it."
+talk dev   "${dev_voice[@]}" "$dev_first"
+
+# Turns: Anna, Dev, Ben, Carla, Dev again. Dev is one talker, so his two turns
+# are one file with a pause as long as Ben's and Carla's turns.
+gap=0.6
+anna=0.5
+dev=$(add "$anna" "$(seconds anna)" "$gap")
+ben=$(add "$dev" "$(seconds dev)" "$gap")
+carla=$(add "$ben" "$(seconds ben)" "$gap")
+dev_again=$(add "$carla" "$(seconds carla)" "$gap")
+pause_ms=$(awk -v a="$dev_again" -v b="$ben" -v g="$gap" 'BEGIN { printf "%d", (a - b + g) * 1000 }')
+talk dev "${dev_voice[@]}" "$dev_first <break time=\"${pause_ms}ms\"/> $dev_second"
+end=$(add "$dev" "$(seconds dev)")
+
+cat >"$work/conference.json" <<JSON
+{
+  "description": "Four talkers round a table; Dev walks slowly round behind the listener.",
+  "sources": [
+    { "name": "Anna (60° left)", "file": "anna.wav", "start": $anna,
+      "keyframes": [ { "time": 0, "azimuth": 60, "distance": 2 } ] },
+    { "name": "Ben (front, 4 m, reverb)", "file": "ben.wav", "start": $ben,
+      "keyframes": [ { "time": 0, "azimuth": 0, "distance": 4, "reverb": true, "reverb_gain": 0.5 } ] },
+    { "name": "Carla (60° right)", "file": "carla.wav", "start": $carla,
+      "keyframes": [ { "time": 0, "azimuth": 300, "distance": 2 } ] },
+    { "name": "Dev (walking behind)", "file": "dev.wav", "start": $dev,
+      "keyframes": [ { "time": 0, "azimuth": 110, "distance": 2.5 },
+                     { "time": $dev_again, "azimuth": 120 },
+                     { "time": $end, "azimuth": 250 } ] }
+  ]
+}
+JSON
+
+"$render" --scene "$work/conference.json" -o "$out/demo.wav" --plot "$out/demo.png"
+echo "demo: the conference is in $out/demo.wav (headphones), its picture in $out/demo.png"

@@ -24,12 +24,31 @@ ILD_GATE_DB = -60.0      # no ILD where both ears are quieter than this
 ACTIVE_HOLD_S = 0.3      # a source counts as sounding this long around each sound
 
 
-def signed_azimuth(azimuth):
-    """[0, 360) with 90 left -> (-180, 180] with left positive; NaN at wraps."""
-    a = (np.asarray(azimuth, dtype=float) + 180.0) % 360.0 - 180.0
+def azimuth_window(azimuths):
+    """Lower edge of the 360-degree span the azimuth axis shows: the one, in
+    15-degree steps, that cuts the fewest trajectories, -180 when all tie."""
+    best, best_cuts = -180, None
+    for low in range(-180, 180, 15):
+        cuts = 0
+        for a in azimuths:
+            shown = (np.asarray(a, dtype=float) - low) % 360.0 + low
+            cuts += int(np.sum(np.abs(np.diff(shown)) > 180.0))
+        if best_cuts is None or cuts < best_cuts:
+            best, best_cuts = low, cuts
+    return best
+
+
+def shown_azimuth(azimuth, low):
+    """Azimuth in [low, low + 360); NaN where a trajectory wraps round."""
+    a = (np.asarray(azimuth, dtype=float) - low) % 360.0 + low
     jumps = np.abs(np.diff(a)) > 180.0
     a[1:][jumps] = np.nan
     return a
+
+
+def azimuth_label(degrees):
+    names = {0: "front", 90: "left", 180: "behind", 270: "right"}
+    return "%d %s" % (degrees, names[degrees % 360])
 
 
 def held(active, block_s):
@@ -63,21 +82,25 @@ def main(trace_path, png_path):
     fig.suptitle(data.get("title", "velto-render"), fontsize=13)
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
 
+    low = azimuth_window([source["azimuth"] for source in data["sources"]])
     for i, source in enumerate(data["sources"]):
         colour = colours[i % len(colours)]
-        az = signed_azimuth(source["azimuth"])
+        az = shown_azimuth(source["azimuth"], low)
         active = held(source["active"], block_s)
         ax_az.plot(t, az, color=colour, linewidth=0.8, alpha=0.45)
         ax_az.plot(t, np.where(active, az, np.nan), color=colour, linewidth=2.6,
                    label=source["name"])
         ax_dist.plot(t, source["distance"], color=colour, linewidth=1.6, label=source["name"])
     ax_az.set_ylabel("azimuth (°)")
-    ax_az.set_ylim(-185, 185)
-    ax_az.set_yticks([-180, -90, 0, 90, 180])
-    ax_az.set_yticklabels(["180 behind", "-90 right", "0 front", "90 left", "180 behind"])
+    ax_az.set_ylim(low - 5, low + 365)
+    ticks = [d for d in range(-180, 541, 90) if low <= d <= low + 360]
+    ax_az.set_yticks(ticks)
+    ax_az.set_yticklabels([azimuth_label(d) for d in ticks])
     ax_az.grid(True, alpha=0.3)
-    ax_az.legend(loc="upper right", fontsize=8, ncol=min(4, max(1, len(data["sources"]))),
-                 title="thick while sounding", title_fontsize=8)
+    handles, labels = ax_az.get_legend_handles_labels()
+    fig.legend(handles, labels, loc="upper center", bbox_to_anchor=(0.5, 0.955), fontsize=9,
+               ncol=min(4, max(1, len(labels))), frameon=False,
+               title="sources (thick while sounding)", title_fontsize=9)
     ax_dist.set_ylabel("distance (m)")
     ax_dist.set_ylim(bottom=0)
     ax_dist.grid(True, alpha=0.3)
@@ -107,7 +130,8 @@ def main(trace_path, png_path):
     if len(t):
         ax_ild.set_xlim(0, t[-1] + block_s)
 
-    fig.tight_layout()
+    rows = (len(data["sources"]) + 3) // 4
+    fig.tight_layout(rect=(0, 0, 1, 0.92 - 0.025 * (rows - 1)))
     fig.savefig(png_path, dpi=100, format="png")
 
 

@@ -1,39 +1,65 @@
 #include "support/AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
+// Defined by MallocCounter.cpp when it is linked in.
+extern "C" __attribute__((weak)) int velto_test_malloc_counted();
+
 namespace {
 
-thread_local bool g_counting = false;
-thread_local std::size_t g_allocations = 0;
-thread_local std::size_t g_frees = 0;
+// initial-exec: these are read inside malloc, where a lazily allocated TLS
+// block would recurse.
+__attribute__((tls_model("initial-exec"))) thread_local bool g_counting = false;
+__attribute__((tls_model("initial-exec"))) thread_local std::size_t g_allocations = 0;
+__attribute__((tls_model("initial-exec"))) thread_local std::size_t g_frees = 0;
 
+// The compiler takes malloc and free for functions that read no program
+// state and would drop the pause around them; the fences keep it.
+void setCounting(bool counting) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_counting = counting;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// operator new counts once and then calls malloc with counting paused, so that
+// an interposed malloc does not count the same allocation again.
 void* allocate(std::size_t size) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  const bool counting = g_counting;
+  if (counting) ++g_allocations;
+  setCounting(false);
+  void* p = std::malloc(size == 0 ? 1 : size);
+  setCounting(counting);
+  if (p != nullptr) return p;
   throw std::bad_alloc();
 }
 
 void release(void* p) {
-  if (p != nullptr && g_counting) ++g_frees;
+  const bool counting = g_counting;
+  if (p != nullptr && counting) ++g_frees;
+  setCounting(false);
   std::free(p);
+  setCounting(counting);
 }
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+// Default visibility, so that shared libraries loaded by the test use these too.
+#define VELTO_REPLACED __attribute__((visibility("default")))
+VELTO_REPLACED void* operator new(std::size_t size) { return allocate(size); }
+VELTO_REPLACED void* operator new[](std::size_t size) { return allocate(size); }
+VELTO_REPLACED void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try { return allocate(size); } catch (...) { return nullptr; }
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+VELTO_REPLACED void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   try { return allocate(size); } catch (...) { return nullptr; }
 }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
+VELTO_REPLACED void operator delete(void* p) noexcept { release(p); }
+VELTO_REPLACED void operator delete[](void* p) noexcept { release(p); }
+VELTO_REPLACED void operator delete(void* p, std::size_t) noexcept { release(p); }
+VELTO_REPLACED void operator delete[](void* p, std::size_t) noexcept { release(p); }
+#undef VELTO_REPLACED
 
 namespace velto::test {
 
@@ -45,5 +71,15 @@ AllocationCounter::AllocationCounter() {
 AllocationCounter::~AllocationCounter() { g_counting = false; }
 std::size_t AllocationCounter::allocations() const { return g_allocations; }
 std::size_t AllocationCounter::frees() const { return g_frees; }
+bool AllocationCounter::countsMalloc() { return &velto_test_malloc_counted != nullptr; }
+
+namespace detail {
+void noteAllocation() {
+  if (g_counting) ++g_allocations;
+}
+void noteFree() {
+  if (g_counting) ++g_frees;
+}
+}  // namespace detail
 
 }  // namespace velto::test

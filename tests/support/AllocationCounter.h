@@ -4,15 +4,27 @@
 
 namespace velto::test {
 
-// Counts heap allocations made by this thread while a scope is alive, through
-// the replaced global operator new and delete. malloc and free are counted
-// only where the interposed versions are linked (see AllocationCounter.cpp).
+// Counts heap allocations and frees made by this thread while a scope is
+// alive, through the replaced global operator new and delete. malloc, calloc,
+// realloc, free and the aligned allocators are counted as well where the
+// interposer (MallocCounter.cpp, target velto_test_malloc_counter) is linked
+// into the test program; it is left out of sanitizer builds, whose runtimes
+// own malloc.
 class AllocationCounter {
  public:
   AllocationCounter();
   ~AllocationCounter();
   std::size_t allocations() const;
   std::size_t frees() const;
+
+  // True when the C allocation functions are counted too.
+  static bool countsMalloc();
 };
+
+namespace detail {
+// Called by the interposed C allocation functions.
+void noteAllocation();
+void noteFree();
+}  // namespace detail
 
 }  // namespace velto::test

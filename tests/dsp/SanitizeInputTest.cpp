@@ -1,0 +1,69 @@
+#include "dsp/SanitizeInput.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace velto {
+namespace {
+
+float fromBits(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+struct Case {
+  const char* name;
+  float in;
+  float out;
+};
+
+TEST(SanitizeInput, MapsEveryUnusableSampleToZeroAndClampsTheRest) {
+  const Case kCases[] = {
+      {"quiet NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f},
+      {"negative NaN with payload", fromBits(0xFFA12345u), 0.0f},
+      {"signalling NaN", std::numeric_limits<float>::signaling_NaN(), 0.0f},
+      {"plus infinity", std::numeric_limits<float>::infinity(), 0.0f},
+      {"minus infinity", -std::numeric_limits<float>::infinity(), 0.0f},
+      {"smallest subnormal", fromBits(0x00000001u), 0.0f},
+      {"largest negative subnormal", fromBits(0x807FFFFFu), 0.0f},
+      {"smallest normal", FLT_MIN, FLT_MIN},
+      {"zero", 0.0f, 0.0f},
+      {"full scale", -1.0f, -1.0f},
+      {"loud but real", 1000.0f, 1000.0f},
+      {"at the limit", kInputLimit, kInputLimit},
+      {"above the limit", 2.0f * kInputLimit, kInputLimit},
+      {"largest float", FLT_MAX, kInputLimit},
+      {"most negative float", -FLT_MAX, -kInputLimit},
+  };
+  for (const Case& c : kCases) {
+    float out = 12345.0f;
+    sanitizeInput(&c.in, &out, 1);
+    EXPECT_EQ(out, c.out) << c.name;
+  }
+}
+
+TEST(SanitizeInput, LeavesTheInputUntouchedAndWorksInPlace) {
+  std::vector<float> in = {0.5f, std::numeric_limits<float>::quiet_NaN(), -0.25f};
+  std::vector<float> out(3, 9.0f);
+  sanitizeInput(in.data(), out.data(), 3);
+  EXPECT_EQ(out, (std::vector<float>{0.5f, 0.0f, -0.25f}));
+  EXPECT_TRUE(std::isnan(in[1]));
+  sanitizeInput(in.data(), in.data(), 3);
+  EXPECT_EQ(in, out);
+}
+
+TEST(SanitizeInput, IgnoresNullArrays) {
+  float x = 1.0f;
+  sanitizeInput(nullptr, &x, 1);
+  sanitizeInput(&x, nullptr, 1);
+  EXPECT_EQ(x, 1.0f);
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,55 @@
+#pragma once
+
+// Sends command records to a module callback as a host lays them out: op,
+// then five 8-byte slots (instance, param0..param3).
+#include <cstdint>
+
+#include "velto/spatial_audio_extension.h"
+
+namespace velto::test {
+
+class CallbackDriver {
+ public:
+  using Callback = int32_t (*)(void* context, void* command);
+
+  // callback: not owned; the module's entry point (linked in or looked up).
+  explicit CallbackDriver(Callback callback) : callback_(callback) {}
+
+  static uint64_t addr(const void* p) { return reinterpret_cast<uint64_t>(p); }
+
+  int32_t send(int32_t op, uint64_t instance, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0,
+               uint64_t p3 = 0) const {
+    Record record{op, 0, {instance, p0, p1, p2, p3}};
+    return callback_(nullptr, &record);
+  }
+
+  void* create() const {
+    void* handle = nullptr;
+    send(kOpCreate, addr(&handle));
+    return handle;
+  }
+  int32_t destroy(void* h) const { return send(kOpDestroy, addr(h)); }
+  int32_t setPosition(void* h, float az, float el) const { return send(kOpSetPosition, addr(h), addr(&az), addr(&el)); }
+  int32_t setDistance(void* h, float d) const { return send(kOpSetDistance, addr(h), addr(&d)); }
+  int32_t setMaskAngle(void* h, float a) const { return send(kOpSetMaskAngle, addr(h), addr(&a)); }
+  int32_t setReverbGain(void* h, float g) const { return send(kOpSetReverbGain, addr(h), addr(&g)); }
+  int32_t setFlag(void* h, int32_t id, bool on) const {
+    return send(kOpSetFlag, addr(h), static_cast<uint32_t>(id), on ? 1 : 0);
+  }
+  int32_t getFlag(void* h, int32_t id) const { return send(kOpGetFlag, addr(h), static_cast<uint32_t>(id)); }
+  int32_t process(void* h, const float* in, float* left, float* right, int32_t frames = kBlockFrames) const {
+    return send(kOpProcess, addr(h), addr(in), addr(left), addr(right), addr(&frames));
+  }
+
+ private:
+  struct Record {
+    int32_t op;
+    int32_t pad;
+    uint64_t slot[5];
+  };
+  static_assert(sizeof(Record) == sizeof(ModuleCommand));
+
+  Callback callback_;
+};
+
+}  // namespace velto::test

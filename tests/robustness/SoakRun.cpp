@@ -1,0 +1,163 @@
+// Soak: one instance driven for a long stretch of audio (360,000 blocks, one
+// hour, by default) faster than real time, its settings changed at random
+// every few blocks, with silences, loud passages and the odd garbage block.
+// Fails when an output sample is not finite or exceeds the bound, or when the
+// resident memory grows after the first minute. Reports the cost per block
+// in the first and the last minute and the peak memory; --max-drift makes a
+// cost drift beyond the given ratio a failure too (for runs on a quiet machine).
+//
+//   velto_soak [--blocks N] [--seed S] [--max-rss-growth-kib K] [--max-drift R]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/ModuleCallback.h"
+#include "robustness/CallbackDriver.h"
+#include "robustness/TestSignals.h"
+
+namespace {
+
+using velto::test::CallbackDriver;
+using velto::test::Xorshift;
+
+constexpr long kBlocksPerMinute = 6000;
+constexpr float kOutputBound = 32.0f;  // 30 dB above full scale; the compressors keep real output far below
+
+long residentKib() {
+  long pages_total = 0, pages_resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+    std::fclose(f);
+  }
+  return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long peakResidentKib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Random settings, mostly plausible, sometimes out of range or garbage.
+void changeSettings(const CallbackDriver& driver, void* h, Xorshift& rng) {
+  const uint32_t what = rng.next() % 8;
+  const bool garbage = rng.next() % 50 == 0;
+  const float junk = (rng.next() & 1) ? std::numeric_limits<float>::quiet_NaN() : 1e30f;
+  switch (what) {
+    case 0:
+    case 1:
+      driver.setPosition(h, garbage ? junk : rng.uniform(-360.0f, 720.0f), rng.uniform(-95.0f, 95.0f));
+      break;
+    case 2: driver.setDistance(h, garbage ? junk : rng.uniform(0.2f, 50.0f)); break;
+    case 3: driver.setMaskAngle(h, garbage ? junk : rng.uniform(-200.0f, 400.0f)); break;
+    case 4: driver.setReverbGain(h, garbage ? junk : rng.uniform(-0.2f, 1.2f)); break;
+    default: driver.setFlag(h, static_cast<int32_t>(rng.next() % 3), rng.next() & 1); break;
+  }
+}
+
+// Talk spurts, silences (long enough for the recursive states to decay into
+// the subnormal range) and, rarely, a decoder's garbage.
+void nextInput(std::vector<float>& in, Xorshift& rng, long block) {
+  const long phase = (block / 300) % 4;  // 3 s passages
+  if (phase == 3) {
+    std::fill(in.begin(), in.end(), 0.0f);
+  } else {
+    const float amplitude = phase == 2 ? 1.0f : 0.2f;
+    for (int i = 0; i < kBlockFrames; ++i) in[i] = amplitude * rng.bipolar();
+  }
+  if (rng.next() % 2000 == 0) in[rng.next() % kBlockFrames] = std::numeric_limits<float>::infinity();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long blocks = 360000;
+  uint32_t seed = 1;
+  long max_rss_growth_kib = 1024;
+  double max_drift = 0.0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--blocks") blocks = std::atol(argv[i + 1]);
+    else if (flag == "--seed") seed = static_cast<uint32_t>(std::atol(argv[i + 1]));
+    else if (flag == "--max-rss-growth-kib") max_rss_growth_kib = std::atol(argv[i + 1]);
+    else if (flag == "--max-drift") max_drift = std::atof(argv[i + 1]);
+    else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  const long window = std::min(kBlocksPerMinute, std::max(1L, blocks / 2));
+
+  const CallbackDriver driver(&velto::ModuleCallback);
+  Xorshift rng(seed);
+  void* h = driver.create();
+  if (h == nullptr) {
+    std::fprintf(stderr, "create failed\n");
+    return 1;
+  }
+  std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
+  double first_ns = 0.0, last_ns = 0.0;
+  long rss_after_first_window = 0;
+  float peak_output = 0.0f;
+  long next_change = 0;
+  int failures = 0;
+
+  for (long b = 0; b < blocks; ++b) {
+    if (b == next_change) {
+      changeSettings(driver, h, rng);
+      next_change = b + 1 + static_cast<long>(rng.next() % 8);
+    }
+    nextInput(in, rng, b);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = driver.process(h, in.data(), left.data(), right.data());
+    const auto stop = std::chrono::steady_clock::now();
+    const double ns = std::chrono::duration<double, std::nano>(stop - start).count();
+    if (b < window) first_ns += ns;
+    if (b >= blocks - window) last_ns += ns;
+    if (b == window - 1) rss_after_first_window = residentKib();
+
+    if (result != 0) {
+      if (failures++ < 10) std::fprintf(stderr, "block %ld: result %d\n", b, result);
+      continue;
+    }
+    for (int i = 0; i < kBlockFrames; ++i) {
+      const float m = std::max(std::fabs(left[i]), std::fabs(right[i]));
+      if (!(m <= kOutputBound)) {
+        if (failures++ < 10) std::fprintf(stderr, "block %ld sample %d: output %g / %g\n", b, i, left[i], right[i]);
+        break;
+      }
+      peak_output = std::max(peak_output, m);
+    }
+  }
+  driver.destroy(h);
+
+  const long rss_end = residentKib();
+  const double first_us = first_ns / window / 1000.0, last_us = last_ns / window / 1000.0;
+  const double drift = last_us / first_us;
+  std::printf("blocks %ld (%.1f min of audio), seed %u\n", blocks, blocks / double(kBlocksPerMinute), seed);
+  std::printf("cost per block: first %ld blocks %.2f us, last %ld blocks %.2f us (ratio %.3f)\n", window, first_us,
+              window, last_us, drift);
+  std::printf("memory: resident after first window %ld KiB, at end %ld KiB, peak %ld KiB\n", rss_after_first_window,
+              rss_end, peakResidentKib());
+  std::printf("peak output magnitude %.4f\n", peak_output);
+
+  if (rss_end - rss_after_first_window > max_rss_growth_kib) {
+    std::fprintf(stderr, "resident memory grew by %ld KiB\n", rss_end - rss_after_first_window);
+    ++failures;
+  }
+  if (max_drift > 0.0 && drift > max_drift) {
+    std::fprintf(stderr, "cost per block drifted by %.3f\n", drift);
+    ++failures;
+  }
+  std::printf("%s\n", failures == 0 ? "PASS" : "FAIL");
+  return failures == 0 ? 0 : 1;
+}

@@ -6,8 +6,8 @@
 // the lowest measured ring, the pair of equal lateral angle on that ring,
 // faded towards a symmetric pole spectrum); the interaural delay from the
 // low-passed cross-correlation; diffuse-field equalisation; minimum phase per
-// ear; the leading ear's onset placed at tap 1 and the other ear's after the
-// delay. One gain for the whole set then sets its largest sample.
+// ear; the leading ear's onset placed at tap 1 and the other ear's so that
+// the stored pair keeps the measured delay. One gain for the whole set then sets its largest sample.
 //
 // usage: velto_hrir_table_generator <file.sofa> <responses.bin> <cell_runs.bin>
 
@@ -115,9 +115,9 @@ class Spectral {
     return out;
   }
 
-  // Lag (samples) maximising sum left[n] right[n + lag] below the low-pass
-  // corner: positive when the right ear is later.
-  int interauralDelay(const AlignedBuffer& left, const AlignedBuffer& right) {
+  // Lag (samples, refined between samples) maximising sum left[n] right[n + lag]
+  // below the low-pass corner: positive when the right ear is later.
+  double crossCorrelationLag(const AlignedBuffer& left, const AlignedBuffer& right) {
     const int last_bin = static_cast<int>(std::floor(kDelayLowPassHz / kBinHz));
     std::fill(work_.data(), work_.data() + kFftSize, 0.0f);
     work_[0] = left[0] * right[0];
@@ -135,8 +135,7 @@ class Spectral {
     // Parabolic refinement before rounding to whole samples.
     const double cm = at(best - 1), c0 = at(best), cp = at(best + 1);
     const double den = cm - 2.0 * c0 + cp;
-    const double refined = best + (den != 0.0 ? 0.5 * (cm - cp) / den : 0.0);
-    return static_cast<int>(std::lround(refined));
+    return best + (den != 0.0 ? 0.5 * (cm - cp) / den : 0.0);
   }
 
   // Minimum-phase response (real cepstrum) of a log magnitude, 2048 samples.
@@ -190,7 +189,7 @@ double lateralRemap(double azimuth_deg, double elevation_deg) {
 struct EarPair {
   Spectrum left;
   Spectrum right;
-  int delay;  // right-ear lag in samples, negative when the left ear lags
+  double delay;  // right-ear lag in samples, negative when the left ear lags
 };
 
 class HrirSynthesis {
@@ -203,17 +202,21 @@ class HrirSynthesis {
   // Both ears of one record, as floats before the global gain.
   std::array<std::array<double, kHrirTaps>, 2> record(double azimuth, double elevation) {
     const EarPair ears = earPair(azimuth, elevation);
-    std::array<std::array<double, kHrirTaps>, 2> out{};
+    std::array<std::vector<double>, 2> h;
+    std::array<int, 2> onset{};
     for (int ear = 0; ear < 2; ++ear) {
       Spectrum log_magnitude = ear == 0 ? ears.left : ears.right;
       for (int k = 0; k < kBins; ++k) log_magnitude[k] += equaliser_[k];
-      const std::vector<double> h = spectral_.minimumPhase(log_magnitude);
+      h[ear] = spectral_.minimumPhase(log_magnitude);
       double peak = 0.0;
-      for (double v : h) peak = std::max(peak, std::fabs(v));
-      int onset = 0;
-      while (std::fabs(h[onset]) < kOnsetFraction * peak) ++onset;
-      const int lag = ear == 1 ? std::max(0, ears.delay) : std::max(0, -ears.delay);
-      for (int tap = 1 + lag; tap < kHrirTaps; ++tap) out[ear][tap] = h[onset + tap - 1 - lag];
+      for (double v : h[ear]) peak = std::max(peak, std::fabs(v));
+      while (std::fabs(h[ear][onset[ear]]) < kOnsetFraction * peak) ++onset[ear];
+    }
+    const int delay = placementDelay(h, onset, ears.delay);
+    std::array<std::array<double, kHrirTaps>, 2> out{};
+    for (int ear = 0; ear < 2; ++ear) {
+      const int lag = ear == 1 ? std::max(0, delay) : std::max(0, -delay);
+      for (int tap = 1 + lag; tap < kHrirTaps; ++tap) out[ear][tap] = h[ear][onset[ear] + tap - 1 - lag];
       for (int i = 0; i < kFadeTaps; ++i)
         out[ear][kHrirTaps - kFadeTaps + i] *= 0.5 * (1.0 + std::cos(kPi * (i + 1) / (kFadeTaps + 1)));
     }
@@ -221,6 +224,22 @@ class HrirSynthesis {
   }
 
  private:
+  // The onset distance between the ears. A minimum-phase response gathers
+  // its low frequencies later after its onset the duller it is, so the far
+  // ear's would arrive late below 1.5 kHz if the onsets kept the measured
+  // lag; the onsets are spaced so that the low-passed cross-correlation of
+  // the stored pair keeps the measured delay instead.
+  int placementDelay(const std::array<std::vector<double>, 2>& h, const std::array<int, 2>& onset, double measured) {
+    std::array<std::vector<float>, 2> aligned;
+    for (int ear = 0; ear < 2; ++ear)
+      aligned[ear].assign(h[ear].begin() + onset[ear], h[ear].begin() + onset[ear] + kFftSize / 2);
+    const AlignedBuffer& l = spectral_.transform(aligned[0]);
+    AlignedBuffer left_spectrum(kFftSize);
+    std::copy(l.data(), l.data() + kFftSize, left_spectrum.data());
+    const double aligned_lag = spectral_.crossCorrelationLag(left_spectrum, spectral_.transform(aligned[1]));
+    return static_cast<int>(std::lround(measured - aligned_lag));
+  }
+
   EarPair earPair(double azimuth, double elevation) {
     if (elevation <= -90.0) return {pole_, pole_, 0};
     double beta = 0.0;
@@ -235,7 +254,7 @@ class HrirSynthesis {
     std::copy(l.data(), l.data() + kFftSize, left_spectrum.data());
     const AlignedBuffer& right_spectrum = spectral_.transform(right_);
     EarPair ears{Spectral::logMagnitude(left_spectrum), Spectral::logMagnitude(right_spectrum), 0};
-    ears.delay = spectral_.interauralDelay(left_spectrum, right_spectrum);
+    ears.delay = spectral_.crossCorrelationLag(left_spectrum, right_spectrum);
     if (beta > 0.0) {
       for (int k = 0; k < kBins; ++k) {
         ears.left[k] = (1.0 - beta) * ears.left[k] + beta * pole_[k];

@@ -13,6 +13,9 @@ namespace {
 constexpr double kReverbGainFloor = 1e-4;  // at or below it the reverb is skipped
 constexpr float kMinDistance = 1.0f;       // metres; nearer sources are clamped
 constexpr CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
+constexpr int32_t kMaskFftSize = 1024;
+constexpr int32_t kBlurLength = 480;  // samples
+constexpr float kBlurSigma = 50.0f;   // samples
 
 std::unique_ptr<float[]> block() { return std::unique_ptr<float[]>(new float[kBlockFrames]()); }
 void clear(float* b) { std::fill_n(b, kBlockFrames, 0.0f); }
@@ -24,6 +27,9 @@ SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
   anechoic_ = std::make_unique<AnechoicStereo>(sample_rate_);
   compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
   compressor_right_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
+  direct_eq_ = std::make_unique<DirectEqualizer>();
+  mask_overlap_ = std::make_unique<SpectralMask>(kMaskFftSize);
+  air_absorb_ = std::make_unique<AirAbsorber>();
   direct_left_ = block();
   direct_right_ = block();
   reverb_left_ = block();
@@ -36,6 +42,10 @@ SpatialAudioProcessor::~SpatialAudioProcessor() {
   anechoic_.reset();
   compressor_left_.reset();
   compressor_right_.reset();
+  direct_eq_.reset();
+  mask_overlap_.reset();
+  air_absorb_.reset();
+  blur_.reset();
   direct_left_.reset();
   direct_right_.reset();
   reverb_left_.reset();
@@ -46,6 +56,7 @@ SpatialAudioProcessor::~SpatialAudioProcessor() {
 int32_t SpatialAudioProcessor::setPosition(float azimuth, float elevation) {
   // A non-finite azimuth has no direction; the bounds of the elevation are accepted.
   if (!std::isfinite(azimuth) || !(elevation >= -90.0f && elevation <= 90.0f)) return -1;
+  direct_eq_->setDirection(azimuth, elevation);
   return anechoic_->setPosition(azimuth, elevation);
 }
 
@@ -54,10 +65,14 @@ int32_t SpatialAudioProcessor::setDistance(float distance) {
   distance = std::max(distance, kMinDistance);
   anechoic_->setDistance(distance);
   reverb_->setDistance(distance);
+  air_absorb_->setDistance(distance);
   return 0;
 }
 
-int32_t SpatialAudioProcessor::setMaskAngle(float /*angle*/) { return 0; }
+int32_t SpatialAudioProcessor::setMaskAngle(float angle) {
+  mask_overlap_->setMaskAngle(angle);
+  return 0;
+}
 
 int32_t SpatialAudioProcessor::setReverbGain(float gain) {
   if (!(gain >= 0.0f)) return -1;  // negative or NaN
@@ -73,6 +88,7 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
       return 0;
     case kFlagBlur:
       blur_enabled_ = on;
+      if (on && !blur_) blur_ = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
       return 0;
     case kFlagAirAbsorb:
       air_absorb_enabled_ = on;
@@ -109,8 +125,12 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   clear(reverb_right_.get());
   clear(source_buffer_.get());
 
-  std::copy_n(input, kBlockFrames, source_buffer_.get());  // until the conditioning stages join
-  anechoic_->process(source_buffer_.get(), direct_left_.get(), direct_right_.get(), kBlockFrames);
+  float* source = source_buffer_.get();
+  mask_overlap_->process(input, source, kBlockFrames);
+  if (blur_enabled_ && blur_) blur_->process(source, source, kBlockFrames);
+  if (air_absorb_enabled_) air_absorb_->process(source, source, kBlockFrames);
+  direct_eq_->process(source, source, kBlockFrames);
+  anechoic_->process(source, direct_left_.get(), direct_right_.get(), kBlockFrames);
   if (reverbRuns()) reverb_->process(input, reverb_left_.get(), reverb_right_.get(), kBlockFrames);
 
   const float* rl = reverb_left_.get();

@@ -4,6 +4,10 @@
 #include <memory>
 
 #include "binaural/AnechoicStereo.h"
+#include "conditioning/AirAbsorber.h"
+#include "conditioning/BlurFilter.h"
+#include "conditioning/DirectEqualizer.h"
+#include "conditioning/SpectralMask.h"
 #include "engine/OutputCompressor.h"
 #include "reverb/ReverbStereo.h"
 #include "velto/spatial_audio_extension.h"
@@ -44,11 +48,15 @@ class SpatialAudioProcessor {
   std::unique_ptr<ReverbStereo> reverb_;
   std::unique_ptr<OutputCompressor> compressor_left_;
   std::unique_ptr<OutputCompressor> compressor_right_;
+  std::unique_ptr<SpectralMask> mask_overlap_;
+  std::unique_ptr<BlurFilter> blur_;  // built on the first switch-on, kept from then on
+  std::unique_ptr<AirAbsorber> air_absorb_;
   int32_t sample_rate_;
   bool blur_enabled_ = false;
   bool reverb_enabled_ = false;
   bool air_absorb_enabled_ = true;
   float reverb_gain_ = 1.0f;
+  std::unique_ptr<DirectEqualizer> direct_eq_;
   std::unique_ptr<float[]> input_{new float[kBlockFrames]()};  // the host's block, sanitised
   std::unique_ptr<float[]> source_buffer_;
   std::unique_ptr<float[]> direct_left_;

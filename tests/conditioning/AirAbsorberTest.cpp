@@ -32,6 +32,8 @@ struct ShelfCase {
   double nyquist_db;   // -0.5 d
 };
 
+void PrintTo(const ShelfCase& c, std::ostream* os) { *os << c.distance_m << " m"; }
+
 class AirAbsorberDistance : public ::testing::TestWithParam<ShelfCase> {};
 
 TEST_P(AirAbsorberDistance, ShelfCutsHalfADecibelPerMetreWithTheCornerAtHalfTheCut) {

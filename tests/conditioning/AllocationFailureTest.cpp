@@ -59,6 +59,8 @@ struct MaskFailure {
   std::size_t bytes;
 };
 
+void PrintTo(const MaskFailure& c, std::ostream* os) { *os << c.member; }
+
 class SpectralMaskAllocation : public ::testing::TestWithParam<MaskFailure> {};
 
 TEST_P(SpectralMaskAllocation, FailedArrayIsReportedByName) {

@@ -28,6 +28,10 @@ struct PeakCase {
   float q;
 };
 
+void PrintTo(const PeakCase& c, std::ostream* os) {
+  *os << c.frequency_hz << " Hz " << c.gain_db << " dB Q " << c.q;
+}
+
 class BiquadZeroGain : public ::testing::TestWithParam<PeakCase> {};
 
 TEST_P(BiquadZeroGain, PeakAndShelfAtZeroDecibelsPassTheSignalUnchanged) {

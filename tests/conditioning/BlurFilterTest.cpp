@@ -67,6 +67,8 @@ struct SineCase {
   double gain;  // |sum over taps of kernel[n] exp(-i w n)|
 };
 
+void PrintTo(const SineCase& c, std::ostream* os) { *os << c.frequency_hz << " Hz"; }
+
 class BlurFilterSine : public ::testing::TestWithParam<SineCase> {};
 
 TEST_P(BlurFilterSine, SineComesOutScaledAndDelayedByHalfTheKernel) {

@@ -79,6 +79,12 @@ struct ZoneCase {
   float weight;
 };
 
+void PrintTo(const ZoneCase& c, std::ostream* os) {
+  static const char* const kNames[] = {"none", "front", "rear", "below", "above"};
+  *os << "az " << c.azimuth << " el " << c.elevation << " " << kNames[static_cast<int>(c.zone)] << " weight "
+      << c.weight;
+}
+
 class DirectEqualizerZones : public ::testing::TestWithParam<ZoneCase> {};
 
 TEST_P(DirectEqualizerZones, DirectionSelectsZoneAndWeight) {

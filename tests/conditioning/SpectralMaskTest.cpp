@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <random>
 #include <vector>
@@ -104,6 +105,8 @@ struct RowCase {
   int row;
 };
 
+void PrintTo(const RowCase& c, std::ostream* os) { *os << std::setprecision(9) << c.angle << " deg, row " << c.row; }
+
 class SpectralMaskRows : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(SpectralMaskRows, AngleOnARowCopiesThatRow) {
@@ -126,6 +129,10 @@ struct MixCase {
   int upper_row;
   double upper_weight;  // (180 - folded angle) / 45 - lower_row
 };
+
+void PrintTo(const MixCase& c, std::ostream* os) {
+  *os << c.angle << " deg, rows " << c.lower_row << " and " << c.upper_row;
+}
 
 class SpectralMaskMixtures : public ::testing::TestWithParam<MixCase> {};
 

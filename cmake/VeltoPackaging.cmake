@@ -1,0 +1,65 @@
+# Installation: the module, libvelto-core, the public headers, velto-render,
+# a CMake package (find_package(VeltoSpatialAudio)) and a pkg-config file.
+#   P/include/velto/{spatial_audio_extension.h,core.h}
+#   P/<libdir>/libvelto-core.so*
+#   P/<libdir>/velto/libvelto_spatial_audio_extension.so   (loaded with dlopen)
+#   P/bin/velto-render, P/share/velto/plot_render.py
+#   P/<libdir>/cmake/VeltoSpatialAudio/, P/<libdir>/pkgconfig/velto-spatial-audio.pc
+include(CMakePackageConfigHelpers)
+
+set(VELTO_INSTALL_MODULEDIR "${CMAKE_INSTALL_LIBDIR}/velto")
+set(VELTO_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/VeltoSpatialAudio")
+set(VELTO_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+
+# The host-facing header, as a target of its own: a host includes it and
+# links libvelto-core, but never links the module.
+add_library(velto_headers INTERFACE)
+target_include_directories(velto_headers INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+set_target_properties(velto_headers PROPERTIES EXPORT_NAME headers)
+set_target_properties(velto-core PROPERTIES EXPORT_NAME core)
+set_target_properties(velto_spatial_audio_extension PROPERTIES EXPORT_NAME module)
+
+# The module finds libvelto-core one folder up when it is loaded on its own.
+set_target_properties(velto_spatial_audio_extension PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+
+install(TARGETS velto_headers velto-core EXPORT VeltoSpatialAudioTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS velto_spatial_audio_extension EXPORT VeltoSpatialAudioTargets
+  LIBRARY DESTINATION ${VELTO_INSTALL_MODULEDIR})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/include/velto/spatial_audio_extension.h
+  ${PROJECT_SOURCE_DIR}/core/include/velto/core.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velto)
+
+if(TARGET velto-render)
+  file(RELATIVE_PATH velto_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(velto-render PROPERTIES EXPORT_NAME render INSTALL_RPATH "$ORIGIN/${velto_bin_to_lib}")
+  install(TARGETS velto-render EXPORT VeltoSpatialAudioTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/velto-render/plot_render.py
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/velto)
+endif()
+
+install(EXPORT VeltoSpatialAudioTargets NAMESPACE VeltoSpatialAudio::
+  DESTINATION ${VELTO_INSTALL_CMAKEDIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VeltoSpatialAudioConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VeltoSpatialAudioConfig.cmake
+  INSTALL_DESTINATION ${VELTO_INSTALL_CMAKEDIR}
+  PATH_VARS VELTO_INSTALL_MODULEDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VeltoSpatialAudioConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/VeltoSpatialAudioConfig.cmake
+  ${PROJECT_BINARY_DIR}/VeltoSpatialAudioConfigVersion.cmake
+  DESTINATION ${VELTO_INSTALL_CMAKEDIR})
+
+# pkg-config: the prefix is found from the .pc file's own place, so the file
+# is right whatever prefix `cmake --install --prefix` is given.
+file(RELATIVE_PATH VELTO_PC_PREFIX_FROM_PCDIR "/${VELTO_INSTALL_PKGCONFIGDIR}" "/")
+string(REGEX REPLACE "/$" "" VELTO_PC_PREFIX_FROM_PCDIR "${VELTO_PC_PREFIX_FROM_PCDIR}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/velto-spatial-audio.pc.in
+  ${PROJECT_BINARY_DIR}/velto-spatial-audio.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/velto-spatial-audio.pc DESTINATION ${VELTO_INSTALL_PKGCONFIGDIR})

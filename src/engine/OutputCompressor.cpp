@@ -6,6 +6,15 @@ namespace velto {
 
 namespace {
 
+// Margin below the threshold within which the logarithm is still taken:
+// far wider than its rounding error, so a level under the margin is certain
+// to give over < 0.
+constexpr double kQuietMarginDb = 0.01;
+
+// |g/20| below this puts 10^(g/20) within 2.3e-8 of 1, which rounds to 1.0f
+// (the floats next to 1 are 5.96e-8 below and 1.19e-7 above it).
+constexpr float kUnityQuotient = 1e-8f;
+
 // One-pole coefficient for a time constant of time_s seconds, in single precision.
 float smoothingCoefficient(int32_t sample_rate, float time_s) {
   return 1.0f - std::exp(-1.0f / (static_cast<float>(sample_rate) * time_s));
@@ -20,7 +29,8 @@ OutputCompressor::OutputCompressor(int32_t sample_rate, const CompressorParams* 
       level_attack_coeff_(1.0f),
       level_release_coeff_(smoothingCoefficient(sample_rate_, params->release_s)),
       gain_attack_coeff_(smoothingCoefficient(sample_rate_, params->attack_s)),
-      gain_release_coeff_(smoothingCoefficient(sample_rate_, params->release_s)) {}
+      gain_release_coeff_(smoothingCoefficient(sample_rate_, params->release_s)),
+      quiet_level_(static_cast<float>(std::pow(10.0, (threshold_db_ - kQuietMarginDb) / 20.0))) {}
 
 int32_t OutputCompressor::process(const float* input, int32_t count, float* output) {
   const float slope = 1.0f / ratio_ - 1.0f;
@@ -30,14 +40,29 @@ int32_t OutputCompressor::process(const float* input, int32_t count, float* outp
     const float d = std::fabs(x) - level_;
     level_ += d * (d > 0.0f ? level_attack_coeff_ : level_release_coeff_);
 
+#ifdef VELTO_STRAIGHTFORWARD
     // log10(0) is -inf, which counts as below the threshold.
     const float over = 20.0f * std::log10(level_) - threshold_db_;
     const float target = over < 0.0f ? 0.0f : over * slope;
+#else
+    float target = 0.0f;
+    if (!(level_ < quiet_level_)) {
+      const float over = 20.0f * std::log10(level_) - threshold_db_;
+      target = over < 0.0f ? 0.0f : over * slope;
+    }
+#endif
 
     const float e = target - gain_db_;
     gain_db_ += e * (e < 0.0f ? gain_attack_coeff_ : gain_release_coeff_);
 
-    const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(gain_db_ / 20.0f)));
+    const float quotient = gain_db_ / 20.0f;
+#ifdef VELTO_STRAIGHTFORWARD
+    const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(quotient)));
+#else
+    const float gain = std::fabs(quotient) < kUnityQuotient
+                           ? 1.0f
+                           : static_cast<float>(std::pow(10.0, static_cast<double>(quotient)));
+#endif
     output[i] = gain * x;
   }
   return 0;

@@ -14,6 +14,11 @@ struct CompressorParams {
 // Single-channel feed-forward downward compressor with a hard knee: a peak
 // detector (instant attack, slow release) on linear amplitude, and a gain
 // computer smoothed in dB with separate attack and release. No make-up gain.
+//
+// Two shortcuts give the same float result as the full per-sample formula:
+// no log10 while the level is clearly below the threshold (the gain computer
+// then wants 0 dB whatever the logarithm's rounding), and no power while the
+// smoothed gain is so near 0 dB that 10^(g/20) rounds to exactly 1.0f.
 class OutputCompressor {
  public:
   // params is read during construction only.
@@ -35,6 +40,7 @@ class OutputCompressor {
   float gain_release_coeff_;
   float level_ = 0.0f;
   float gain_db_ = 0.0f;
+  float quiet_level_;  // linear; a level below it is under the threshold by a safe margin
 };
 
 }  // namespace velto

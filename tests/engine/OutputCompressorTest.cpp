@@ -65,5 +65,44 @@ TEST(OutputCompressor, CountZeroOrLessDoesNothing) {
   EXPECT_EQ(x, 1.0f);
 }
 
+// The full per-sample formula: one log10f and one double pow per sample.
+struct FullFormula {
+  float level = 0.0f, gain_db = 0.0f;
+  float process(float x) {
+    const float release = 1.0f - std::exp(-1.0f / (48000.0f * 0.15f));
+    const float attack = 1.0f - std::exp(-1.0f / (48000.0f * 0.005f));
+    const float d = std::fabs(x) - level;
+    level += d * (d > 0.0f ? 1.0f : release);
+    const float over = 20.0f * std::log10(level) - -3.0f;
+    const float target = over < 0.0f ? 0.0f : over * (1.0f / 4.0f - 1.0f);
+    const float e = target - gain_db;
+    gain_db += e * (e < 0.0f ? attack : release);
+    return static_cast<float>(std::pow(10.0, static_cast<double>(gain_db / 20.0f))) * x;
+  }
+};
+
+TEST(OutputCompressor, ShortcutsGiveTheFullFormulasResultBitForBit) {
+  // Quiet, just under and over the threshold, loud, then a long release, so
+  // that both shortcuts switch on and off many times.
+  OutputCompressor c(48000, &kParams);
+  FullFormula full;
+  const float levels[] = {0.05f, 0.7f, 0.7079f, 0.71f, 1.0f, 2.0f, 0.3f, 0.0f};
+  uint32_t seed = 1;
+  for (float level : levels) {
+    std::vector<float> x(24000);
+    for (float& v : x) {
+      seed = seed * 1664525u + 1013904223u;
+      v = level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    std::vector<float> y(x.size());
+    c.process(x.data(), static_cast<int32_t>(x.size()), y.data());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_EQ(y[i], full.process(x[i])) << "level " << level << " sample " << i;
+    }
+    EXPECT_EQ(c.level(), full.level);
+    EXPECT_EQ(c.gainDb(), full.gain_db);
+  }
+}
+
 }  // namespace
 }  // namespace velto

@@ -1,0 +1,179 @@
+// Built twice: VELTO_BENCH_API names the Api this copy defines, and the
+// reference copy is compiled with the module's namespace renamed.
+#include "PipelineApi.h"
+
+#include <algorithm>
+
+#include "binaural/AnechoicStereo.h"
+#include "conditioning/AirAbsorber.h"
+#include "conditioning/BlurFilter.h"
+#include "conditioning/DirectEqualizer.h"
+#include "conditioning/SpectralMask.h"
+#include "dsp/DenormalGuard.h"
+#include "engine/OutputCompressor.h"
+#include "engine/SpatialAudioProcessor.h"
+#include "reverb/ReverbStereo.h"
+#include "velto/spatial_audio_extension.h"
+
+namespace velto_bench {
+namespace {
+
+constexpr float kAzimuthDeg = 20.0f;   // front zone
+constexpr float kElevationDeg = 0.0f;
+constexpr float kDistanceM = 2.0f;
+constexpr float kMoveStepDeg = 1.0f;   // per block while moving
+// The processor's own stage settings.
+constexpr int32_t kMaskFftSize = 1024;
+constexpr int32_t kBlurLength = 480;
+constexpr float kBlurSigma = 50.0f;
+
+class PipelineRunner : public Runner {
+ public:
+  explicit PipelineRunner(Scene scene) : moving_(scene == Scene::kMoving) {
+    processor_.setPosition(kAzimuthDeg, kElevationDeg);
+    processor_.setDistance(kDistanceM);
+    processor_.setFlag(kFlagAirAbsorb, true);
+    processor_.setFlag(kFlagReverb, scene == Scene::kReverb);
+    processor_.setFlag(kFlagBlur, scene == Scene::kBlur);
+  }
+  void process(const float* input, float* left, float* right) override {
+    if (moving_) {
+      azimuth_ += kMoveStepDeg;
+      if (azimuth_ >= 360.0f) azimuth_ -= 360.0f;
+      processor_.setPosition(azimuth_, kElevationDeg);
+    }
+    // As the host callback runs every block.
+    const velto::DenormalGuard guard;
+    processor_.process(input, left, right, kBlockFrames);
+  }
+
+ private:
+  velto::SpatialAudioProcessor processor_;
+  bool moving_;
+  float azimuth_ = kAzimuthDeg;
+};
+
+class AnechoicRunner : public Runner {
+ public:
+  AnechoicRunner() : stage_(kSampleRate) {
+    stage_.setPosition(kAzimuthDeg, kElevationDeg);
+    stage_.setDistance(kDistanceM);
+  }
+  void process(const float* input, float* left, float* right) override {
+    const velto::DenormalGuard guard;
+    stage_.process(input, left, right, kBlockFrames);
+  }
+
+ private:
+  velto::AnechoicStereo stage_;
+};
+
+class ReverbRunner : public Runner {
+ public:
+  ReverbRunner() : stage_(kSampleRate) {
+    stage_.setEnabled(true);
+    stage_.setDistance(kDistanceM);
+  }
+  void process(const float* input, float* left, float* right) override {
+    const velto::DenormalGuard guard;
+    stage_.process(input, left, right, kBlockFrames);
+  }
+
+ private:
+  velto::ReverbStereo stage_;
+};
+
+// The conditioning stages work on the mono source; the right block is unused.
+class MaskRunner : public Runner {
+ public:
+  MaskRunner() : stage_(kMaskFftSize) {}
+  void process(const float* input, float* left, float*) override {
+    const velto::DenormalGuard guard;
+    stage_.process(input, left, kBlockFrames);
+  }
+
+ private:
+  velto::SpectralMask stage_;
+};
+
+class BlurRunner : public Runner {
+ public:
+  BlurRunner() : stage_(kBlurLength, kBlurSigma) {}
+  void process(const float* input, float* left, float*) override {
+    const velto::DenormalGuard guard;
+    stage_.process(input, left, kBlockFrames);
+  }
+
+ private:
+  velto::BlurFilter stage_;
+};
+
+class AirRunner : public Runner {
+ public:
+  AirRunner() { stage_.setDistance(kDistanceM); }
+  void process(const float* input, float* left, float*) override {
+    const velto::DenormalGuard guard;
+    stage_.process(input, left, kBlockFrames);
+  }
+
+ private:
+  velto::AirAbsorber stage_;
+};
+
+class EqRunner : public Runner {
+ public:
+  EqRunner() { stage_.setDirection(kAzimuthDeg, kElevationDeg); }
+  void process(const float* input, float* left, float*) override {
+    const velto::DenormalGuard guard;
+    stage_.process(input, left, kBlockFrames);
+  }
+
+ private:
+  velto::DirectEqualizer stage_;
+};
+
+constexpr velto::CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
+
+class CompressorRunner : public Runner {
+ public:
+  CompressorRunner() : left_(kSampleRate, &kCompressorParams), right_(kSampleRate, &kCompressorParams) {}
+  void process(const float* input, float* left, float* right) override {
+    const velto::DenormalGuard guard;
+    std::copy_n(input, kBlockFrames, left);
+    std::copy_n(input, kBlockFrames, right);
+    left_.process(left, kBlockFrames, left);
+    right_.process(right, kBlockFrames, right);
+  }
+
+ private:
+  velto::OutputCompressor left_;
+  velto::OutputCompressor right_;
+};
+
+std::unique_ptr<Runner> makePipeline(Scene scene) { return std::make_unique<PipelineRunner>(scene); }
+
+std::unique_ptr<Runner> makeStage(Stage stage) {
+  switch (stage) {
+    case Stage::kMask: return std::make_unique<MaskRunner>();
+    case Stage::kBlur: return std::make_unique<BlurRunner>();
+    case Stage::kAir: return std::make_unique<AirRunner>();
+    case Stage::kEq: return std::make_unique<EqRunner>();
+    case Stage::kAnechoic: return std::make_unique<AnechoicRunner>();
+    case Stage::kReverb: return std::make_unique<ReverbRunner>();
+    case Stage::kCompressors: return std::make_unique<CompressorRunner>();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern const Api VELTO_BENCH_API;
+const Api VELTO_BENCH_API{
+#ifdef VELTO_STRAIGHTFORWARD
+    "straightforward",
+#else
+    "optimised",
+#endif
+    makePipeline, makeStage};
+
+}  // namespace velto_bench

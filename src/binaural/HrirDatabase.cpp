@@ -1,0 +1,121 @@
+#include "binaural/HrirDatabase.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "data/HrirTable.h"
+
+namespace velto {
+namespace {
+
+using data::kAzimuthColumns;
+using data::kCellCount;
+using data::kElevationRows;
+using data::kHrirCellRuns;
+using data::kHrirCellRunsLength;
+using data::kHrirCount;
+using data::kHrirRecordSamples;
+using data::kHrirResponses;
+using data::kRunEnd;
+
+constexpr float kDegreesPerTurn = 360.0f;
+constexpr double kRoundUpFraction = 0.9;  // a fraction of 0.1 degree or more rounds up
+constexpr float kExactWrapLimit = 16777216.0f;  // 2^24: beyond, float steps exceed a degree
+constexpr int32_t kMaxRow = 90;
+
+struct HrirCell {
+  int32_t cell;
+  const int16_t* response;  // first sample of the serving record, in kHrirResponses (not owned)
+};
+
+std::atomic<bool> g_built{false};
+std::atomic<int32_t> g_build_count{0};
+
+// Filled from the cell runs once; cells outside the runs keep record 0.
+class CellMap {
+ public:
+  CellMap() {
+    for (int32_t n = 0; n < kCellCount; ++n) cells_[n] = {n, kHrirResponses};
+    bool next_is_record = true;
+    const int16_t* record = kHrirResponses;
+    for (int32_t i = 0; i < kHrirCellRunsLength; ++i) {
+      const int32_t value = kHrirCellRuns[i];
+      if (next_is_record) {
+        if (value >= 0 && value < kHrirCount) record = kHrirResponses + static_cast<std::ptrdiff_t>(value) * kHrirRecordSamples;
+        next_is_record = false;
+      } else if (value == kRunEnd) {
+        next_is_record = true;
+      } else if (value >= 0 && value < kCellCount) {
+        cells_[value] = {value, record};
+      }
+    }
+    g_build_count.fetch_add(1, std::memory_order_relaxed);
+    g_built.store(true, std::memory_order_release);
+  }
+
+  const HrirCell& operator[](int32_t cell) const { return cells_[cell]; }
+
+ private:
+  HrirCell cells_[kCellCount];
+};
+
+// Built by the first caller; concurrent first callers wait for it.
+const CellMap& cellMap() {
+  static const CellMap map;
+  return map;
+}
+
+int32_t azimuthColumn(float azimuth) {
+  if (!std::isfinite(azimuth)) return 0;
+  double wrapped;
+  if (std::fabs(azimuth) < kExactWrapLimit) {
+    const int32_t turns = static_cast<int32_t>(azimuth / kDegreesPerTurn);
+    float a = azimuth - static_cast<float>(turns) * kDegreesPerTurn;
+    if (a < 0.0f) a += kDegreesPerTurn;
+    wrapped = a;
+  } else {
+    // Every float this large is a whole number of degrees; fmod is exact.
+    wrapped = std::fmod(static_cast<double>(azimuth), 360.0);
+    if (wrapped < 0.0) wrapped += 360.0;
+  }
+  const int32_t k = static_cast<int32_t>(wrapped + kRoundUpFraction);  // 0..360
+  return k % kAzimuthColumns;
+}
+
+int32_t elevationRow(float elevation) {
+  const double e = elevation > 0.0f ? static_cast<double>(elevation) + kRoundUpFraction
+                                    : static_cast<double>(elevation) - kRoundUpFraction;
+  // No int32 result (NaN or far out of range): the horizontal row.
+  int32_t row = 0;
+  if (e > -2147483649.0 && e < 2147483648.0) row = static_cast<int32_t>(e);
+  if (row > kMaxRow || row < -kMaxRow) {
+    const int32_t f = static_cast<int32_t>(std::abs(static_cast<int64_t>(row)) % kMaxRow);
+    row = row > 0 ? kMaxRow - f : f - kMaxRow;
+  }
+  return row;
+}
+
+}  // namespace
+
+int32_t HrirDatabase::cellFor(float azimuth, float elevation) {
+  return azimuthColumn(azimuth) * kElevationRows + elevationRow(elevation) + kMaxRow;
+}
+
+void HrirDatabase::lookup(float azimuth, float elevation, int32_t count, float* dest) {
+  const CellMap& map = cellMap();
+  if (dest == nullptr || count <= 0) return;
+  if (count > kMaxLookupSamples) count = kMaxLookupSamples;
+  const int16_t* response = map[cellFor(azimuth, elevation)].response;
+  for (int32_t i = 0; i < count; ++i) dest[i] = toFloat(response[i]);
+}
+
+int32_t HrirDatabase::recordOfCell(int32_t cell) {
+  if (cell < 0 || cell >= kCellCount) return -1;
+  return static_cast<int32_t>((cellMap()[cell].response - kHrirResponses) / kHrirRecordSamples);
+}
+
+bool HrirDatabase::isBuilt() { return g_built.load(std::memory_order_acquire); }
+
+int32_t HrirDatabase::buildCount() { return g_build_count.load(std::memory_order_relaxed); }
+
+}  // namespace velto

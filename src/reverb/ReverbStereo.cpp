@@ -1,6 +1,8 @@
 #include "reverb/ReverbStereo.h"
 
+#include <array>
 #include <cstdio>
+#include <vector>
 
 #include "data/ReverbResponse.h"
 
@@ -16,16 +18,29 @@ constexpr float kMinDistance = 0.5f;             // metres, inclusive
 // Built-in 16-bit samples: s <= 0 over 32768, s > 0 over 32767.
 float toFloat(int16_t s) { return s > 0 ? s / 32767.0f : s / 32768.0f; }
 
+// The room response spectra, one set per ear: built once per process by the
+// first instance (a guarded static) and only read afterwards, so every
+// instance's convolvers filter with the same set.
+const PartitionedSpectra* roomSpectra(int32_t ear) {
+  static const std::array<std::unique_ptr<PartitionedSpectra>, 2> spectra = [] {
+    std::vector<float> taps(2 * data::kReverbResponseFrames);
+    for (std::size_t i = 0; i < taps.size(); ++i) taps[i] = toFloat(data::kReverbResponse[i]);
+    const float* right = taps.data() + data::kReverbResponseFrames;
+    return std::array<std::unique_ptr<PartitionedSpectra>, 2>{
+        std::make_unique<PartitionedSpectra>(taps.data(), data::kReverbResponseFrames, kMaxResponseLength,
+                                             kPartitionSize, kFftSize),
+        std::make_unique<PartitionedSpectra>(right, data::kReverbResponseFrames, kMaxResponseLength,
+                                             kPartitionSize, kFftSize)};
+  }();
+  return spectra[ear].get();
+}
+
 }  // namespace
 
 ReverbStereo::ReverbStereo(int32_t sample_rate)
-    : responses_(new float[2 * data::kReverbResponseFrames]),
-      left_(std::make_unique<PartitionedConvolver>(kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks)),
-      right_(std::make_unique<PartitionedConvolver>(kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks)),
+    : left_(std::make_unique<PartitionedConvolver>(roomSpectra(0), kFadeBlocks)),
+      right_(std::make_unique<PartitionedConvolver>(roomSpectra(1), kFadeBlocks)),
       distance_gain_(sample_rate) {
-  for (int32_t i = 0; i < 2 * data::kReverbResponseFrames; ++i) responses_[i] = toFloat(data::kReverbResponse[i]);
-  left_->setResponse(responses_.get(), data::kReverbResponseFrames);
-  right_->setResponse(responses_.get() + data::kReverbResponseFrames, data::kReverbResponseFrames);
   gain_ = distance_gain_.stepInverseSqrtDistance(1.0f);
 }
 

@@ -31,7 +31,6 @@ class ReverbStereo {
  private:
   float gain_ = 1.0f;
   bool enabled_ = false;
-  std::unique_ptr<float[]> responses_;  // left 0..8191, right 8192..16383
   std::unique_ptr<PartitionedConvolver> left_;
   std::unique_ptr<PartitionedConvolver> right_;
   DistanceGain distance_gain_;

@@ -140,6 +140,16 @@ TEST(BlockPipeline, ReverbRunsOnlyAboveTheGainFloor) {
   EXPECT_GT(largestDifference(render(in, reverbOn(2e-4f)), dry), 1e-7f);
 }
 
+TEST(BlockPipeline, GainAboveOneIsStoredAsOneAndANegativeGainKeepsThePrevious) {
+  const auto in = quietNoise(10, 8);
+  expectEqual(render(in, reverbOn(2.0f)), render(in, reverbOn(1.0f)));
+  expectEqual(render(in, [](void* h) {
+                reverbOn(0.5f)(h);
+                EXPECT_EQ(host().setReverbGain(h, -0.5f), -1);
+              }),
+              render(in, reverbOn(0.5f)));
+}
+
 TEST(BlockPipeline, MixAddsTheWeightedReverbToTheDirectPath) {
   const auto in = quietNoise(20, 3);
   const Stereo dry = render(in), full = render(in, reverbOn(1.0f)), half = render(in, reverbOn(0.5f));

@@ -96,9 +96,7 @@ Keyframe readKeyframe(const json& value, const std::string& where, const SourceS
   s.azimuth = static_cast<float>(r.number("azimuth", s.azimuth, -Limits::kAzimuthDeg, Limits::kAzimuthDeg));
   s.elevation =
       static_cast<float>(r.number("elevation", s.elevation, -Limits::kElevationDeg, Limits::kElevationDeg));
-  if (r.has("distance")) {
-    s.distance = static_cast<float>(r.number("distance", s.distance, 0.0, Limits::kMaxDistanceM));
-  }
+  s.distance = static_cast<float>(r.number("distance", s.distance, 0.0, Limits::kMaxDistanceM));
   s.mask_angle =
       static_cast<float>(r.number("mask_angle", s.mask_angle, -Limits::kMaskAngleDeg, Limits::kMaskAngleDeg));
   s.reverb_gain = static_cast<float>(r.number("reverb_gain", s.reverb_gain, 0.0, 1.0));
@@ -231,6 +229,12 @@ Scene parseScene(const std::string& text, const std::string& origin, const std::
     if (colon != std::string::npos) why = why.substr(colon + 2);
     throw RenderError(origin + ":" + std::to_string(line) + ":" + std::to_string(column) +
                       ": malformed JSON: " + why);
+  } catch (const json::out_of_range& e) {
+    // A number too large for a double: the one way JSON spells infinity.
+    std::string why = e.what();
+    const size_t bracket = why.find("] ");
+    if (bracket != std::string::npos) why = why.substr(bracket + 2);
+    throw RenderError(origin + ": " + why + " (values must be finite numbers)");
   }
 
   const ObjectReader r(root, origin, {"description", "sources"});

@@ -1,0 +1,124 @@
+// The scene model of velto-render: keyframe interpolation and what the
+// parser accepts. The messages users see are checked end to end in
+// VeltoRenderTest; here the rules behind them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "RenderError.h"
+#include "Scene.h"
+
+namespace {
+
+using velto::render::Keyframe;
+using velto::render::parseScene;
+using velto::render::RenderError;
+using velto::render::SourceSpec;
+using velto::render::SourceState;
+
+SourceSpec twoKeyframes(const SourceState& a, const SourceState& b) {
+  SourceSpec spec;
+  spec.keyframes = {Keyframe{1.0, a}, Keyframe{3.0, b}};
+  return spec;
+}
+
+SourceState at(float azimuth) {
+  SourceState s;
+  s.azimuth = azimuth;
+  return s;
+}
+
+struct TurnCase {
+  float from, to;
+  double fraction;
+  float expected;  // degrees in [0, 360)
+};
+
+class AzimuthInterpolation : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(AzimuthInterpolation, TakesTheShorterWayRound) {
+  const TurnCase c = GetParam();
+  const SourceSpec spec = twoKeyframes(at(c.from), at(c.to));
+  EXPECT_NEAR(spec.stateAt(1.0 + 2.0 * c.fraction).azimuth, c.expected, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AzimuthInterpolation,
+                         ::testing::Values(TurnCase{350, 10, 0.5, 0},      // through the front, not round the back
+                                           TurnCase{10, 350, 0.25, 5},
+                                           TurnCase{0, 90, 0.5, 45},
+                                           TurnCase{-90, 90, 0.5, 0},      // -90 is 270: half way is ahead
+                                           TurnCase{300, 60, 0.5, 0},
+                                           TurnCase{120, 250, 0.5, 185}));  // behind the listener
+
+TEST(SceneInterpolation, HoldsTheFirstAndLastKeyframesOutsideTheirSpan) {
+  SourceState a = at(30), b = at(60);
+  a.distance = 2.0f;
+  b.distance = 4.0f;
+  const SourceSpec spec = twoKeyframes(a, b);
+  EXPECT_FLOAT_EQ(spec.stateAt(0.0).distance, 2.0f);
+  EXPECT_FLOAT_EQ(spec.stateAt(2.0).distance, 3.0f);
+  EXPECT_FLOAT_EQ(spec.stateAt(10.0).distance, 4.0f);
+  EXPECT_FLOAT_EQ(spec.stateAt(10.0).azimuth, 60.0f);
+}
+
+TEST(SceneInterpolation, SwitchesHoldUntilTheNextKeyframe) {
+  SourceState a, b;
+  b.reverb = true;
+  b.blur = true;
+  b.air_absorption = false;
+  const SourceSpec spec = twoKeyframes(a, b);
+  EXPECT_FALSE(spec.stateAt(2.99).reverb);
+  EXPECT_TRUE(spec.stateAt(2.99).air_absorption);
+  EXPECT_TRUE(spec.stateAt(3.0).reverb);
+  EXPECT_TRUE(spec.stateAt(3.0).blur);
+  EXPECT_FALSE(spec.stateAt(3.0).air_absorption);
+}
+
+TEST(SceneParsing, AKeyframeKeepsThePreviousKeyframesValuesItLeavesOut) {
+  const auto scene = parseScene(R"({"sources": [{"signal": "noise", "duration": 1, "keyframes": [
+      {"time": 0, "azimuth": 40, "distance": 3, "reverb": true, "reverb_gain": 0.25},
+      {"time": 2, "azimuth": 80}]}]})",
+                                "s.json", "");
+  const SourceState last = scene.sources[0].keyframes[1].state;
+  EXPECT_FLOAT_EQ(last.azimuth, 80.0f);
+  EXPECT_FLOAT_EQ(last.distance, 3.0f);
+  EXPECT_TRUE(last.reverb);
+  EXPECT_FLOAT_EQ(last.reverb_gain, 0.25f);
+}
+
+TEST(SceneParsing, ASourceWithoutKeyframesGetsTheModuleDefaults) {
+  const auto scene = parseScene(R"({"sources": [{"signal": "clicks", "duration": 1}]})", "s.json", "");
+  const SourceState s = scene.sources[0].stateAt(0.5);
+  EXPECT_FLOAT_EQ(s.azimuth, 0.0f);
+  EXPECT_FLOAT_EQ(s.distance, 1.0f);
+  EXPECT_FLOAT_EQ(s.mask_angle, 180.0f);
+  EXPECT_FALSE(s.reverb);
+  EXPECT_FALSE(s.blur);
+  EXPECT_TRUE(s.air_absorption);
+}
+
+TEST(SceneParsing, RelativeAudioFilesAreTakenFromTheScenesFolder) {
+  const auto scene = parseScene(R"({"sources": [{"file": "talk.wav"}, {"file": "/abs/x.wav"}]})", "s.json",
+                                "scenes/room");
+  EXPECT_EQ(scene.sources[0].file, "scenes/room/talk.wav");
+  EXPECT_EQ(scene.sources[1].file, "/abs/x.wav");
+}
+
+TEST(SceneParsing, MalformedJsonNamesLineAndColumnOfTheFault) {
+  try {
+    parseScene("{\n  \"sources\": [\n    {,\n", "s.json", "");
+    FAIL() << "accepted malformed JSON";
+  } catch (const RenderError& e) {
+    // The stray comma is the sixth character of the third line.
+    EXPECT_EQ(std::string(e.what()).rfind("s.json:3:6: malformed JSON", 0), 0u) << e.what();
+  }
+}
+
+TEST(SceneParsing, EqualKeyframeTimesAreOutOfOrder) {
+  EXPECT_THROW(parseScene(R"({"sources": [{"signal": "noise", "duration": 1,
+                             "keyframes": [{"time": 1}, {"time": 1}]}]})",
+                          "s.json", ""),
+               RenderError);
+}
+
+}  // namespace

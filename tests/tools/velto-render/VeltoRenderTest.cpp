@@ -1,0 +1,417 @@
+// velto-render end to end: the built tool is run on short scenes, with the
+// built module, and its WAV output is read back and measured.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Renderer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using velto::render::kBlurTailFrames;
+using velto::render::kDirectLatencyFrames;
+using velto::render::kDirectTailFrames;
+using velto::render::kReverbTailFrames;
+
+constexpr int kRate = 48000;
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+struct Stereo {
+  int format = 0;
+  std::vector<float> left, right;
+  size_t frames() const { return left.size(); }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+double energy(const std::vector<float>& x, size_t from, size_t to) {
+  double e = 0.0;
+  for (size_t i = from; i < std::min(to, x.size()); ++i) e += static_cast<double>(x[i]) * x[i];
+  return e;
+}
+
+double dB(double ratio) { return 10.0 * std::log10(ratio); }
+
+class VeltoRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velto-render-test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  void writeText(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
+
+  // Runs the tool in the test folder. extra_env entries are added; the
+  // caller's VELTO_* variables are dropped so each run says what it uses.
+  ToolRun run(std::vector<std::string> args, bool with_module = true, std::vector<std::string> extra_env = {}) const {
+    if (with_module && std::find(args.begin(), args.end(), "--module") == args.end()) {
+      args.push_back("--module");
+      args.push_back(VELTO_MODULE_PATH);
+    }
+    std::vector<std::string> argv_text{VELTO_RENDER_PATH};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "VELTO_", 6) != 0) env_text.emplace_back(*e);
+    }
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string out_path = (dir_.parent_path() / (dir_.filename().string() + ".out")).string();
+    const std::string err_path = (dir_.parent_path() / (dir_.filename().string() + ".err")).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t child = 0;
+    ToolRun result;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = slurp(out_path);
+    result.err = slurp(err_path);
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return result;
+  }
+
+  Stereo read(const std::string& name) const {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+    Stereo s;
+    if (f == nullptr) {
+      ADD_FAILURE() << "cannot read " << name;
+      return s;
+    }
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, kRate);
+    s.format = info.format;
+    std::vector<float> interleaved(static_cast<size_t>(info.frames) * 2);
+    sf_readf_float(f, interleaved.data(), info.frames);
+    sf_close(f);
+    for (size_t i = 0; i < interleaved.size(); i += 2) {
+      s.left.push_back(interleaved[i]);
+      s.right.push_back(interleaved[i + 1]);
+    }
+    return s;
+  }
+
+  void writeWav(const std::string& name, int rate, int channels, const std::vector<float>& interleaved) const {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
+    sf_close(f);
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// ILD in dB (left over right) of one stretch of output.
+double ild(const Stereo& s, size_t from, size_t to) {
+  return dB(energy(s.left, from, to) / energy(s.right, from, to));
+}
+
+struct SideCase {
+  const char* azimuth;
+  bool left_louder;
+};
+
+void PrintTo(const SideCase& c, std::ostream* os) { *os << "azimuth " << c.azimuth; }
+
+class VeltoRenderSide : public VeltoRenderTest, public ::testing::WithParamInterface<SideCase> {};
+
+TEST_P(VeltoRenderSide, ALateralSourceIsLouderInTheNearEar) {
+  const SideCase c = GetParam();
+  const ToolRun r = run({"--signal", "noise", "--duration", "1", "--azimuth", c.azimuth, "-o", "side.wav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Stereo s = read("side.wav");
+  const double d = ild(s, 0, s.frames());
+  // Head shadow of pink-ish broadband noise at 90 degrees is well over 6 dB.
+  if (c.left_louder) {
+    EXPECT_GT(d, 6.0);
+  } else {
+    EXPECT_LT(d, -6.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VeltoRenderSide,
+                         ::testing::Values(SideCase{"90", true}, SideCase{"270", false}, SideCase{"-90", false}));
+
+TEST_F(VeltoRenderTest, AMovingSourcesIldChangesSignAsItCrossesTheMedianPlane) {
+  // Left (90) through the front (0) to the right (270 = -90) over two seconds.
+  writeText("cross.json", R"({"sources": [{"signal": "noise", "duration": 2, "keyframes": [
+      {"time": 0, "azimuth": 90}, {"time": 1, "azimuth": 0}, {"time": 2, "azimuth": 270}]}]})");
+  const ToolRun r = run({"--scene", "cross.json", "-o", "cross.wav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Stereo s = read("cross.wav");
+  const size_t q = kRate / 4;  // a quarter second
+  const double start = ild(s, 0, q), middle = ild(s, 4 * q - q / 4, 4 * q + q / 4), end = ild(s, 7 * q, 8 * q);
+  EXPECT_GT(start, 3.0);
+  EXPECT_LT(end, -3.0);
+  EXPECT_LT(std::fabs(middle), std::min(start, -end));
+}
+
+struct TailCase {
+  const char* name;
+  std::vector<std::string> options;
+  int64_t tail_frames;
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
+
+class VeltoRenderTail : public VeltoRenderTest, public ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(VeltoRenderTail, OutputRunsUntilThePathsHavePlayedOut) {
+  // Half a second of noise, and the same followed by a second of silence:
+  // if the short render stops before its tails have played out, the long
+  // one holds sound beyond the short one's end.
+  const TailCase& c = GetParam();
+  const size_t content = kRate / 2;
+  std::vector<float> noise(content), padded(content + kRate, 0.0f);
+  uint32_t state = 1;
+  for (float& x : noise) x = static_cast<float>((state = state * 1664525u + 1013904223u) >> 8) / (1 << 24) - 0.5f;
+  std::copy(noise.begin(), noise.end(), padded.begin());
+  writeWav("short.wav", kRate, 1, noise);
+  writeWav("long.wav", kRate, 1, padded);
+  for (const char* name : {"short", "long"}) {
+    std::vector<std::string> args{std::string(name) + ".wav", "--azimuth", "30", "-o", std::string(name) + "-out.wav"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  const Stereo a = read("short-out.wav"), b = read("long-out.wav");
+  ASSERT_EQ(a.frames(), content + static_cast<size_t>(c.tail_frames));
+  ASSERT_EQ(b.frames(), a.frames() + kRate);
+  for (size_t i = 0; i < a.frames(); ++i) ASSERT_EQ(a.left[i], b.left[i]) << "frame " << i;
+
+  const double total = energy(b.left, 0, b.frames()) + energy(b.right, 0, b.frames());
+  const double beyond = energy(b.left, a.frames(), b.frames()) + energy(b.right, a.frames(), b.frames());
+  const double tail = energy(a.left, content, a.frames()) + energy(a.right, content, a.frames());
+  EXPECT_LT(beyond, total * 1e-9) << "sound is cut off at the end of the output";
+  EXPECT_GT(tail, total * 1e-4) << "nothing sounds after the input ends";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VeltoRenderTail,
+    ::testing::Values(TailCase{"direct", {}, kDirectTailFrames},
+                      TailCase{"blur", {"--blur"}, kDirectTailFrames + kBlurTailFrames},
+                      TailCase{"reverb", {"--reverb", "0.8"}, kReverbTailFrames}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VeltoRenderTest, TrimLatencyDropsTheDirectPathDelayFromTheStart) {
+  ASSERT_EQ(run({"--signal", "clicks", "--duration", "0.5", "--azimuth", "45", "-o", "full.wav"}).exit_code, 0);
+  ASSERT_EQ(run({"--signal", "clicks", "--duration", "0.5", "--azimuth", "45", "--trim-latency", "-o",
+                 "trim.wav"})
+                .exit_code,
+            0);
+  const Stereo full = read("full.wav"), trim = read("trim.wav");
+  ASSERT_EQ(trim.frames() + kDirectLatencyFrames, full.frames());
+  for (size_t i = 0; i < trim.frames(); ++i) {
+    ASSERT_EQ(trim.left[i], full.left[i + kDirectLatencyFrames]) << "frame " << i;
+    ASSERT_EQ(trim.right[i], full.right[i + kDirectLatencyFrames]) << "frame " << i;
+  }
+  // The first click sounds within the HRIR's 100 taps of the trimmed start.
+  const auto first = std::find_if(trim.left.begin(), trim.left.end(), [](float x) { return std::fabs(x) > 1e-3f; });
+  EXPECT_LT(first - trim.left.begin(), 100);
+}
+
+TEST_F(VeltoRenderTest, StereoInputAtAnotherRateIsMixedDownAndResampled) {
+  // Half a second of a 1 kHz tone at 44.1 kHz, in the left channel only.
+  const int rate = 44100, frames = rate / 2;
+  std::vector<float> in(2 * frames, 0.0f);
+  for (int i = 0; i < frames; ++i) in[2 * i] = 0.5f * std::sin(2.0 * M_PI * 1000.0 * i / rate);
+  writeWav("in.wav", rate, 2, in);
+  const ToolRun r = run({"in.wav", "-o", "out.wav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("in.wav: 2 channels mixed down to mono"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("in.wav: resampled from 44100 Hz to 48000 Hz"), std::string::npos) << r.err;
+  const Stereo s = read("out.wav");
+  EXPECT_EQ(s.frames(), static_cast<size_t>(kRate / 2 + kDirectTailFrames));
+
+  // The tone keeps its pitch: count rising zero crossings over 0.2 s of the left ear.
+  const size_t from = kRate / 10, to = from + kRate / 5;
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; ++i) crossings += s.left[i - 1] < 0.0f && s.left[i] >= 0.0f;
+  EXPECT_NEAR(crossings, 200, 2);
+}
+
+TEST_F(VeltoRenderTest, PcmOutputCountsTheSamplesItClips) {
+  writeText("loud.json", R"({"sources": [{"signal": "noise", "duration": 0.5, "gain_db": 30}]})");
+  const ToolRun r = run({"--scene", "loud.json", "--format", "pcm16", "-o", "loud.wav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Stereo s = read("loud.wav");
+  EXPECT_EQ(s.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const size_t at = r.out.find(" samples clipped");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const size_t number = r.out.rfind(' ', at - 1) + 1;
+  EXPECT_GT(std::stol(r.out.substr(number, at - number)), 0) << r.out;
+}
+
+TEST_F(VeltoRenderTest, FloatIsTheDefaultFormatAndOneSummaryLineEndsTheRun) {
+  const ToolRun r = run({"--signal", "sweep", "--duration", "1.5", "-o", "sweep.wav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read("sweep.wav").format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_NE(r.out.find("s of audio in"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("real-time factor"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("peak left"), std::string::npos) << r.out;
+  // Standard error is no terminal here: no progress bar.
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+}
+
+TEST_F(VeltoRenderTest, FindsTheModuleBesideItselfWithoutBeingTold) {
+  const ToolRun r = run({"--signal", "clicks", "--duration", "0.2", "-o", "found.wav"}, /*with_module=*/false);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(VeltoRenderTest, PlotWritesAPngBesideTheWav) {
+  const ToolRun r = run({"--signal", "noise", "--duration", "0.5", "-o", "p.wav", "--plot", "p.png"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string png = slurp(path("p.png"));
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(files(), (std::vector<std::string>{"p.png", "p.wav"}));
+}
+
+struct BadCase {
+  const char* name;
+  const char* scene;               // written to bad.json when not null
+  std::vector<std::string> args;   // "-o out.wav --plot out.png" is added
+  const char* message;             // expected in standard error
+  std::vector<std::string> env = {};
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class VeltoRenderBadInput : public VeltoRenderTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(VeltoRenderBadInput, FailsWithItsMessageAndLeavesNothingBehind) {
+  const BadCase& c = GetParam();
+  if (c.scene != nullptr) writeText("bad.json", c.scene);
+  writeText("garbage.wav", "this is not audio, just text in a file named like one\n");
+  fs::create_directory(path("folder.wav"));
+  const std::vector<std::string> before = files();
+
+  std::vector<std::string> args = c.args;
+  for (const char* a : {"-o", "out.wav", "--plot", "out.png"}) args.push_back(a);
+  const ToolRun r = run(args, true, c.env);
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
+  EXPECT_EQ(files(), before) << "stderr: " << r.err;
+}
+
+constexpr const char* kNoise = R"("signal": "noise", "duration": 0.5)";
+
+std::string sceneWith(const std::string& keyframes) {
+  return std::string(R"({"sources": [{)") + kNoise + R"(, "keyframes": [)" + keyframes + "]}]}";
+}
+
+const std::string kOutOfOrder = sceneWith(R"({"time": 1, "azimuth": 0}, {"time": 0.5, "azimuth": 90})");
+const std::string kElevation = sceneWith(R"({"time": 0, "elevation": 95})");
+const std::string kReverbGain = sceneWith(R"({"time": 0, "reverb": true, "reverb_gain": 1.5})");
+const std::string kDistance = sceneWith(R"({"time": 0, "distance": -2})");
+const std::string kInfinite = sceneWith(R"({"time": 0, "azimuth": 1e999})");
+const std::string kUnknownKeyframeKey = sceneWith(R"({"time": 0, "azimth": 90})");
+const std::string kNotANumber = sceneWith(R"({"time": 0, "azimuth": "left"})");
+const std::string kNegativeTime = sceneWith(R"({"time": -1})");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VeltoRenderBadInput,
+    ::testing::Values(
+        BadCase{"MissingInput", nullptr, {"missing.wav"}, "missing.wav: no such file"},
+        BadCase{"UnreadableInput", nullptr, {"garbage.wav"}, "garbage.wav: cannot be read as audio"},
+        BadCase{"FolderAsInput", nullptr, {"folder.wav"}, "folder.wav: is a folder"},
+        BadCase{"MissingScene", nullptr, {"--scene", "none.json"}, "none.json: no such file"},
+        BadCase{"MalformedJson", "{\n  \"sources\": [\n    {,\n", {"--scene", "bad.json"},
+                "bad.json:3:6: malformed JSON"},
+        BadCase{"UnknownTopLevelKey", R"({"source": []})", {"--scene", "bad.json"}, "unknown key \"source\""},
+        BadCase{"UnknownKeyframeKey", kUnknownKeyframeKey.c_str(), {"--scene", "bad.json"},
+                "sources[0].keyframes[0]: unknown key \"azimth\""},
+        BadCase{"ElevationOutOfRange", kElevation.c_str(), {"--scene", "bad.json"},
+                "elevation = 95 is outside [-90, 90]"},
+        BadCase{"ReverbGainOutOfRange", kReverbGain.c_str(), {"--scene", "bad.json"},
+                "reverb_gain = 1.5 is outside [0, 1]"},
+        BadCase{"NegativeDistance", kDistance.c_str(), {"--scene", "bad.json"}, "distance = -2 is outside"},
+        BadCase{"NegativeTime", kNegativeTime.c_str(), {"--scene", "bad.json"}, "time = -1 is outside"},
+        BadCase{"InfiniteValue", kInfinite.c_str(), {"--scene", "bad.json"}, "values must be finite numbers"},
+        BadCase{"TextForANumber", kNotANumber.c_str(), {"--scene", "bad.json"}, "azimuth must be a number"},
+        BadCase{"KeyframesOutOfOrder", kOutOfOrder.c_str(), {"--scene", "bad.json"},
+                "sources[0].keyframes[1]: keyframes out of order"},
+        BadCase{"MissingSceneAudio", R"({"sources": [{"file": "gone.wav"}]})", {"--scene", "bad.json"},
+                "gone.wav: no such file"},
+        BadCase{"FileAndSignal", R"({"sources": [{"file": "a.wav", "signal": "noise", "duration": 1}]})",
+                {"--scene", "bad.json"}, "give exactly one of \"file\" and \"signal\""},
+        BadCase{"UnknownSignal", R"({"sources": [{"signal": "hum", "duration": 1}]})", {"--scene", "bad.json"},
+                "unknown signal \"hum\""},
+        BadCase{"NotFiniteOption", nullptr, {"--signal", "noise", "--azimuth", "nan"},
+                "--azimuth must be a finite number"},
+        BadCase{"ElevationOptionOutOfRange", nullptr, {"--signal", "noise", "--elevation", "91"},
+                "--elevation 91 is outside [-90, 90]"},
+        BadCase{"ReverbOptionOutOfRange", nullptr, {"--signal", "noise", "--reverb", "2"}, "--reverb 2 is outside"},
+        BadCase{"NoSource", nullptr, {}, "give an input file, --signal or --scene"},
+        BadCase{"SceneAndSingleSourceOptions", "{}", {"--scene", "bad.json", "--azimuth", "10"}, "excludes"},
+        BadCase{"UnloadableModule", nullptr, {"--signal", "noise", "--module", "garbage.wav"},
+                "cannot load the spatial-audio module"},
+        // Fails after the render, when both outputs exist under temporary names.
+        BadCase{"PlotFails", nullptr, {"--signal", "noise", "--duration", "0.2"}, "drawing the plot failed",
+                {"VELTO_PYTHON=/bin/false"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VeltoRenderTest, AMissingOutputFolderIsAnErrorBeforeAnythingIsRendered) {
+  const ToolRun r = run({"--signal", "noise", "-o", "no/such/folder/out.wav"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+  EXPECT_TRUE(files().empty());
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // silence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -136,17 +137,26 @@ TEST_F(NonFiniteInput, GarbageBlockLeavesTheStateSilenceWouldHaveLeft) {
 }
 
 TEST_F(NonFiniteInput, OutputRejoinsACleanInstanceWithinAFewBlocks) {
-  // The longest memory on the path is the reverb tail (8192 samples, 18
-  // blocks) plus the mask's one block and the compressors' release.
-  constexpr int kBadAt = 20, kRecoveryBlocks = 40, kTotal = 100;
-  constexpr float kTolerance = 1e-4f;
-  for (const Setting& setting : kSettings) {
-    SCOPED_TRACE(setting.name);
-    void* spoilt = instance(setting);
-    void* clean = instance(setting);
+  // The direct path forgets a block within its mask frame, its filters'
+  // decay and the convolvers' response: it rejoins exactly. The reverb adds
+  // its 8192-sample tail, and a louder output makes the compressors recover
+  // with their 0.15 s release, so that case converges instead.
+  struct Case {
+    Setting setting;
+    int rejoin_blocks;
+    float tolerance;
+  };
+  const Case kCases[] = {
+      {kSettings[0], 6, 0.0f},  {kSettings[3], 6, 0.0f},    {kSettings[4], 6, 0.0f},
+      {kSettings[1], 100, 1e-3f}, {kSettings[2], 100, 1e-3f},
+  };
+  constexpr int kBadAt = 20, kTotal = 160;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.setting.name);
+    void* spoilt = instance(c.setting);
+    void* clean = instance(c.setting);
     Xorshift rng(11);
     std::vector<float> l1, r1, l2, r2;
-    float last_difference = 0.0f;
     for (int b = 0; b < kTotal; ++b) {
       const std::vector<float> in = noiseBlock(rng, 0.8f);
       std::vector<float> bad = in;
@@ -158,12 +168,10 @@ TEST_F(NonFiniteInput, OutputRejoinsACleanInstanceWithinAFewBlocks) {
       float difference = 0.0f;
       for (int i = 0; i < kBlockFrames; ++i)
         difference = std::max({difference, std::fabs(l1[i] - l2[i]), std::fabs(r1[i] - r2[i])});
-      if (b >= kBadAt + 2 + kRecoveryBlocks) {
-        EXPECT_LE(difference, kTolerance) << "block " << b;
+      if (b >= kBadAt + 2 + c.rejoin_blocks) {
+        ASSERT_LE(difference, c.tolerance) << "block " << b;
       }
-      last_difference = difference;
     }
-    EXPECT_LE(last_difference, kTolerance);
   }
 }
 

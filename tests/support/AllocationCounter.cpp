@@ -4,8 +4,17 @@
 #include <cstdlib>
 #include <new>
 
-// Defined by MallocCounter.cpp when it is linked in.
-extern "C" __attribute__((weak)) int velto_test_malloc_counted();
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELTO_SANITIZER_ALLOCATOR 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELTO_SANITIZER_ALLOCATOR 1
+#endif
+
+#if defined(VELTO_SANITIZER_ALLOCATOR)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -14,6 +23,30 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local bool g_counting = false;
 __attribute__((tls_model("initial-exec"))) thread_local std::size_t g_allocations = 0;
 __attribute__((tls_model("initial-exec"))) thread_local std::size_t g_frees = 0;
+
+}  // namespace
+
+#if defined(VELTO_SANITIZER_ALLOCATOR)
+// A sanitizer runtime owns operator new and malloc alike; its allocator hooks
+// see every allocation and free, whichever way it was made.
+namespace {
+
+void onAllocation(const volatile void*, std::size_t) {
+  if (g_counting) ++g_allocations;
+}
+void onFree(const volatile void*) {
+  if (g_counting) ++g_frees;
+}
+
+const bool g_hooks_installed = __sanitizer_install_malloc_and_free_hooks(&onAllocation, &onFree) != 0;
+
+}  // namespace
+
+#else
+// Defined by MallocCounter.cpp when it is linked in.
+extern "C" __attribute__((weak)) int velto_test_malloc_counted();
+
+namespace {
 
 // The compiler takes malloc and free for functions that read no program
 // state and would drop the pause around them; the fences keep it.
@@ -60,6 +93,7 @@ VELTO_REPLACED void operator delete[](void* p) noexcept { release(p); }
 VELTO_REPLACED void operator delete(void* p, std::size_t) noexcept { release(p); }
 VELTO_REPLACED void operator delete[](void* p, std::size_t) noexcept { release(p); }
 #undef VELTO_REPLACED
+#endif  // VELTO_SANITIZER_ALLOCATOR
 
 namespace velto::test {
 
@@ -71,7 +105,14 @@ AllocationCounter::AllocationCounter() {
 AllocationCounter::~AllocationCounter() { g_counting = false; }
 std::size_t AllocationCounter::allocations() const { return g_allocations; }
 std::size_t AllocationCounter::frees() const { return g_frees; }
-bool AllocationCounter::countsMalloc() { return &velto_test_malloc_counted != nullptr; }
+
+bool AllocationCounter::countsMalloc() {
+#if defined(VELTO_SANITIZER_ALLOCATOR)
+  return g_hooks_installed;
+#else
+  return &velto_test_malloc_counted != nullptr;
+#endif
+}
 
 namespace detail {
 void noteAllocation() {

@@ -8,8 +8,8 @@ namespace velto::test {
 // alive, through the replaced global operator new and delete. malloc, calloc,
 // realloc, free and the aligned allocators are counted as well where the
 // interposer (MallocCounter.cpp, target velto_test_malloc_counter) is linked
-// into the test program; it is left out of sanitizer builds, whose runtimes
-// own malloc.
+// into the test program. In sanitizer builds, whose runtimes own both, the
+// runtime's allocator hooks count them instead.
 class AllocationCounter {
  public:
   AllocationCounter();

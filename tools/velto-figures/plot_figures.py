@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Draws the README's pictures of the built-in data from velto-figures' JSON.
+
+usage: velto-figures | /usr/bin/python3 plot_figures.py OUTPUT_FOLDER
+
+hrir.png       interaural time and level difference of the built-in HRIR set
+               over azimuth on the horizontal plane
+equaliser.png  magnitude responses of the direction equaliser in each zone"""
+
+import json
+import os
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+UPSAMPLE = 16  # interaural delay resolution: 1/16 sample
+
+
+def interaural_delay_us(left, right, rate):
+    """Lag of the cross-correlation peak, positive when the left ear leads."""
+    n = 1 << int(np.ceil(np.log2(len(left) * 2)))
+    spectrum = np.fft.rfft(right, n) * np.conj(np.fft.rfft(left, n))
+    xcorr = np.fft.irfft(spectrum, n * UPSAMPLE) * UPSAMPLE
+    lag = int(np.argmax(xcorr))
+    if lag > n * UPSAMPLE // 2:
+        lag -= n * UPSAMPLE
+    return 1e6 * lag / (UPSAMPLE * rate)
+
+
+def hrir_figure(data, path):
+    rate = data["sample_rate"]
+    az = np.array([r["azimuth"] for r in data["hrir"]])
+    left = [np.asarray(r["left"]) for r in data["hrir"]]
+    right = [np.asarray(r["right"]) for r in data["hrir"]]
+    itd = np.array([interaural_delay_us(l, r, rate) for l, r in zip(left, right)])
+    ild = np.array([10 * np.log10(np.sum(l ** 2) / np.sum(r ** 2)) for l, r in zip(left, right)])
+
+    fig, (ax_t, ax_l) = plt.subplots(2, 1, figsize=(10, 6.5), sharex=True)
+    fig.suptitle("Built-in HRIR set, horizontal plane (elevation 0°)", fontsize=13)
+    ax_t.plot(az, itd, color="tab:blue")
+    ax_t.set_ylabel("interaural delay (µs)\nleft ear leading > 0")
+    ax_l.plot(az, ild, color="tab:red")
+    ax_l.set_ylabel("interaural level (dB)\nleft louder > 0")
+    ax_l.set_xlabel("azimuth (°): 0 front, 90 left, 180 behind, 270 right")
+    for ax in (ax_t, ax_l):
+        ax.axhline(0, color="black", linewidth=0.8)
+        ax.grid(True, alpha=0.3)
+        ax.set_xticks(range(0, 361, 45))
+    ax_l.set_xlim(0, 359)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+
+
+def equaliser_figure(data, path):
+    rate = data["sample_rate"]
+    zones = ["front", "rear", "below", "above"]
+    fig, axes = plt.subplots(2, 2, figsize=(11, 7), sharex=True, sharey=True)
+    fig.suptitle("Direction equaliser: magnitude response per zone (azimuth, elevation)", fontsize=13)
+    for ax, zone in zip(axes.flat, zones):
+        for entry in (e for e in data["equaliser"] if e["zone"] == zone):
+            h = np.asarray(entry["response"])
+            magnitude = np.abs(np.fft.rfft(h))
+            f = np.fft.rfftfreq(len(h), 1.0 / rate)
+            ax.semilogx(f[1:], 20 * np.log10(np.maximum(magnitude[1:], 1e-9)), label=entry["label"])
+        ax.set_title(zone)
+        ax.axhline(0, color="black", linewidth=0.8)
+        ax.grid(True, which="both", alpha=0.3)
+        ax.set_xlim(100, rate / 2)
+        ax.legend(fontsize=8, loc="lower left")
+    for ax in axes[1]:
+        ax.set_xlabel("frequency (Hz)")
+    for ax in axes[:, 0]:
+        ax.set_ylabel("gain (dB)")
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+
+
+def main(folder):
+    data = json.load(sys.stdin)
+    os.makedirs(folder, exist_ok=True)
+    hrir_figure(data, os.path.join(folder, "hrir.png"))
+    equaliser_figure(data, os.path.join(folder, "equaliser.png"))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    main(sys.argv[1])

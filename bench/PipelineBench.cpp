@@ -37,33 +37,41 @@ const StageInfo kStages[] = {{Stage::kMask, "mask"}, {Stage::kBlur, "blur"}, {St
                              {Stage::kEq, "eq"}, {Stage::kAnechoic, "anechoic"}, {Stage::kReverb, "reverb"},
                              {Stage::kCompressors, "compressors"}};
 
-// Speech-like test signal: noise under a 4 Hz syllable envelope, peaks about
-// 0.3 for three seconds, then a loud second (peaks near 1.0) that drives the
-// output compressors into gain reduction.
-const std::vector<float>& signal() {
-  static const std::vector<float> s = [] {
-    std::vector<float> x(static_cast<std::size_t>(kSignalBlocks) * kBlock);
-    std::mt19937 rng(20240601);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    for (std::size_t n = 0; n < x.size(); ++n) {
-      const float level = n >= static_cast<std::size_t>(kLoudFromBlock) * kBlock ? 1.0f : 0.3f;
-      const float envelope = 0.55f + 0.45f * std::sin(2.0f * 3.14159265f * 4.0f * n / 48000.0f);
-      x[n] = level * envelope * noise(rng);
-    }
-    return x;
-  }();
-  return s;
+// Speech-like test signals: noise under a 4 Hz syllable envelope. At talking
+// level the peaks reach about 0.3 and the output stays under the compressors'
+// threshold, as a talker's normally does; the loud signal peaks near 1.0 and
+// keeps the compressors in gain reduction. The comparison between the builds
+// alternates three seconds of talking with one loud second, so that every
+// path of both builds is exercised.
+enum class Level { kTalking, kLoud, kMixed };
+
+std::vector<float> makeSignal(Level level_kind) {
+  std::vector<float> x(static_cast<std::size_t>(kSignalBlocks) * kBlock);
+  std::mt19937 rng(20240601);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const bool loud = level_kind == Level::kLoud ||
+                      (level_kind == Level::kMixed && n >= static_cast<std::size_t>(kLoudFromBlock) * kBlock);
+    const float level = loud ? 1.0f : 0.3f;
+    const float envelope = 0.55f + 0.45f * std::sin(2.0f * 3.14159265f * 4.0f * n / 48000.0f);
+    x[n] = level * envelope * noise(rng);
+  }
+  return x;
 }
 
-const float* block(int64_t i) { return signal().data() + (i % kSignalBlocks) * kBlock; }
+const float* block(int64_t i, Level level = Level::kTalking) {
+  static const std::vector<float> signals[] = {makeSignal(Level::kTalking), makeSignal(Level::kLoud),
+                                               makeSignal(Level::kMixed)};
+  return signals[static_cast<int>(level)].data() + (i % kSignalBlocks) * kBlock;
+}
 
-void BM_Pipeline(benchmark::State& state, const Api* api, Scene scene) {
+void BM_Pipeline(benchmark::State& state, const Api* api, Scene scene, Level level) {
   auto runner = api->pipeline(scene);
   std::vector<float> left(kBlock), right(kBlock);
   int64_t i = 0;
-  for (int w = 0; w < 50; ++w) runner->process(block(i++), left.data(), right.data());
+  for (int w = 0; w < 50; ++w) runner->process(block(i++, level), left.data(), right.data());
   for (auto _ : state) {
-    runner->process(block(i++), left.data(), right.data());
+    runner->process(block(i++, level), left.data(), right.data());
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
   }
@@ -90,13 +98,13 @@ void BM_PipelineMany(benchmark::State& state, const Api* api, Scene scene) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_Stage(benchmark::State& state, const Api* api, Stage stage) {
+void BM_Stage(benchmark::State& state, const Api* api, Stage stage, Level level) {
   auto runner = api->stage(stage);
   std::vector<float> left(kBlock), right(kBlock);
   int64_t i = 0;
-  for (int w = 0; w < 50; ++w) runner->process(block(i++), left.data(), right.data());
+  for (int w = 0; w < 50; ++w) runner->process(block(i++, level), left.data(), right.data());
   for (auto _ : state) {
-    runner->process(block(i++), left.data(), right.data());
+    runner->process(block(i++, level), left.data(), right.data());
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
   }
@@ -133,8 +141,8 @@ Difference compare(Scene scene) {
   std::vector<float> l1(kBlock), r1(kBlock), l2(kBlock), r2(kBlock);
   double max_abs = 0.0, peak = 0.0;
   for (int b = 0; b < kCompareBlocks; ++b) {
-    ours->process(block(b), l1.data(), r1.data());
-    ref->process(block(b), l2.data(), r2.data());
+    ours->process(block(b, Level::kMixed), l1.data(), r1.data());
+    ref->process(block(b, Level::kMixed), l2.data(), r2.data());
     for (int j = 0; j < kBlock; ++j) {
       max_abs = std::max({max_abs, std::fabs(double(l1[j]) - l2[j]), std::fabs(double(r1[j]) - r2[j])});
       peak = std::max({peak, std::fabs(double(l2[j])), std::fabs(double(r2[j]))});
@@ -176,8 +184,10 @@ void registerBenchmarks() {
   for (const Api* api : kApis) {
     for (const SceneInfo& s : kScenes) {
       benchmark::RegisterBenchmark((std::string("pipeline/") + api->name + "/" + s.name).c_str(), BM_Pipeline, api,
-                                   s.scene);
+                                   s.scene, Level::kTalking);
     }
+    benchmark::RegisterBenchmark((std::string("pipeline/") + api->name + "/default_loud").c_str(), BM_Pipeline,
+                                 api, Scene::kDefault, Level::kLoud);
     for (const SceneInfo& s : kScenes) {
       benchmark::RegisterBenchmark((std::string("many/") + api->name + "/" + s.name).c_str(), BM_PipelineMany,
                                    api, s.scene);
@@ -185,8 +195,10 @@ void registerBenchmarks() {
     for (const StageInfo& s : kStages) {
       if (api->stage(s.stage) == nullptr) continue;
       benchmark::RegisterBenchmark((std::string("stage/") + api->name + "/" + s.name).c_str(), BM_Stage, api,
-                                   s.stage);
+                                   s.stage, Level::kTalking);
     }
+    benchmark::RegisterBenchmark((std::string("stage/") + api->name + "/compressors_loud").c_str(), BM_Stage, api,
+                                 Stage::kCompressors, Level::kLoud);
   }
 }
 

@@ -41,7 +41,8 @@ void AirAbsorber::setDistance(float distance_m) {
 void AirAbsorber::process(const float* in, float* out, int32_t count) {
   if (!filter_ || in == nullptr || out == nullptr || count <= 0) return;
   if (in != out) std::memmove(out, in, static_cast<std::size_t>(count) * sizeof(float));
-  for (int32_t i = 0; i < count; ++i) filter_->process(out[i]);
+  Biquad* const sections[] = {filter_.get()};
+  Biquad::processCascade(sections, 1, out, count);
 }
 
 }  // namespace velto

@@ -17,6 +17,13 @@ class Biquad {
   // Filters one sample in place and advances the history.
   void process(float& sample);
 
+  // Filters count samples in place through up to kMaxCascade sections in
+  // cascade (sections[0] first), sample by sample across the sections so
+  // that their recursions overlap in the pipeline. The same arithmetic, and
+  // so the same result, as running each section over the block in turn.
+  static constexpr int32_t kMaxCascade = 4;
+  static void processCascade(Biquad* const* sections, int32_t n, float* samples, int32_t count);
+
   // Peaking (bell) filter: gain_db at frequency_hz, bandwidth q. A boost puts
   // q on the poles, a cut on the zeros, so a cut exactly undoes the boost.
   void designPeak(float frequency_hz, float gain_db, float q);
@@ -33,6 +40,8 @@ class Biquad {
   // Analog corner frequency (rad/s) whose digital image lies at frequency_hz.
   float prewarp(float frequency_hz) const;
   void setFromPrototype(float a2, float a1, float a0, float b2, float b1, float b0);
+  template <int32_t N, bool kUnitA0>
+  static void runCascade(Biquad* const* sections, float* samples, int32_t count);
 
   float a0_;
   float a1_;

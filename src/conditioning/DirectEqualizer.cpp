@@ -122,10 +122,7 @@ void DirectEqualizer::process(const float* in, float* out, int32_t count) {
   if (!impl_ || in == nullptr || out == nullptr || count <= 0) return;
   if (in != out) std::memmove(out, in, static_cast<std::size_t>(count) * sizeof(float));
 
-  for (int32_t s = 0; s < impl_->active_count_; ++s) {
-    Biquad& section = *impl_->active_sections_[s];
-    for (int32_t i = 0; i < count; ++i) section.process(out[i]);
-  }
+  Biquad::processCascade(impl_->active_sections_.data(), impl_->active_count_, out, count);
 }
 
 }  // namespace velto

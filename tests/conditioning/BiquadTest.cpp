@@ -157,5 +157,32 @@ TEST(Biquad, BilinearTransformKeepsTheGainsAtDcAndNyquist) {
   EXPECT_NEAR((b0 - b1 + b2) / (a0 - a1 + a2), 6.0 / 2.0, 1e-4);
 }
 
+TEST(Biquad, CascadeEqualsSectionAfterSectionBitForBit) {
+  // One to four sections, run over two blocks so the carried history counts too.
+  for (int n = 1; n <= Biquad::kMaxCascade; ++n) {
+    std::vector<Biquad> by_block(n), by_sample(n);
+    const float centres[] = {1000.0f, 4000.0f, 9000.0f, 14000.0f};
+    for (int k = 0; k < n; ++k) {
+      by_block[k].designPeak(centres[k], k % 2 ? -8.0f : 6.5f, 4.3f);
+      by_sample[k].designPeak(centres[k], k % 2 ? -8.0f : 6.5f, 4.3f);
+    }
+    std::vector<Biquad*> sections;
+    for (auto& b : by_sample) sections.push_back(&b);
+    std::vector<float> a(480), b(480);
+    uint32_t seed = 5;
+    for (int block = 0; block < 2; ++block) {
+      for (float& v : a) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+      }
+      b = a;
+      for (auto& section : by_block)
+        for (float& v : a) section.process(v);
+      Biquad::processCascade(sections.data(), n, b.data(), 480);
+      for (int i = 0; i < 480; ++i) ASSERT_EQ(a[i], b[i]) << "n=" << n << " block " << block << " i=" << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velto

@@ -2,11 +2,15 @@
 // hour, by default) faster than real time, its settings changed at random
 // every few blocks, with silences, loud passages and the odd garbage block.
 // Fails when an output sample is not finite or exceeds the bound, or when the
-// resident memory grows after the first minute. Reports the cost per block
-// in the first and the last minute and the peak memory; --max-drift makes a
-// cost drift beyond the given ratio a failure too (for runs on a quiet machine).
+// heap in use after the warm-up (the blur stage built, every direction set
+// once) grows by more than --max-heap-growth bytes (default 0). Reports the
+// cost per block in the first and the last minute, the heap and the resident
+// and peak memory; --max-drift makes a cost drift beyond the given ratio a
+// failure too (for runs on a quiet machine).
 //
-//   velto_soak [--blocks N] [--seed S] [--max-rss-growth-kib K] [--max-drift R]
+//   velto_soak [--blocks N] [--seed S] [--max-heap-growth B] [--max-drift R]
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +28,13 @@
 #include "robustness/CallbackDriver.h"
 #include "robustness/TestSignals.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELTO_SANITIZER_ALLOCATOR 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
 namespace {
 
 using velto::test::CallbackDriver;
@@ -32,13 +43,26 @@ using velto::test::Xorshift;
 constexpr long kBlocksPerMinute = 6000;
 constexpr float kOutputBound = 32.0f;  // 30 dB above full scale; the compressors keep real output far below
 
+// Read with plain system calls: stdio would allocate on the heap being watched.
 long residentKib() {
+  char text[128] = {};
+  const int fd = open("/proc/self/statm", O_RDONLY);
+  if (fd < 0) return 0;
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
   long pages_total = 0, pages_resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-    std::fclose(f);
-  }
+  if (n <= 0 || std::sscanf(text, "%ld %ld", &pages_total, &pages_resident) != 2) return 0;
   return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes allocated and not yet freed, from whichever allocator owns the heap.
+long long heapInUse() {
+#if defined(VELTO_SANITIZER_ALLOCATOR)
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
 }
 
 long peakResidentKib() {
@@ -82,13 +106,13 @@ void nextInput(std::vector<float>& in, Xorshift& rng, long block) {
 int main(int argc, char** argv) {
   long blocks = 360000;
   uint32_t seed = 1;
-  long max_rss_growth_kib = 1024;
+  long long max_heap_growth = 0;
   double max_drift = 0.0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--blocks") blocks = std::atol(argv[i + 1]);
     else if (flag == "--seed") seed = static_cast<uint32_t>(std::atol(argv[i + 1]));
-    else if (flag == "--max-rss-growth-kib") max_rss_growth_kib = std::atol(argv[i + 1]);
+    else if (flag == "--max-heap-growth") max_heap_growth = std::atoll(argv[i + 1]);
     else if (flag == "--max-drift") max_drift = std::atof(argv[i + 1]);
     else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
@@ -97,6 +121,10 @@ int main(int argc, char** argv) {
   }
   const long window = std::min(kBlocksPerMinute, std::max(1L, blocks / 2));
 
+  // The stages' diagnostics go to standard output; its buffer is allocated on
+  // first use, so it is used first here.
+  std::printf("soak: %ld blocks, seed %u\n", blocks, seed);
+  std::fflush(stdout);
   const CallbackDriver driver(&velto::ModuleCallback);
   Xorshift rng(seed);
   void* h = driver.create();
@@ -104,7 +132,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "create failed\n");
     return 1;
   }
+  // The two allocations an instance may make after construction, made now.
+  driver.setFlag(h, kFlagBlur, true);
+  driver.setFlag(h, kFlagBlur, false);
+  for (int el = -90; el <= 90; ++el)
+    for (int az = 0; az < 360; ++az) driver.setPosition(h, static_cast<float>(az), static_cast<float>(el));
   std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
+  const long long heap_start = heapInUse();
   double first_ns = 0.0, last_ns = 0.0;
   long rss_after_first_window = 0;
   float peak_output = 0.0f;
@@ -138,20 +172,22 @@ int main(int argc, char** argv) {
       peak_output = std::max(peak_output, m);
     }
   }
+  const long long heap_end = heapInUse();
   driver.destroy(h);
 
   const long rss_end = residentKib();
   const double first_us = first_ns / window / 1000.0, last_us = last_ns / window / 1000.0;
   const double drift = last_us / first_us;
-  std::printf("blocks %ld (%.1f min of audio), seed %u\n", blocks, blocks / double(kBlocksPerMinute), seed);
+  std::printf("\nblocks %ld (%.1f min of audio)\n", blocks, blocks / double(kBlocksPerMinute));
   std::printf("cost per block: first %ld blocks %.2f us, last %ld blocks %.2f us (ratio %.3f)\n", window, first_us,
               window, last_us, drift);
-  std::printf("memory: resident after first window %ld KiB, at end %ld KiB, peak %ld KiB\n", rss_after_first_window,
-              rss_end, peakResidentKib());
+  std::printf("memory: heap in use %lld bytes at start, %lld at end; resident after first window %ld KiB, "
+              "at end %ld KiB, peak %ld KiB\n",
+              heap_start, heap_end, rss_after_first_window, rss_end, peakResidentKib());
   std::printf("peak output magnitude %.4f\n", peak_output);
 
-  if (rss_end - rss_after_first_window > max_rss_growth_kib) {
-    std::fprintf(stderr, "resident memory grew by %ld KiB\n", rss_end - rss_after_first_window);
+  if (heap_end - heap_start > max_heap_growth) {
+    std::fprintf(stderr, "heap in use grew by %lld bytes\n", heap_end - heap_start);
     ++failures;
   }
   if (max_drift > 0.0 && drift > max_drift) {

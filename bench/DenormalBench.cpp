@@ -1,0 +1,91 @@
+// The cost of a block after 10 s of silence that followed loud input, with
+// and without flush-to-zero: in the silence the recursive filters' states and
+// the compressors' envelopes decay into the subnormal range, where x86
+// arithmetic is many times slower. Command 7 runs under DenormalGuard; the
+// unguarded case is the same processor called directly.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/DenormalGuard.h"
+#include "engine/SpatialAudioProcessor.h"
+#include "velto/spatial_audio_extension.h"
+
+namespace velto {
+namespace {
+
+constexpr int kLoudBlocks = 100;       // 1 s
+constexpr int kSilentBlocks = 1000;    // 10 s
+constexpr int kMeasuredPerRun = 100;   // then 1 s of silence is measured, and the run repeats
+
+struct Pipeline {
+  Pipeline() {
+    processor.setPosition(45.0f, 10.0f);
+    processor.setDistance(2.0f);
+    processor.setMaskAngle(20.0f);
+    processor.setFlag(kFlagReverb, true);
+    processor.setReverbGain(0.5f);
+    uint32_t state = 1;
+    for (float& v : loud) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<float>(static_cast<int32_t>(state)) / 2147483648.0f;  // full-scale noise
+    }
+  }
+  void block(const std::vector<float>& in, bool guarded) {
+    if (guarded) {
+      const DenormalGuard guard;
+      processor.process(in.data(), left.data(), right.data(), kBlockFrames);
+    } else {
+      processor.process(in.data(), left.data(), right.data(), kBlockFrames);
+    }
+  }
+  void loudThenSilent(bool guarded) {
+    for (int b = 0; b < kLoudBlocks; ++b) block(loud, guarded);
+    for (int b = 0; b < kSilentBlocks; ++b) block(silence, guarded);
+  }
+
+  SpatialAudioProcessor processor;
+  std::vector<float> loud = std::vector<float>(kBlockFrames);
+  std::vector<float> silence = std::vector<float>(kBlockFrames, 0.0f);
+  std::vector<float> left = std::vector<float>(kBlockFrames);
+  std::vector<float> right = std::vector<float>(kBlockFrames);
+};
+
+void BM_SilentBlockAfterLoudInput(benchmark::State& state) {
+  const bool guarded = state.range(0) != 0;
+  Pipeline pipeline;
+  int measured = kMeasuredPerRun;
+  for (auto _ : state) {
+    if (measured == kMeasuredPerRun) {
+      pipeline.loudThenSilent(guarded);  // untimed
+      measured = 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    pipeline.block(pipeline.silence, guarded);
+    const auto stop = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(pipeline.left.data());
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    ++measured;
+  }
+  state.SetLabel(guarded ? "FTZ/DAZ" : "host FP state");
+}
+BENCHMARK(BM_SilentBlockAfterLoudInput)->Arg(0)->Arg(1)->ArgName("guarded")->UseManualTime()->Iterations(3000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The same pipeline on loud input, for scale.
+void BM_LoudBlock(benchmark::State& state) {
+  const bool guarded = state.range(0) != 0;
+  Pipeline pipeline;
+  for (auto _ : state) {
+    pipeline.block(pipeline.loud, guarded);
+    benchmark::DoNotOptimize(pipeline.left.data());
+  }
+}
+BENCHMARK(BM_LoudBlock)->Arg(0)->Arg(1)->ArgName("guarded")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace velto
+
+BENCHMARK_MAIN();

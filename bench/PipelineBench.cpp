@@ -17,6 +17,7 @@
 
 #include "HeapCounter.h"
 #include "PipelineApi.h"
+#include "dsp/SpectrumMultiplier.h"
 
 namespace velto_bench {
 namespace {
@@ -119,6 +120,7 @@ struct Heap { std::size_t instance; std::size_t shared; };
 
 Heap heapOf(const Api& api, Scene scene) {
   std::vector<float> left(kBlock), right(kBlock);
+  block(0);  // the test signals are the benchmark's, not the instance's
   const std::size_t before_first = liveHeapBytes();
   auto first = api.pipeline(scene);
   first->process(block(0), left.data(), right.data());
@@ -169,7 +171,9 @@ void writeReport() {
     json += line;
     first = false;
   }
-  json += "\n  }\n}\n";
+  json += "\n  },\n  \"kernel\": \"";
+  json += velto::SpectrumMultiplier::kernelName();
+  json += "\"\n}\n";
   if (const char* path = std::getenv("VELTO_BENCH_REPORT")) {
     if (std::FILE* f = std::fopen(path, "w")) {
       std::fputs(json.c_str(), f);

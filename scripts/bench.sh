@@ -1,6 +1,109 @@
 #!/usr/bin/env bash
-# Runs the benchmark suites and prints their table.
+# Runs the benchmark programs of a build and prints one table: cost per 10 ms
+# block of one instance (the module and its straightforward reference build),
+# of each stage alone, instances per core, heap per instance, the output
+# difference between the builds, and OpenAL Soft's HRTF sources as the peer.
+# Usage: scripts/bench.sh [build-dir]   (extra Google Benchmark flags in BENCH_FLAGS)
 set -euo pipefail
 build="${1:-build}"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+flags=(--benchmark_min_time="${BENCH_MIN_TIME:-0.5}" --benchmark_repetitions="${BENCH_REPETITIONS:-3}"
+       --benchmark_report_aggregates_only=true ${BENCH_FLAGS:-})
+
 shopt -s nullglob
-for b in "$build"/bench/bench_*; do [[ -x "$b" ]] && "$b"; done
+ran=0
+for b in "$build"/bench/bench_*; do
+  [[ -x "$b" && -f "$b" ]] || continue
+  name="$(basename "$b")"
+  echo "running $name ..." >&2
+  VELTO_BENCH_REPORT="$out/$name.report.json" "$b" "${flags[@]}" \
+    --benchmark_format=json --benchmark_out="$out/$name.json" --benchmark_out_format=json >/dev/null
+  ran=1
+done
+[[ $ran == 1 ]] || { echo "no benchmark programs under $build/bench" >&2; exit 1; }
+
+python3 - "$out" <<'PY'
+import json, os, sys
+
+out = sys.argv[1]
+times = {}   # benchmark name -> microseconds per block (median of repetitions)
+context = {}
+for f in sorted(os.listdir(out)):
+    if not f.endswith(".json") or f.endswith(".report.json"):
+        continue
+    data = json.load(open(os.path.join(out, f)))
+    context = data.get("context", context)
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        if b.get("error_occurred"):
+            print(f"{b['run_name'] if 'run_name' in b else b['name']}: {b.get('error_message')}")
+            continue
+        name = b.get("run_name", b["name"])
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
+        times[name] = b["us_per_block"] if "us_per_block" in b else b["real_time"] * scale
+report = {}
+kernel = None
+for f in os.listdir(out):
+    if f.endswith(".report.json"):
+        r = json.load(open(os.path.join(out, f)))
+        report.update(r.get("scenes", {}))
+        kernel = r.get("kernel", kernel)
+
+def t(name):
+    return times.get(name)
+
+def fmt(v, unit="us", digits=2):
+    return "-" if v is None else f"{v:.{digits}f} {unit}"
+
+peer64, peer256 = t("BM_OpenAlHrtf/64"), t("BM_OpenAlHrtf/256")
+peer = (peer256 - peer64) / 192.0 if peer64 and peer256 else None
+block_us = 10000.0
+
+print()
+print("Cost per 10 ms block (480 frames at 48 kHz), one instance, one core; medians of repetitions.")
+print(f"Peer: OpenAL Soft loopback, 48 kHz, 480-frame renders, HRTF on; N=64: {fmt(peer64)}, "
+      f"N=256: {fmt(peer256)}; marginal per source (slope 64..256): {fmt(peer, digits=3)}")
+print()
+header = f"{'':34}{'optimised':>12}{'reference':>12}{'speed-up':>10}{'x peer':>9}{'inst/core':>11}{'inst/core':>11}"
+print(header)
+print(f"{'':34}{'':>12}{'':>12}{'':>10}{'':>9}{'(hot)':>11}{'(64 cold)':>11}")
+rows = [("default (reverb off, air on, front)", "default"), ("reverb on", "reverb"), ("blur on", "blur"),
+        ("source moving every block", "moving"), ("default, loud talker", "default_loud")]
+for label, key in rows:
+    ours, ref = t(f"pipeline/optimised/{key}"), t(f"pipeline/straightforward/{key}")
+    many = t(f"many/optimised/{key}")
+    speed = ref / ours if ours and ref else None
+    ratio = ours / peer if ours and peer else None
+    print(f"{label:34}{fmt(ours):>12}{fmt(ref):>12}{fmt(speed, 'x', 1):>10}{fmt(ratio, 'x', 2):>9}"
+          f"{(str(int(block_us / ours)) if ours else '-'):>11}{(str(int(block_us / many)) if many else '-'):>11}")
+print()
+print("Stages alone (one 480-sample block):")
+for key, label in [("mask", "spectral mask"), ("blur", "blur"), ("air", "air absorption"), ("eq", "direction equaliser"),
+                   ("anechoic", "anechoic renderer (2 ears)"), ("reverb", "stereo reverb"),
+                   ("compressors", "output compressors (2)"), ("compressors_loud", "output compressors, loud")]:
+    ours, ref = t(f"stage/optimised/{key}"), t(f"stage/straightforward/{key}")
+    speed = ref / ours if ours and ref else None
+    print(f"  {label:32}{fmt(ours):>12}{fmt(ref):>12}{fmt(speed, 'x', 1):>10}")
+print()
+print("Heap per instance (interposed malloc counting, usable sizes, after a first instance built the shared tables):")
+for key, label in [("default", "default"), ("reverb", "reverb on"), ("blur", "blur on"), ("moving", "moving")]:
+    r = report.get(key)
+    if not r:
+        continue
+    print(f"  {label:32}{r['heap_optimised'] / 1024:>9.1f} KiB{r['heap_straightforward'] / 1024:>9.1f} KiB"
+          f"   largest output difference {r['max_difference']:.3g} = {r['difference_db']:.1f} dB below the peak {r['reference_peak']:.3f}")
+if "default" in report:
+    r = report["default"]
+    print(f"  shared once per process (first instance's extra): optimised {r['shared_optimised'] / 1024:.1f} KiB,"
+          f" reference {r['shared_straightforward'] / 1024:.1f} KiB")
+for name, v in sorted(times.items()):
+    if not (name.startswith(("pipeline/", "many/", "stage/")) or name.startswith("BM_OpenAlHrtf")):
+        print(f"  {name}: {fmt(v)}")
+ctx = context
+if ctx:
+    print()
+    print(f"Machine: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, load {ctx.get('load_avg')};"
+          f" build {ctx.get('library_build_type', '?')} benchmark library; spectrum kernel {kernel}")
+PY

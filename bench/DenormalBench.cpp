@@ -1,8 +1,11 @@
-// The cost of a block after 10 s of silence that followed loud input, with
-// and without flush-to-zero: in the silence the recursive filters' states and
-// the compressors' envelopes decay into the subnormal range, where x86
-// arithmetic is many times slower. Command 7 runs under DenormalGuard; the
-// unguarded case is the same processor called directly.
+// The cost of a silent block some time after loud input, with and without
+// flush-to-zero: in the silence the recursive filters' states and the
+// compressors' envelopes decay through the subnormal range, where x86
+// arithmetic is many times slower; the filters pass through it within the
+// first seconds, the compressors' envelopes after about 12 s. Command 7 runs
+// under DenormalGuard; the unguarded case is the same processor called
+// directly. Arguments: seconds of silence before the measured half second,
+// and whether the guard is on.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,9 +19,9 @@
 namespace velto {
 namespace {
 
-constexpr int kLoudBlocks = 100;       // 1 s
-constexpr int kSilentBlocks = 1000;    // 10 s
-constexpr int kMeasuredPerRun = 100;   // then 1 s of silence is measured, and the run repeats
+constexpr int kBlocksPerSecond = kSampleRate / kBlockFrames;
+constexpr int kLoudBlocks = kBlocksPerSecond;  // 1 s
+constexpr int kMeasuredPerRun = 50;            // half a second measured, then the run repeats
 
 struct Pipeline {
   Pipeline() {
@@ -41,9 +44,9 @@ struct Pipeline {
       processor.process(in.data(), left.data(), right.data(), kBlockFrames);
     }
   }
-  void loudThenSilent(bool guarded) {
+  void loudThenSilent(int silent_blocks, bool guarded) {
     for (int b = 0; b < kLoudBlocks; ++b) block(loud, guarded);
-    for (int b = 0; b < kSilentBlocks; ++b) block(silence, guarded);
+    for (int b = 0; b < silent_blocks; ++b) block(silence, guarded);
   }
 
   SpatialAudioProcessor processor;
@@ -54,12 +57,13 @@ struct Pipeline {
 };
 
 void BM_SilentBlockAfterLoudInput(benchmark::State& state) {
-  const bool guarded = state.range(0) != 0;
+  const int silent_blocks = static_cast<int>(state.range(0)) * kBlocksPerSecond;
+  const bool guarded = state.range(1) != 0;
   Pipeline pipeline;
   int measured = kMeasuredPerRun;
   for (auto _ : state) {
     if (measured == kMeasuredPerRun) {
-      pipeline.loudThenSilent(guarded);  // untimed
+      pipeline.loudThenSilent(silent_blocks, guarded);  // untimed
       measured = 0;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -71,7 +75,11 @@ void BM_SilentBlockAfterLoudInput(benchmark::State& state) {
   }
   state.SetLabel(guarded ? "FTZ/DAZ" : "host FP state");
 }
-BENCHMARK(BM_SilentBlockAfterLoudInput)->Arg(0)->Arg(1)->ArgName("guarded")->UseManualTime()->Iterations(3000)
+BENCHMARK(BM_SilentBlockAfterLoudInput)
+    ->ArgsProduct({{1, 2, 10, 13}, {0, 1}})
+    ->ArgNames({"silence_s", "guarded"})
+    ->UseManualTime()
+    ->Iterations(1000)
     ->Unit(benchmark::kMicrosecond);
 
 // The same pipeline on loud input, for scale.

@@ -141,8 +141,7 @@ class CompressorRunner : public Runner {
     const velto::DenormalGuard guard;
     std::copy_n(input, kBlockFrames, left);
     std::copy_n(input, kBlockFrames, right);
-    left_.process(left, kBlockFrames, left);
-    right_.process(right, kBlockFrames, right);
+    velto::OutputCompressor::processPair(left_, left, right_, right, kBlockFrames);
   }
 
  private:

@@ -51,8 +51,8 @@ int32_t AnechoicStereo::setDistance(float distance) {
 
 int32_t AnechoicStereo::process(const float* input, float* left, float* right, int32_t count) {
   if (input == nullptr || left == nullptr || right == nullptr) return -1;
-  left_->process(left, input, count);
-  right_->process(right, input, count);
+  // Both ears hear the same input: its spectra are made once for the two.
+  PartitionedConvolver::processPair(*left_, left, *right_, right, input, count);
   gain_ = distance_gain_.stepInverseDistance(distance_);
   for (int32_t i = 0; i < count; ++i) {
     left[i] *= gain_;

@@ -96,21 +96,32 @@ void FftEngine::process(const float* input, float* output, int32_t count) {
 
 #else
 
-void FftEngine::process(const float* input, float* output, int32_t count) {
-  // The newest spectrum takes the oldest one's slot. The input is copied in
-  // before output is written, so the two may alias.
+float* FftEngine::nextSlot() {
   newest_ = newest_ == 0 ? history_ - 1 : newest_ - 1;
-  float* newest = inputSlot(newest_);
+  return inputSlot(newest_);
+}
+
+void FftEngine::process(const float* input, float* output, int32_t count) {
+  // The input is copied in before output is written, so the two may alias.
+  float* newest = nextSlot();
   std::copy_n(input, count, newest);
   std::fill_n(newest + count, fft_size_ - count, 0.0f);
   fft_.forward(newest, newest);
+  filter(output, count);
+}
 
+void FftEngine::processSpectrum(const float* spectrum, float* output, int32_t count) {
+  std::copy_n(spectrum, fft_size_, nextSlot());
+  filter(output, count);
+}
+
+void FftEngine::filter(float* output, int32_t count) {
   // Partition i meets the input of i blocks ago: slots newest_.. to the end
   // of the ring, then from its start.
   float* acc = accumulator_.data();
   std::fill_n(acc, fft_size_, 0.0f);
   const int32_t first_run = std::min(used_partitions_, history_ - newest_);
-  SpectrumMultiplier::accumulate(newest, spectra_, first_run, fft_size_, acc);
+  SpectrumMultiplier::accumulate(inputSlot(newest_), spectra_, first_run, fft_size_, acc);
   if (used_partitions_ > first_run) {
     SpectrumMultiplier::accumulate(inputSlot(0), spectra_ + static_cast<std::size_t>(first_run) * fft_size_,
                                    used_partitions_ - first_run, fft_size_, acc);

@@ -40,6 +40,16 @@ class FftEngine {
   // count must equal B; input and output may be the same array.
   void process(const float* input, float* output, int32_t count);
 
+  // As process, for an input block whose spectrum another engine of the same
+  // B and N has already made (its newestSpectrum): the transform is copied
+  // instead of computed again.
+  void processSpectrum(const float* spectrum, float* output, int32_t count);
+  // The spectrum of the block last processed (N floats).
+  const float* newestSpectrum() const {
+    return input_spectra_.data() + static_cast<std::size_t>(newest_) * fft_size_;
+  }
+  int32_t fftSize() const { return fft_size_; }
+
   // Copy the first B-1 values of the overlap tail out of / into the engine;
   // nothing happens unless the array is non-null and length == B-1.
   void getTail(float* dest, int32_t length) const;
@@ -47,6 +57,10 @@ class FftEngine {
 
  private:
   float* inputSlot(int32_t i) { return input_spectra_.data() + static_cast<std::size_t>(i) * fft_size_; }
+  // Advances the ring: the newest spectrum takes the oldest one's slot.
+  float* nextSlot();
+  // The partition products over the delay line, the inverse transform and the overlap-add.
+  void filter(float* output, int32_t count);
   float* responseSlot(int32_t i) { return response_spectra_.data() + static_cast<std::size_t>(i) * fft_size_; }
 
   int32_t partitions_;

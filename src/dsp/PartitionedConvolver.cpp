@@ -87,17 +87,30 @@ void PartitionedConvolver::setResponse(const float* response, int32_t length) {
   fade_position_ = 0;
 }
 
-void PartitionedConvolver::filterBlock(const float* input, float* output) {
+const float* PartitionedConvolver::filterBlock(const float* input, float* output, const float* spectrum) {
+  // The first engine to run transforms the block; the others copy its spectrum.
+  auto run = [&](FftEngine& engine, float* out) {
+#ifdef VELTO_STRAIGHTFORWARD
+    engine.process(input, out, block_size_);  // every engine transforms for itself
+#else
+    if (spectrum != nullptr) {
+      engine.processSpectrum(spectrum, out, block_size_);
+    } else {
+      engine.process(input, out, block_size_);
+      spectrum = engine.newestSpectrum();
+    }
+#endif
+  };
   if (!fading()) {
-    active_->process(input, output, block_size_);
-    return;
+    run(*active_, output);
+    return spectrum;
   }
   const float* rise = fadeIn(fade_position_);
   const float* fall = fadeOut(fade_position_);
   float* scratch = fade_scratch_.get();
-  active_->process(input, scratch, block_size_);
+  run(*active_, scratch);
 #ifdef VELTO_STRAIGHTFORWARD
-  outgoing_->process(input, output, block_size_);
+  run(*outgoing_, output);
   for (int32_t j = 0; j < block_size_; ++j) {
     scratch[j] = rise[j] * scratch[j];
     output[j] = output[j] * fall[j];
@@ -106,7 +119,7 @@ void PartitionedConvolver::filterBlock(const float* input, float* output) {
   std::copy_n(scratch, block_size_, output);
 #else
   if (outgoing_ != nullptr) {
-    outgoing_->process(input, output, block_size_);
+    run(*outgoing_, output);
     for (int32_t j = 0; j < block_size_; ++j) output[j] = rise[j] * scratch[j] + output[j] * fall[j];
   } else {
     // Fading in from silence: the outgoing response is all zeros.
@@ -114,21 +127,19 @@ void PartitionedConvolver::filterBlock(const float* input, float* output) {
   }
 #endif
   ++fade_position_;
+  return spectrum;
 }
 
-void PartitionedConvolver::process(float* output, const float* input, int32_t count) {
-  if (output == nullptr || input == nullptr) return;
+int32_t PartitionedConvolver::stage(const float* input, int32_t count) {
+  std::copy_n(input, count, input_stage_.get() + input_fill_);
+  return (input_fill_ + count) / block_size_;
+}
+
+void PartitionedConvolver::deliver(float* output, int32_t count, int32_t blocks) {
   float* in = input_stage_.get();
   float* out = output_stage_.get();
-
-  std::copy_n(input, count, in + input_fill_);
-  const int32_t total = input_fill_ + count;
-  const int32_t blocks = total / block_size_;
-  for (int32_t k = 0; k < blocks; ++k) {
-    filterBlock(in + k * block_size_, out + output_fill_ + k * block_size_);
-  }
-
   const int32_t consumed = blocks * block_size_;
+  const int32_t total = input_fill_ + count;
   input_fill_ = total - consumed;
   std::memmove(in, in + consumed, static_cast<std::size_t>(input_fill_) * sizeof(float));
 #ifdef VELTO_STRAIGHTFORWARD
@@ -139,6 +150,43 @@ void PartitionedConvolver::process(float* output, const float* input, int32_t co
   std::copy_n(out, count, output);
   output_fill_ = consumed + output_fill_ - count;
   std::memmove(out, out + count, static_cast<std::size_t>(output_fill_) * sizeof(float));
+}
+
+void PartitionedConvolver::process(float* output, const float* input, int32_t count) {
+  if (output == nullptr || input == nullptr) return;
+  const int32_t blocks = stage(input, count);
+  for (int32_t k = 0; k < blocks; ++k) {
+    filterBlock(input_stage_.get() + k * block_size_, output_stage_.get() + output_fill_ + k * block_size_);
+  }
+  deliver(output, count, blocks);
+}
+
+void PartitionedConvolver::processPair(PartitionedConvolver& first, float* first_output, PartitionedConvolver& second,
+                                       float* second_output, const float* input, int32_t count) {
+#ifndef VELTO_STRAIGHTFORWARD
+  // Sharing needs the same blocks in both: the same sizes and the same
+  // samples already staged.
+  const bool same_stream =
+      first.block_size_ == second.block_size_ && first.active_->fftSize() == second.active_->fftSize() &&
+      first.input_fill_ == second.input_fill_ &&
+      std::equal(first.input_stage_.get(), first.input_stage_.get() + first.input_fill_, second.input_stage_.get());
+  if (same_stream && first_output != nullptr && second_output != nullptr && input != nullptr) {
+    const int32_t blocks = first.stage(input, count);
+    second.stage(input, count);
+    const int32_t b = first.block_size_;
+    for (int32_t k = 0; k < blocks; ++k) {
+      const float* spectrum =
+          first.filterBlock(first.input_stage_.get() + k * b, first.output_stage_.get() + first.output_fill_ + k * b);
+      second.filterBlock(second.input_stage_.get() + k * b, second.output_stage_.get() + second.output_fill_ + k * b,
+                         spectrum);
+    }
+    first.deliver(first_output, count, blocks);
+    second.deliver(second_output, count, blocks);
+    return;
+  }
+#endif
+  first.process(first_output, input, count);
+  second.process(second_output, input, count);
 }
 
 }  // namespace velto

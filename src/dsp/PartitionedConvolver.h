@@ -34,6 +34,14 @@ class PartitionedConvolver {
   // count is kBlockFrames on every call. Null arrays do nothing.
   void process(float* output, const float* input, int32_t count);
 
+  // first.process(first_output, input) then second.process(second_output,
+  // input), for two convolvers fed the same stream (the two ears or channels
+  // of one source): each block's input spectrum is computed once and shared
+  // by all their engines. The same result as the two calls; when the two
+  // have not staged the same input, that is what runs.
+  static void processPair(PartitionedConvolver& first, float* first_output, PartitionedConvolver& second,
+                          float* second_output, const float* input, int32_t count);
+
   int32_t inputFill() const { return input_fill_; }
   int32_t outputFill() const { return output_fill_; }
   // The window block of fade step k (0 <= k < F/2), B samples each.
@@ -42,7 +50,13 @@ class PartitionedConvolver {
 
  private:
   bool fading() const { return fade_position_ < fade_blocks_ / 2; }
-  void filterBlock(const float* input, float* output);
+  // Filters one block. spectrum is the block's input spectrum if another
+  // engine already made it, else null; returns the one the engines used.
+  const float* filterBlock(const float* input, float* output, const float* spectrum = nullptr);
+  // Appends count input samples; returns the whole blocks now staged.
+  int32_t stage(const float* input, int32_t count);
+  // Drops the filtered blocks from the input stage and delivers count samples.
+  void deliver(float* output, int32_t count, int32_t blocks);
   void buildStagingAndWindow(int32_t fade_blocks);
 
   int32_t partitions_;

@@ -27,10 +27,20 @@ class OutputCompressor {
   // output may equal input. Returns 0.
   int32_t process(const float* input, int32_t count, float* output);
 
+  // left.process then right.process, each in place on its own block, in one
+  // pass: the two channels' recursions interleave, so neither waits on its
+  // own latency alone. The same result as the two calls.
+  static void processPair(OutputCompressor& left, float* left_block, OutputCompressor& right, float* right_block,
+                          int32_t count);
+
   float level() const { return level_; }
   float gainDb() const { return gain_db_; }
 
  private:
+  // One sample through the detector, gain computer and smoothing, with the
+  // state in the caller's locals.
+  inline float step(float x, float& level, float& gain_db) const;
+
   int32_t sample_rate_;
   float ratio_;
   float threshold_db_;

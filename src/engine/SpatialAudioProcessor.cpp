@@ -141,8 +141,8 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
     left[i] = rl[i] * reverb_gain_ + dl[i];
     right[i] = rr[i] * reverb_gain_ + dr[i];
   }
-  compressor_left_->process(left, kBlockFrames, left);
-  compressor_right_->process(right, kBlockFrames, right);
+  // Left then right, each in place, in one interleaved pass.
+  OutputCompressor::processPair(*compressor_left_, left, *compressor_right_, right, kBlockFrames);
   return 0;
 }
 

@@ -59,8 +59,8 @@ int32_t ReverbStereo::setDistance(float distance) {
 int32_t ReverbStereo::process(const float* input, float* left, float* right, int32_t count) {
   if (input == nullptr || left == nullptr || right == nullptr) return -1;
   if (!enabled_) return 0;
-  left_->process(left, input, count);
-  right_->process(right, input, count);
+  // Both ears hear the same input: its spectra are made once for the two.
+  PartitionedConvolver::processPair(*left_, left, *right_, right, input, count);
   for (int32_t i = 0; i < count; ++i) {
     left[i] *= gain_;
     right[i] *= gain_;

@@ -172,5 +172,46 @@ TEST(PartitionedConvolver, NullArraysChangeNothing) {
   for (float v : buf) EXPECT_EQ(v, 0.0f);
 }
 
+TEST(PartitionedConvolver, PairEqualsTwoSeparateCallsThroughFadesAndChanges) {
+  // Two ears with different responses, changed mid-stream (fades on both),
+  // against the same two convolvers run one after the other.
+  const auto h1 = noise(100, 40), h2 = noise(100, 41), h3 = noise(100, 42), h4 = noise(100, 43);
+  PartitionedConvolver a(100.0f, 128, 256, 4), b(100.0f, 128, 256, 4);
+  PartitionedConvolver c(100.0f, 128, 256, 4), d(100.0f, 128, 256, 4);
+  a.setResponse(h1.data(), 100), c.setResponse(h1.data(), 100);
+  b.setResponse(h2.data(), 100), d.setResponse(h2.data(), 100);
+  const auto x = noise(kCall * 8, 44);
+  std::vector<float> ya(kCall), yb(kCall), yc(kCall), yd(kCall);
+  for (int call = 0; call < 8; ++call) {
+    if (call == 3) {
+      a.setResponse(h3.data(), 100), c.setResponse(h3.data(), 100);
+      b.setResponse(h4.data(), 100), d.setResponse(h4.data(), 100);
+    }
+    a.process(ya.data(), &x[call * kCall], kCall);
+    b.process(yb.data(), &x[call * kCall], kCall);
+    PartitionedConvolver::processPair(c, yc.data(), d, yd.data(), &x[call * kCall], kCall);
+    ASSERT_EQ(ya, yc) << call;
+    ASSERT_EQ(yb, yd) << call;
+  }
+}
+
+TEST(PartitionedConvolver, PairWithDifferentStagedInputRunsEachOnItsOwn) {
+  // b heard other samples before, so its staged input differs from a's: the
+  // pair must not hand it a's spectra.
+  const auto h = noise(100, 45);
+  PartitionedConvolver a(100.0f, 128, 256, 4), b(100.0f, 128, 256, 4), b_alone(100.0f, 128, 256, 4);
+  a.setResponse(h.data(), 100), b.setResponse(h.data(), 100), b_alone.setResponse(h.data(), 100);
+  const auto x = noise(kCall * 3, 46), other = noise(kCall, 47);
+  std::vector<float> ya(kCall), yb(kCall), y_alone(kCall);
+  a.process(ya.data(), &x[0], kCall);
+  b.process(yb.data(), other.data(), kCall);
+  b_alone.process(y_alone.data(), other.data(), kCall);
+  for (int call = 1; call < 3; ++call) {
+    PartitionedConvolver::processPair(a, ya.data(), b, yb.data(), &x[call * kCall], kCall);
+    b_alone.process(y_alone.data(), &x[call * kCall], kCall);
+    ASSERT_EQ(yb, y_alone) << call;
+  }
+}
+
 }  // namespace
 }  // namespace velto

@@ -104,5 +104,29 @@ TEST(OutputCompressor, ShortcutsGiveTheFullFormulasResultBitForBit) {
   }
 }
 
+TEST(OutputCompressor, PairEqualsLeftThenRight) {
+  // Different levels per channel, one of them driven into gain reduction,
+  // and the same array for both channels, which the pair must also allow.
+  for (bool same_array : {false, true}) {
+    OutputCompressor a(48000, &kParams), b(48000, &kParams), c(48000, &kParams), d(48000, &kParams);
+    std::vector<float> left(4800), right(4800);
+    for (int i = 0; i < 4800; ++i) {
+      left[i] = 1.2f * std::sin(0.01f * i);
+      right[i] = 0.4f * std::sin(0.013f * i);
+    }
+    std::vector<float> l1 = left, r1 = same_array ? left : right, l2 = l1, r2 = r1;
+    float* r1p = same_array ? l1.data() : r1.data();
+    float* r2p = same_array ? l2.data() : r2.data();
+    a.process(l1.data(), 4800, l1.data());
+    b.process(r1p, 4800, r1p);
+    OutputCompressor::processPair(c, l2.data(), d, r2p, 4800);
+    EXPECT_EQ(l1, l2);
+    EXPECT_EQ(r1, r2);
+    EXPECT_EQ(a.gainDb(), c.gainDb());
+    EXPECT_EQ(b.gainDb(), d.gainDb());
+    EXPECT_EQ(b.level(), d.level());
+  }
+}
+
 }  // namespace
 }  // namespace velto

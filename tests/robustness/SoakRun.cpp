@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
               window, last_us, drift);
   std::printf("memory: heap in use %lld bytes at start, %lld at end; resident after first window %ld KiB, "
               "at end %ld KiB, peak %ld KiB\n",
-              heap_start, heap_end, rss_after_first_window, rss_end, peakResidentKib());
+              heap_start, heap_end, rss_after_first_window, rss_end,
+              std::max({peakResidentKib(), rss_after_first_window, rss_end}));
   std::printf("peak output magnitude %.4f\n", peak_output);
 
   if (heap_end - heap_start > max_heap_growth) {

@@ -1,6 +1,9 @@
 #include "engine/OutputCompressor.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace velto {
 
@@ -14,6 +17,34 @@ constexpr double kQuietMarginDb = 0.01;
 // |g/20| below this puts 10^(g/20) within 2.3e-8 of 1, which rounds to 1.0f
 // (the floats next to 1 are 5.96e-8 below and 1.19e-7 above it).
 constexpr float kUnityQuotient = 1e-8f;
+
+constexpr double kLog2Of10 = 3.321928094887362347870319429489390175864831393;
+
+// 10^q rounded to float, equal to float(pow(10.0, q)) but mostly at the cost
+// of a double exp2. The double 2^(q log2 10) is within a few 1e-16 (times
+// |exponent|) of the exact power, as pow's result is; both then round to the
+// same float unless the power lies that close to a midpoint between two
+// floats, and there (or outside the normal range) pow itself is asked.
+}  // namespace
+
+float OutputCompressor::powerOfTen(float q) {
+  const double t = static_cast<double>(q) * kLog2Of10;
+  const double y = std::exp2(t);
+  const float f = static_cast<float>(y);
+  if (!(f >= FLT_MIN && f < FLT_MAX)) return static_cast<float>(std::pow(10.0, static_cast<double>(q)));
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  const double fd = f;
+  const uint32_t neighbour_bits = y >= fd ? bits + 1 : bits - 1;  // positive floats order as their bits
+  float neighbour;
+  std::memcpy(&neighbour, &neighbour_bits, sizeof neighbour);
+  const double midpoint = 0.5 * (fd + static_cast<double>(neighbour));
+  const double tolerance = 4e-16 * (std::fabs(t) + 4.0) * y;
+  if (std::fabs(y - midpoint) <= tolerance) return static_cast<float>(std::pow(10.0, static_cast<double>(q)));
+  return f;
+}
+
+namespace {
 
 // One-pole coefficient for a time constant of time_s seconds, in single precision.
 float smoothingCoefficient(int32_t sample_rate, float time_s) {
@@ -56,9 +87,7 @@ inline float OutputCompressor::step(float x, float& level, float& gain_db) const
 #ifdef VELTO_STRAIGHTFORWARD
   const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(quotient)));
 #else
-  const float gain = std::fabs(quotient) < kUnityQuotient
-                         ? 1.0f
-                         : static_cast<float>(std::pow(10.0, static_cast<double>(quotient)));
+  const float gain = std::fabs(quotient) < kUnityQuotient ? 1.0f : powerOfTen(quotient);
 #endif
   return gain * x;
 }

@@ -18,7 +18,9 @@ struct CompressorParams {
 // Two shortcuts give the same float result as the full per-sample formula:
 // no log10 while the level is clearly below the threshold (the gain computer
 // then wants 0 dB whatever the logarithm's rounding), and no power while the
-// smoothed gain is so near 0 dB that 10^(g/20) rounds to exactly 1.0f.
+// smoothed gain is so near 0 dB that 10^(g/20) rounds to exactly 1.0f; and
+// otherwise the power mostly from a double exp2, pow being consulted where
+// the two could round apart.
 class OutputCompressor {
  public:
   // params is read during construction only.
@@ -32,6 +34,9 @@ class OutputCompressor {
   // own latency alone. The same result as the two calls.
   static void processPair(OutputCompressor& left, float* left_block, OutputCompressor& right, float* right_block,
                           int32_t count);
+
+  // 10^q rounded to float: the same value as float(pow(10.0, double(q))).
+  static float powerOfTen(float q);
 
   float level() const { return level_; }
   float gainDb() const { return gain_db_; }

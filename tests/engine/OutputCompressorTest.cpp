@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velto {
@@ -102,6 +104,24 @@ TEST(OutputCompressor, ShortcutsGiveTheFullFormulasResultBitForBit) {
     EXPECT_EQ(c.level(), full.level);
     EXPECT_EQ(c.gainDb(), full.gain_db);
   }
+}
+
+TEST(OutputCompressor, PowerOfTenEqualsTheDoublePowRoundedToFloat) {
+  // Float quotients from -2 (-40 dB) up to 0 every 401 ulps (some 2.7
+  // million, dense near 0 dB where the gain lives), then a coarse sweep far
+  // into the reduction and the extremes.
+  for (uint32_t bits = 0x80000001u; bits <= 0xC0000000u; bits += 401u) {
+    float q;
+    std::memcpy(&q, &bits, sizeof q);
+    ASSERT_EQ(OutputCompressor::powerOfTen(q), static_cast<float>(std::pow(10.0, static_cast<double>(q)))) << q;
+  }
+  for (float q = -60.0f; q < -2.0f; q += 1.0e-4f) {
+    ASSERT_EQ(OutputCompressor::powerOfTen(q), static_cast<float>(std::pow(10.0, static_cast<double>(q)))) << q;
+  }
+  for (float q : {-1e30f, -46.0f, -45.2f, -38.0f, 0.0f, 1e-9f, 38.5f, 1e30f}) {
+    EXPECT_EQ(OutputCompressor::powerOfTen(q), static_cast<float>(std::pow(10.0, static_cast<double>(q)))) << q;
+  }
+  EXPECT_TRUE(std::isnan(OutputCompressor::powerOfTen(std::nanf(""))));
 }
 
 TEST(OutputCompressor, PairEqualsLeftThenRight) {

@@ -25,7 +25,8 @@ FftEngine::FftEngine(int32_t max_length, int32_t block_size, int32_t fft_size)
       block_size_(block_size),
       fft_size_(fft_size),
       history_(partitions_),
-      accumulator_(static_cast<std::size_t>(fft_size)),
+      batch_capacity_(partitions_ > 1 ? kMaxBatch : 1),
+      accumulator_(static_cast<std::size_t>(batch_capacity_) * fft_size),
       overlap_(new float[static_cast<std::size_t>(block_size)]()),
       response_(new float[static_cast<std::size_t>(partitions_) * block_size]()),
       fft_(fft_size),
@@ -44,8 +45,10 @@ FftEngine::FftEngine(const PartitionedSpectra* response)
       block_size_(response->blockSize()),
       fft_size_(response->fftSize()),
       used_partitions_(response->usedPartitions()),
-      history_(std::max(used_partitions_, 1)),
-      accumulator_(static_cast<std::size_t>(fft_size_)),
+      // Room for a batch's new spectra beside the history its oldest block still needs.
+      history_(used_partitions_ > 1 ? used_partitions_ + kMaxBatch - 1 : 1),
+      batch_capacity_(used_partitions_ > 1 ? kMaxBatch : 1),
+      accumulator_(static_cast<std::size_t>(batch_capacity_) * fft_size_),
       overlap_(new float[static_cast<std::size_t>(block_size_)]()),
       fft_(fft_size_),
       input_spectra_(static_cast<std::size_t>(history_) * fft_size_),
@@ -113,6 +116,64 @@ void FftEngine::process(const float* input, float* output, int32_t count) {
 void FftEngine::processSpectrum(const float* spectrum, float* output, int32_t count) {
   std::copy_n(spectrum, fft_size_, nextSlot());
   filter(output, count);
+}
+
+void FftEngine::processBlocks(const float* input, float* output, int32_t blocks) {
+  if (!canBatch(blocks)) {
+    for (int32_t k = 0; k < blocks; ++k) process(input + k * block_size_, output + k * block_size_, block_size_);
+    return;
+  }
+  for (int32_t k = 0; k < blocks; ++k) {
+    float* slot = nextSlot();
+    std::copy_n(input + k * block_size_, block_size_, slot);
+    std::fill_n(slot + block_size_, fft_size_ - block_size_, 0.0f);
+    fft_.forward(slot, slot);
+  }
+  filterBatch(output, blocks);
+}
+
+void FftEngine::processSpectra(const FftEngine& source, float* output, int32_t blocks) {
+  if (!canBatch(blocks)) {
+    for (int32_t k = 0; k < blocks; ++k) {
+      processSpectrum(source.recentSpectrum(blocks - 1 - k), output + k * block_size_, block_size_);
+    }
+    return;
+  }
+  for (int32_t k = 0; k < blocks; ++k) std::copy_n(source.recentSpectrum(blocks - 1 - k), fft_size_, nextSlot());
+  filterBatch(output, blocks);
+}
+
+void FftEngine::filterBatch(float* output, int32_t blocks) {
+  // Block k of the batch (0 the oldest) sits blocks-1-k slots after the
+  // newest; its partition i meets the slot i further on.
+  float* acc[kMaxBatch];
+  const float* x[kMaxBatch];
+  int32_t slot[kMaxBatch];
+  for (int32_t k = 0; k < blocks; ++k) {
+    acc[k] = accumulator_.data() + static_cast<std::size_t>(k) * fft_size_;
+    std::fill_n(acc[k], fft_size_, 0.0f);
+    slot[k] = (newest_ + blocks - 1 - k) % history_;
+  }
+  for (int32_t i = 0; i < used_partitions_; ++i) {
+    for (int32_t k = 0; k < blocks; ++k) x[k] = inputSlot((slot[k] + i) % history_);
+    SpectrumMultiplier::accumulateOneResponse(x, spectra_ + static_cast<std::size_t>(i) * fft_size_, blocks,
+                                              fft_size_, acc);
+  }
+  const float inverse = 1.0f / static_cast<float>(fft_size_);
+  const bool power_of_two = (fft_size_ & (fft_size_ - 1)) == 0;
+  float* overlap = overlap_.get();
+  for (int32_t k = 0; k < blocks; ++k) {
+    float* a = acc[k];
+    if (power_of_two) {
+      for (int32_t j = 0; j < fft_size_; ++j) a[j] *= inverse;
+    } else {
+      for (int32_t j = 0; j < fft_size_; ++j) a[j] /= static_cast<float>(fft_size_);
+    }
+    fft_.backward(a, a);
+    float* out = output + k * block_size_;
+    for (int32_t j = 0; j < block_size_; ++j) out[j] = a[j] + overlap[j];
+    std::copy_n(a + block_size_, block_size_, overlap);
+  }
 }
 
 void FftEngine::filter(float* output, int32_t count) {

@@ -20,6 +20,10 @@ class PartitionedSpectra;
 // last one with a non-zero tap are skipped: their products are zero.
 class FftEngine {
  public:
+  // Most blocks one processBlocks call takes at once (480-sample calls
+  // filter at most four 128-sample blocks).
+  static constexpr int32_t kMaxBatch = 4;
+
   // P = max(max_length, B) / B (the remainder is dropped). Throws
   // std::bad_alloc when memory or the transform setup cannot be had.
   FftEngine(int32_t max_length, int32_t block_size, int32_t fft_size);
@@ -45,8 +49,23 @@ class FftEngine {
   // instead of computed again.
   void processSpectrum(const float* spectrum, float* output, int32_t count);
   // The spectrum of the block last processed (N floats).
-  const float* newestSpectrum() const {
-    return input_spectra_.data() + static_cast<std::size_t>(newest_) * fft_size_;
+  const float* newestSpectrum() const { return recentSpectrum(0); }
+  // The spectrum of the block k blocks before the last one processed.
+  const float* recentSpectrum(int32_t k) const {
+    return input_spectra_.data() + static_cast<std::size_t>((newest_ + k) % history_) * fft_size_;
+  }
+
+  // blocks consecutive B-sample blocks (blocks*B samples in and out): the
+  // same as that many process calls, with each response spectrum read once
+  // for all of them while the delay line is long enough, else block by block.
+  void processBlocks(const float* input, float* output, int32_t blocks);
+  // As processBlocks for the last `blocks` blocks another engine of the same
+  // B and N processed, taking its spectra instead of transforming again.
+  void processSpectra(const FftEngine& source, float* output, int32_t blocks);
+  // Whether processBlocks takes this many blocks in one pass (its delay line
+  // then also keeps every one of their spectra for processSpectra).
+  bool canBatch(int32_t blocks) const {
+    return blocks > 1 && blocks <= batch_capacity_ && history_ >= used_partitions_ + blocks - 1;
   }
   int32_t fftSize() const { return fft_size_; }
 
@@ -61,6 +80,9 @@ class FftEngine {
   float* nextSlot();
   // The partition products over the delay line, the inverse transform and the overlap-add.
   void filter(float* output, int32_t count);
+  // The same for the newest `blocks` blocks, oldest first, one pass over the response.
+  void filterBatch(float* output, int32_t blocks);
+
   float* responseSlot(int32_t i) { return response_spectra_.data() + static_cast<std::size_t>(i) * fft_size_; }
 
   int32_t partitions_;
@@ -69,7 +91,8 @@ class FftEngine {
   int32_t used_partitions_ = 0;  // leading partitions with a non-zero tap
   int32_t history_;              // slots in the delay line
   int32_t newest_ = 0;           // slot of the newest input spectrum; older ones follow, wrapping
-  AlignedBuffer accumulator_;        // N: partition products, then the block's result
+  int32_t batch_capacity_;       // accumulators held: kMaxBatch where batches can run, else 1
+  AlignedBuffer accumulator_;        // batch_capacity_ x N: partition products, then the blocks' results
   std::unique_ptr<float[]> overlap_;   // B: tail added to the next block
   std::unique_ptr<float[]> response_;  // P*B: time-domain copy of the response (own response only)
   RealFft fft_;

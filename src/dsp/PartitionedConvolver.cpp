@@ -155,7 +155,19 @@ void PartitionedConvolver::deliver(float* output, int32_t count, int32_t blocks)
 void PartitionedConvolver::process(float* output, const float* input, int32_t count) {
   if (output == nullptr || input == nullptr) return;
   const int32_t blocks = stage(input, count);
-  for (int32_t k = 0; k < blocks; ++k) {
+  int32_t k = 0;
+#ifndef VELTO_STRAIGHTFORWARD
+  // Fading blocks one by one; the steady rest in one batch.
+  for (; k < blocks && fading(); ++k) {
+    filterBlock(input_stage_.get() + k * block_size_, output_stage_.get() + output_fill_ + k * block_size_);
+  }
+  if (k < blocks) {
+    active_->processBlocks(input_stage_.get() + k * block_size_, output_stage_.get() + output_fill_ + k * block_size_,
+                           blocks - k);
+    k = blocks;
+  }
+#endif
+  for (; k < blocks; ++k) {
     filterBlock(input_stage_.get() + k * block_size_, output_stage_.get() + output_fill_ + k * block_size_);
   }
   deliver(output, count, blocks);
@@ -174,11 +186,25 @@ void PartitionedConvolver::processPair(PartitionedConvolver& first, float* first
     const int32_t blocks = first.stage(input, count);
     second.stage(input, count);
     const int32_t b = first.block_size_;
-    for (int32_t k = 0; k < blocks; ++k) {
+    // The blocks still fading in either run one by one; the steady rest in one batch.
+    const int32_t steady_from =
+        std::min(blocks, std::max({0, first.fade_blocks_ / 2 - first.fade_position_,
+                                   second.fade_blocks_ / 2 - second.fade_position_}));
+    const bool batch = steady_from < blocks && first.active_->canBatch(blocks - steady_from) &&
+                       second.active_->canBatch(blocks - steady_from);
+    const int32_t single_until = batch ? steady_from : blocks;
+    int32_t k = 0;
+    for (; k < single_until; ++k) {
       const float* spectrum =
           first.filterBlock(first.input_stage_.get() + k * b, first.output_stage_.get() + first.output_fill_ + k * b);
       second.filterBlock(second.input_stage_.get() + k * b, second.output_stage_.get() + second.output_fill_ + k * b,
                          spectrum);
+    }
+    if (batch) {
+      first.active_->processBlocks(first.input_stage_.get() + k * b,
+                                   first.output_stage_.get() + first.output_fill_ + k * b, blocks - k);
+      second.active_->processSpectra(*first.active_, second.output_stage_.get() + second.output_fill_ + k * b,
+                                     blocks - k);
     }
     first.deliver(first_output, count, blocks);
     second.deliver(second_output, count, blocks);

@@ -10,6 +10,9 @@ namespace velto {
 namespace {
 
 using Kernel = void (*)(const float*, const float*, int32_t, int32_t, float*);
+using ManyKernel = void (*)(const float* const*, const float*, int32_t, int32_t, float* const*);
+
+void scalarManyKernel(const float* const* x, const float* h, int32_t count, int32_t n, float* const* acc);
 
 void scalarKernel(const float* x, const float* h, int32_t count, int32_t n, float* acc) {
   for (int32_t p = 0; p < count; ++p, x += n, h += n) {
@@ -22,6 +25,10 @@ void scalarKernel(const float* x, const float* h, int32_t count, int32_t n, floa
       acc[k + 1] += xr * hi + xi * hr;
     }
   }
+}
+
+void scalarManyKernel(const float* const* x, const float* h, int32_t count, int32_t n, float* const* acc) {
+  for (int32_t j = 0; j < count; ++j) scalarKernel(x[j], h, 1, n, acc[j]);
 }
 
 #ifdef VELTO_X86
@@ -120,26 +127,66 @@ __attribute__((target("avx2,fma"))) void avx2Kernel(const float* x, const float*
   real.store(acc);
 }
 
+void sseManyKernel(const float* const* x, const float* h, int32_t count, int32_t n, float* const* acc) {
+  for (int32_t j = 0; j < count; ++j) {
+    const RealBins real(x[j], h, 1, n, acc[j]);
+    for (int32_t k = 0; k < n; k += 4) {
+      const __m128 a = _mm_loadu_ps(acc[j] + k);
+      _mm_storeu_ps(acc[j] + k, _mm_add_ps(a, complexProductSse(_mm_loadu_ps(x[j] + k), _mm_loadu_ps(h + k))));
+    }
+    real.store(acc[j]);
+  }
+}
+
+// Bins outermost: each chunk of h is loaded once for every block.
+__attribute__((target("avx2,fma"))) void avx2ManyKernel(const float* const* x, const float* h, int32_t count,
+                                                        int32_t n, float* const* acc) {
+  constexpr int32_t kMaxBlocks = 8;
+  float dc[kMaxBlocks], nyquist[kMaxBlocks];
+  if (count > kMaxBlocks) {
+    avx2ManyKernel(x, h, kMaxBlocks, n, acc);
+    avx2ManyKernel(x + kMaxBlocks, h, count - kMaxBlocks, n, acc + kMaxBlocks);
+    return;
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    dc[j] = acc[j][0] + x[j][0] * h[0];
+    nyquist[j] = acc[j][1] + x[j][1] * h[1];
+  }
+  for (int32_t k = 0; k < n; k += 8) {
+    const __m256 hk = _mm256_loadu_ps(h + k);
+    for (int32_t j = 0; j < count; ++j) {
+      _mm256_storeu_ps(acc[j] + k, complexMacAvx(_mm256_loadu_ps(acc[j] + k), _mm256_loadu_ps(x[j] + k), hk));
+    }
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    acc[j][0] = dc[j];
+    acc[j][1] = nyquist[j];
+  }
+}
+
 #endif  // VELTO_X86
 
 struct Choice {
   Kernel kernel;
   const char* name;
+  ManyKernel many;
 };
 
 Choice choose() {
 #ifdef VELTO_X86
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {avx2Kernel, "avx2+fma"};
-  return {sseKernel, "sse2"};
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    return {avx2Kernel, "avx2+fma", avx2ManyKernel};
+  }
+  return {sseKernel, "sse2", sseManyKernel};
 #else
-  return {scalarKernel, "scalar"};
+  return {scalarKernel, "scalar", scalarManyKernel};
 #endif
 }
 
 // Resolved while the library loads, before any block runs.
 const Choice kChoice = choose();
-constexpr Choice kFallback{scalarKernel, "scalar"};
+constexpr Choice kFallback{scalarKernel, "scalar", scalarManyKernel};
 
 // Static initialisers of other libraries may run before this one's.
 const Choice& choice() { return kChoice.kernel != nullptr ? kChoice : kFallback; }
@@ -148,6 +195,11 @@ const Choice& choice() { return kChoice.kernel != nullptr ? kChoice : kFallback;
 
 void SpectrumMultiplier::accumulate(const float* x, const float* h, int32_t count, int32_t n, float* acc) {
   choice().kernel(x, h, count, n, acc);
+}
+
+void SpectrumMultiplier::accumulateOneResponse(const float* const* x, const float* h, int32_t count, int32_t n,
+                                               float* const* acc) {
+  choice().many(x, h, count, n, acc);
 }
 
 const char* SpectrumMultiplier::kernelName() { return choice().name; }

@@ -15,6 +15,12 @@ class SpectrumMultiplier {
   // n is a multiple of 8. Arrays need no particular alignment.
   static void accumulate(const float* x, const float* h, int32_t count, int32_t n, float* acc);
 
+  // acc[j] += x[j] * h for j < count: one response slot against the input
+  // slots of several blocks, each into its own accumulator, so that h is
+  // read once for all of them. Per bin the same arithmetic as accumulate.
+  static void accumulateOneResponse(const float* const* x, const float* h, int32_t count, int32_t n,
+                                    float* const* acc);
+
   // The name of the kernel in use ("avx2+fma", "sse2" or "scalar").
   static const char* kernelName();
 

@@ -1,9 +1,11 @@
 // Soak: one instance driven for a long stretch of audio (360,000 blocks, one
 // hour, by default) faster than real time, its settings changed at random
 // every few blocks, with silences, loud passages and the odd garbage block.
-// Fails when an output sample is not finite or exceeds the bound, or when the
-// heap in use after the warm-up (the blur stage built, every direction set
-// once) grows by more than --max-heap-growth bytes (default 0). Reports the
+// Fails when an output sample is not finite or exceeds the bound, when
+// anything is allocated after the warm-up (the blur stage built, every
+// direction set once), or when the heap in use then grows by more than
+// --max-heap-growth bytes (default 0; not checked in sanitizer builds, whose
+// allocators count their own bookkeeping). Reports the
 // cost per block in the first and the last minute, the heap and the resident
 // and peak memory; --max-drift makes a cost drift beyond the given ratio a
 // failure too (for runs on a quiet machine).
@@ -27,6 +29,7 @@
 #include "host/ModuleCallback.h"
 #include "robustness/CallbackDriver.h"
 #include "robustness/TestSignals.h"
+#include "support/AllocationCounter.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -139,6 +142,8 @@ int main(int argc, char** argv) {
     for (int az = 0; az < 360; ++az) driver.setPosition(h, static_cast<float>(az), static_cast<float>(el));
   std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
   const long long heap_start = heapInUse();
+  std::size_t allocations = 0, frees = 0;
+  velto::test::AllocationCounter counter;
   double first_ns = 0.0, last_ns = 0.0;
   long rss_after_first_window = 0;
   float peak_output = 0.0f;
@@ -173,6 +178,8 @@ int main(int argc, char** argv) {
     }
   }
   const long long heap_end = heapInUse();
+  allocations = counter.allocations();
+  frees = counter.frees();
   driver.destroy(h);
 
   const long rss_end = residentKib();
@@ -185,12 +192,19 @@ int main(int argc, char** argv) {
               "at end %ld KiB, peak %ld KiB\n",
               heap_start, heap_end, rss_after_first_window, rss_end,
               std::max({peakResidentKib(), rss_after_first_window, rss_end}));
+  std::printf("allocations %zu, frees %zu after the warm-up%s\n", allocations, frees,
+              velto::test::AllocationCounter::countsMalloc() ? "" : " (operator new and delete only)");
   std::printf("peak output magnitude %.4f\n", peak_output);
+  if (allocations != 0 || frees != 0) ++failures;
 
+#if defined(VELTO_SANITIZER_ALLOCATOR)
+  (void)max_heap_growth;
+#else
   if (heap_end - heap_start > max_heap_growth) {
     std::fprintf(stderr, "heap in use grew by %lld bytes\n", heap_end - heap_start);
     ++failures;
   }
+#endif
   if (max_drift > 0.0 && drift > max_drift) {
     std::fprintf(stderr, "cost per block drifted by %.3f\n", drift);
     ++failures;

@@ -31,12 +31,16 @@ __attribute__((tls_model("initial-exec"))) thread_local std::size_t g_frees = 0;
 // see every allocation and free, whichever way it was made.
 namespace {
 
-void onAllocation(const volatile void*, std::size_t) {
+// Called from inside the sanitizer's allocator, so not instrumented: the
+// runtime must not be re-entered from there.
+#define VELTO_HOOK __attribute__((no_sanitize("address", "thread", "undefined")))
+VELTO_HOOK void onAllocation(const volatile void*, std::size_t) {
   if (g_counting) ++g_allocations;
 }
-void onFree(const volatile void*) {
+VELTO_HOOK void onFree(const volatile void*) {
   if (g_counting) ++g_frees;
 }
+#undef VELTO_HOOK
 
 const bool g_hooks_installed = __sanitizer_install_malloc_and_free_hooks(&onAllocation, &onFree) != 0;
 

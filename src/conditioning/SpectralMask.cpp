@@ -163,7 +163,17 @@ void SpectralMask::process(const float* in, float* out, int32_t count) {
     }
   }
   const float scale = static_cast<float>(n);
+#ifdef VELTO_STRAIGHTFORWARD
   for (int32_t i = 0; i < n; ++i) spectrum[i] /= scale;
+#else
+  // n is a power of two: the product with 1/n is the quotient, exactly.
+  const float inverse = 1.0f / scale;
+  if ((n & (n - 1)) == 0) {
+    for (int32_t i = 0; i < n; ++i) spectrum[i] *= inverse;
+  } else {
+    for (int32_t i = 0; i < n; ++i) spectrum[i] /= scale;
+  }
+#endif
   s.fft_setup_->backward(spectrum, spectrum);
 
   for (int32_t i = 0; i < count; ++i) out[i] = saved[i] + spectrum[i];

@@ -5,10 +5,10 @@
 // anything is allocated after the warm-up (the blur stage built, every
 // direction set once), or when the heap in use then grows by more than
 // --max-heap-growth bytes (default 0; not checked in sanitizer builds, whose
-// allocators count their own bookkeeping). Reports the
-// cost per block in the first and the last minute, the heap and the resident
-// and peak memory; --max-drift makes a cost drift beyond the given ratio a
-// failure too (for runs on a quiet machine).
+// allocators count their own bookkeeping). Reports the cost per block in the
+// first and the last minute (which replay one script from the same settings),
+// the heap and the resident and peak memory; --max-drift makes a cost drift
+// beyond the given ratio a failure too (for runs on a quiet machine).
 //
 //   velto_soak [--blocks N] [--seed S] [--max-heap-growth B] [--max-drift R]
 #include <fcntl.h>
@@ -91,6 +91,16 @@ void changeSettings(const CallbackDriver& driver, void* h, Xorshift& rng) {
   }
 }
 
+void resetSettings(const CallbackDriver& driver, void* h) {
+  driver.setPosition(h, 0.0f, 0.0f);
+  driver.setDistance(h, 1.0f);
+  driver.setMaskAngle(h, 0.0f);
+  driver.setReverbGain(h, 1.0f);
+  driver.setFlag(h, kFlagReverb, false);
+  driver.setFlag(h, kFlagBlur, false);
+  driver.setFlag(h, kFlagAirAbsorb, true);
+}
+
 // Talk spurts, silences (long enough for the recursive states to decay into
 // the subnormal range) and, rarely, a decoder's garbage.
 void nextInput(std::vector<float>& in, Xorshift& rng, long block) {
@@ -151,11 +161,20 @@ int main(int argc, char** argv) {
   int failures = 0;
 
   for (long b = 0; b < blocks; ++b) {
+    // The first and the last window replay the same script from the same
+    // settings, so that their costs differ only by the instance's age.
+    const long last_window_start = blocks - window;
+    if (b == 0 || b == last_window_start) {
+      resetSettings(driver, h);
+      rng = Xorshift(seed);
+      next_change = b;
+    }
+    const long script_block = b >= last_window_start ? b - last_window_start : b;
     if (b == next_change) {
       changeSettings(driver, h, rng);
       next_change = b + 1 + static_cast<long>(rng.next() % 8);
     }
-    nextInput(in, rng, b);
+    nextInput(in, rng, script_block);
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = driver.process(h, in.data(), left.data(), right.data());
     const auto stop = std::chrono::steady_clock::now();

@@ -147,18 +147,14 @@ void FftEngine::filterBatch(float* output, int32_t blocks) {
   // Block k of the batch (0 the oldest) sits blocks-1-k slots after the
   // newest; its partition i meets the slot i further on.
   float* acc[kMaxBatch];
-  const float* x[kMaxBatch];
   int32_t slot[kMaxBatch];
   for (int32_t k = 0; k < blocks; ++k) {
     acc[k] = accumulator_.data() + static_cast<std::size_t>(k) * fft_size_;
     std::fill_n(acc[k], fft_size_, 0.0f);
     slot[k] = (newest_ + blocks - 1 - k) % history_;
   }
-  for (int32_t i = 0; i < used_partitions_; ++i) {
-    for (int32_t k = 0; k < blocks; ++k) x[k] = inputSlot((slot[k] + i) % history_);
-    SpectrumMultiplier::accumulateOneResponse(x, spectra_ + static_cast<std::size_t>(i) * fft_size_, blocks,
-                                              fft_size_, acc);
-  }
+  SpectrumMultiplier::accumulateBatch(input_spectra_.data(), history_, slot, blocks, spectra_, used_partitions_,
+                                      fft_size_, acc);
   const float inverse = 1.0f / static_cast<float>(fft_size_);
   const bool power_of_two = (fft_size_ & (fft_size_ - 1)) == 0;
   float* overlap = overlap_.get();

@@ -10,9 +10,29 @@ namespace velto {
 namespace {
 
 using Kernel = void (*)(const float*, const float*, int32_t, int32_t, float*);
-using ManyKernel = void (*)(const float* const*, const float*, int32_t, int32_t, float* const*);
+using BatchKernel = void (*)(const float*, int32_t, const int32_t*, int32_t, const float*, int32_t, int32_t,
+                             float* const*);
 
-void scalarManyKernel(const float* const* x, const float* h, int32_t count, int32_t n, float* const* acc);
+// DC and Nyquist of a batch: plain real products, partition after partition.
+// Kept out of line so that no caller's FMA target contracts them.
+__attribute__((noinline)) void batchRealBins(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks, const float* h,
+                   int32_t partitions, int32_t n, float* dc, float* nyquist, float* const* acc) {
+  for (int32_t j = 0; j < blocks; ++j) {
+    dc[j] = acc[j][0];
+    nyquist[j] = acc[j][1];
+    int32_t slot = first_slot[j];
+    for (int32_t i = 0; i < partitions; ++i) {
+      const float* xs = x + static_cast<std::size_t>(slot) * n;
+      dc[j] += xs[0] * h[static_cast<std::size_t>(i) * n];
+      nyquist[j] += xs[1] * h[static_cast<std::size_t>(i) * n + 1];
+      slot = slot + 1 == ring ? 0 : slot + 1;
+    }
+  }
+}
+
+void scalarBatchKernel(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks, const float* h,
+                       int32_t partitions, int32_t n, float* const* acc);
+
 
 void scalarKernel(const float* x, const float* h, int32_t count, int32_t n, float* acc) {
   for (int32_t p = 0; p < count; ++p, x += n, h += n) {
@@ -27,8 +47,15 @@ void scalarKernel(const float* x, const float* h, int32_t count, int32_t n, floa
   }
 }
 
-void scalarManyKernel(const float* const* x, const float* h, int32_t count, int32_t n, float* const* acc) {
-  for (int32_t j = 0; j < count; ++j) scalarKernel(x[j], h, 1, n, acc[j]);
+void scalarBatchKernel(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks, const float* h,
+                       int32_t partitions, int32_t n, float* const* acc) {
+  for (int32_t j = 0; j < blocks; ++j) {
+    int32_t slot = first_slot[j];
+    for (int32_t i = 0; i < partitions; ++i) {
+      scalarKernel(x + static_cast<std::size_t>(slot) * n, h + static_cast<std::size_t>(i) * n, 1, n, acc[j]);
+      slot = slot + 1 == ring ? 0 : slot + 1;
+    }
+  }
 }
 
 #ifdef VELTO_X86
@@ -37,7 +64,9 @@ void scalarManyKernel(const float* const* x, const float* h, int32_t count, int3
 // complex pair, so these two are summed apart and written back afterwards.
 struct RealBins {
   float dc, nyquist;
-  RealBins(const float* x, const float* h, int32_t count, int32_t n, const float* acc) : dc(acc[0]), nyquist(acc[1]) {
+  // Out of line so that no caller's FMA target contracts the products.
+  __attribute__((noinline)) RealBins(const float* x, const float* h, int32_t count, int32_t n, const float* acc)
+      : dc(acc[0]), nyquist(acc[1]) {
     for (int32_t p = 0; p < count; ++p) {
       dc += x[p * n] * h[p * n];
       nyquist += x[p * n + 1] * h[p * n + 1];
@@ -127,40 +156,113 @@ __attribute__((target("avx2,fma"))) void avx2Kernel(const float* x, const float*
   real.store(acc);
 }
 
-void sseManyKernel(const float* const* x, const float* h, int32_t count, int32_t n, float* const* acc) {
-  for (int32_t j = 0; j < count; ++j) {
-    const RealBins real(x[j], h, 1, n, acc[j]);
+// Partitions are taken a group at a time: within a group the accumulators
+// stay in registers across the partitions, and the group's rows (a few KiB)
+// are swept chunk by chunk while they sit in L1. A sweep over all partitions
+// at once would stride 1 KiB per row and thrash the cache's sets.
+constexpr int32_t kPartitionGroup = 8;
+
+template <int32_t K>
+void sseBatch(const float* x, int32_t ring, const int32_t* first_slot, const float* h, int32_t partitions,
+              int32_t n, float* const* acc) {
+  float dc[K], nyquist[K];
+  batchRealBins(x, ring, first_slot, K, h, partitions, n, dc, nyquist, acc);
+  int32_t first[K];
+#pragma GCC unroll 4
+  for (int32_t j = 0; j < K; ++j) first[j] = first_slot[j];
+  for (int32_t group = 0; group < partitions; group += kPartitionGroup) {
+    const int32_t group_end = group + kPartitionGroup < partitions ? group + kPartitionGroup : partitions;
     for (int32_t k = 0; k < n; k += 4) {
-      const __m128 a = _mm_loadu_ps(acc[j] + k);
-      _mm_storeu_ps(acc[j] + k, _mm_add_ps(a, complexProductSse(_mm_loadu_ps(x[j] + k), _mm_loadu_ps(h + k))));
+      __m128 a[K];
+      int32_t slot[K];
+#pragma GCC unroll 4
+      for (int32_t j = 0; j < K; ++j) {
+        a[j] = _mm_loadu_ps(acc[j] + k);
+        slot[j] = first[j];
+      }
+      for (int32_t i = group; i < group_end; ++i) {
+        const __m128 hk = _mm_loadu_ps(h + static_cast<std::size_t>(i) * n + k);
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < K; ++j) {
+          a[j] = _mm_add_ps(a[j], complexProductSse(_mm_loadu_ps(x + static_cast<std::size_t>(slot[j]) * n + k), hk));
+          slot[j] = slot[j] + 1 == ring ? 0 : slot[j] + 1;
+        }
+      }
+#pragma GCC unroll 4
+      for (int32_t j = 0; j < K; ++j) _mm_storeu_ps(acc[j] + k, a[j]);
     }
-    real.store(acc[j]);
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < K; ++j) first[j] = (first[j] + (group_end - group)) % ring;
+  }
+#pragma GCC unroll 4
+  for (int32_t j = 0; j < K; ++j) {
+    acc[j][0] = dc[j];
+    acc[j][1] = nyquist[j];
   }
 }
 
-// Bins outermost: each chunk of h is loaded once for every block.
-__attribute__((target("avx2,fma"))) void avx2ManyKernel(const float* const* x, const float* h, int32_t count,
-                                                        int32_t n, float* const* acc) {
-  constexpr int32_t kMaxBlocks = 8;
-  float dc[kMaxBlocks], nyquist[kMaxBlocks];
-  if (count > kMaxBlocks) {
-    avx2ManyKernel(x, h, kMaxBlocks, n, acc);
-    avx2ManyKernel(x + kMaxBlocks, h, count - kMaxBlocks, n, acc + kMaxBlocks);
-    return;
+void sseBatchKernel(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks, const float* h,
+                    int32_t partitions, int32_t n, float* const* acc) {
+  switch (blocks) {
+    case 1: return sseBatch<1>(x, ring, first_slot, h, partitions, n, acc);
+    case 2: return sseBatch<2>(x, ring, first_slot, h, partitions, n, acc);
+    case 3: return sseBatch<3>(x, ring, first_slot, h, partitions, n, acc);
+    case 4: return sseBatch<4>(x, ring, first_slot, h, partitions, n, acc);
+    default: return scalarBatchKernel(x, ring, first_slot, blocks, h, partitions, n, acc);
   }
-  for (int32_t j = 0; j < count; ++j) {
-    dc[j] = acc[j][0] + x[j][0] * h[0];
-    nyquist[j] = acc[j][1] + x[j][1] * h[1];
-  }
-  for (int32_t k = 0; k < n; k += 8) {
-    const __m256 hk = _mm256_loadu_ps(h + k);
-    for (int32_t j = 0; j < count; ++j) {
-      _mm256_storeu_ps(acc[j] + k, complexMacAvx(_mm256_loadu_ps(acc[j] + k), _mm256_loadu_ps(x[j] + k), hk));
+}
+
+template <int32_t K>
+__attribute__((target("avx2,fma"))) void avx2Batch(const float* x, int32_t ring, const int32_t* first_slot,
+                                                   const float* h, int32_t partitions, int32_t n, float* const* acc) {
+  float dc[K], nyquist[K];
+  batchRealBins(x, ring, first_slot, K, h, partitions, n, dc, nyquist, acc);
+  const float* ring_end = x + static_cast<std::size_t>(ring) * n;
+  int32_t slot[K];
+#pragma GCC unroll 4
+  for (int32_t j = 0; j < K; ++j) slot[j] = first_slot[j];
+  for (int32_t group = 0; group < partitions; group += kPartitionGroup) {
+    const int32_t group_end = group + kPartitionGroup < partitions ? group + kPartitionGroup : partitions;
+    for (int32_t k = 0; k < n; k += 8) {
+      __m256 a[K];
+      const float* xs[K];
+#pragma GCC unroll 4
+      for (int32_t j = 0; j < K; ++j) {
+        a[j] = _mm256_loadu_ps(acc[j] + k);
+        xs[j] = x + static_cast<std::size_t>(slot[j]) * n + k;
+      }
+      const float* hk = h + static_cast<std::size_t>(group) * n + k;
+      for (int32_t i = group; i < group_end; ++i, hk += n) {
+        const __m256 hv = _mm256_loadu_ps(hk);
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < K; ++j) {
+          a[j] = complexMacAvx(a[j], _mm256_loadu_ps(xs[j]), hv);
+          xs[j] += n;
+          if (xs[j] >= ring_end) xs[j] -= static_cast<std::size_t>(ring) * n;
+        }
+      }
+#pragma GCC unroll 4
+      for (int32_t j = 0; j < K; ++j) _mm256_storeu_ps(acc[j] + k, a[j]);
     }
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < K; ++j) slot[j] = (slot[j] + (group_end - group)) % ring;
   }
-  for (int32_t j = 0; j < count; ++j) {
+#pragma GCC unroll 4
+  for (int32_t j = 0; j < K; ++j) {
     acc[j][0] = dc[j];
     acc[j][1] = nyquist[j];
+  }
+}
+
+__attribute__((target("avx2,fma"))) void avx2BatchKernel(const float* x, int32_t ring, const int32_t* first_slot,
+                                                         int32_t blocks, const float* h, int32_t partitions,
+                                                         int32_t n, float* const* acc) {
+  switch (blocks) {
+    case 1: return avx2Batch<1>(x, ring, first_slot, h, partitions, n, acc);
+    case 2: return avx2Batch<2>(x, ring, first_slot, h, partitions, n, acc);
+    case 3: return avx2Batch<3>(x, ring, first_slot, h, partitions, n, acc);
+    case 4: return avx2Batch<4>(x, ring, first_slot, h, partitions, n, acc);
+    default: return scalarBatchKernel(x, ring, first_slot, blocks, h, partitions, n, acc);
   }
 }
 
@@ -169,24 +271,24 @@ __attribute__((target("avx2,fma"))) void avx2ManyKernel(const float* const* x, c
 struct Choice {
   Kernel kernel;
   const char* name;
-  ManyKernel many;
+  BatchKernel batch;
 };
 
 Choice choose() {
 #ifdef VELTO_X86
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    return {avx2Kernel, "avx2+fma", avx2ManyKernel};
+    return {avx2Kernel, "avx2+fma", avx2BatchKernel};
   }
-  return {sseKernel, "sse2", sseManyKernel};
+  return {sseKernel, "sse2", sseBatchKernel};
 #else
-  return {scalarKernel, "scalar", scalarManyKernel};
+  return {scalarKernel, "scalar", scalarBatchKernel};
 #endif
 }
 
 // Resolved while the library loads, before any block runs.
 const Choice kChoice = choose();
-constexpr Choice kFallback{scalarKernel, "scalar", scalarManyKernel};
+constexpr Choice kFallback{scalarKernel, "scalar", scalarBatchKernel};
 
 // Static initialisers of other libraries may run before this one's.
 const Choice& choice() { return kChoice.kernel != nullptr ? kChoice : kFallback; }
@@ -197,9 +299,10 @@ void SpectrumMultiplier::accumulate(const float* x, const float* h, int32_t coun
   choice().kernel(x, h, count, n, acc);
 }
 
-void SpectrumMultiplier::accumulateOneResponse(const float* const* x, const float* h, int32_t count, int32_t n,
-                                               float* const* acc) {
-  choice().many(x, h, count, n, acc);
+void SpectrumMultiplier::accumulateBatch(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks,
+                                         const float* h, int32_t partitions, int32_t n, float* const* acc) {
+  if (partitions <= 0) return;
+  choice().batch(x, ring, first_slot, blocks, h, partitions, n, acc);
 }
 
 const char* SpectrumMultiplier::kernelName() { return choice().name; }

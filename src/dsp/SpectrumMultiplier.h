@@ -15,11 +15,14 @@ class SpectrumMultiplier {
   // n is a multiple of 8. Arrays need no particular alignment.
   static void accumulate(const float* x, const float* h, int32_t count, int32_t n, float* acc);
 
-  // acc[j] += x[j] * h for j < count: one response slot against the input
-  // slots of several blocks, each into its own accumulator, so that h is
-  // read once for all of them. Per bin the same arithmetic as accumulate.
-  static void accumulateOneResponse(const float* const* x, const float* h, int32_t count, int32_t n,
-                                    float* const* acc);
+  // The partition products of several consecutive blocks at once: for each
+  // block j < blocks (at most 4), acc[j] += sum over i < partitions of
+  // X(first_slot[j] + i) * h[i], where X(s) is slot s mod ring of the ring of
+  // input spectra at x (slots n floats apart) and h[i] the response slot i.
+  // Each accumulator stays in registers over all partitions. Per bin the
+  // same arithmetic, in the same partition order, as accumulate.
+  static void accumulateBatch(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks,
+                              const float* h, int32_t partitions, int32_t n, float* const* acc);
 
   // The name of the kernel in use ("avx2+fma", "sse2" or "scalar").
   static const char* kernelName();

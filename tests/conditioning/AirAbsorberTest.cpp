@@ -8,21 +8,16 @@
 
 #include "FrequencyResponse.h"
 #include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
 
+using test::noise;
+
 using test::gainDbAt;
 
 constexpr int kBlock = 480;
-
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
 
 std::vector<float> impulseResponse(AirAbsorber& stage) { return test::blockImpulseResponse(stage, 8); }
 

@@ -8,21 +8,16 @@
 #include <vector>
 
 #include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
 
+using test::noise;
+
 constexpr int kBlock = 480;
 constexpr int kLength = 480;
 constexpr float kSigma = 50.0f;
-
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
 
 // exp(-(i - 239.5)^2 / (2 * 50^2)) / (2 * 50 / 3), in double precision.
 std::vector<double> referenceKernel() {

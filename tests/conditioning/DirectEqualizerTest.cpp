@@ -10,23 +10,18 @@
 #include "FrequencyResponse.h"
 #include "conditioning/Biquad.h"
 #include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
+
+using test::noise;
 
 using test::gainDbAt;
 
 constexpr int kBlock = 480;
 
 enum class Zone { kNone, kFront, kRear, kBelow, kAbove };
-
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
 
 // The zone designs written out independently, section by section, at a given
 // weight; sections are applied in series in the listed order.

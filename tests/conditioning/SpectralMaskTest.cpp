@@ -11,9 +11,12 @@
 
 #include "data/MaskTable.h"
 #include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
+
+using test::noise;
 
 using data::kMaskBins;
 using data::kMaskTable;
@@ -21,14 +24,6 @@ using data::kMaskTable;
 constexpr int kBlock = 480;
 constexpr int kFft = 1024;
 constexpr int kFrame = 960;
-
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
 
 std::vector<float> maskOf(const SpectralMask& stage) {
   const float* m = stage.mask();

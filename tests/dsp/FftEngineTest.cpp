@@ -8,17 +8,13 @@
 
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
+using test::noise;
+using test::convolve;
 
 // Runs signal through the engine block by block and returns the output.
 std::vector<float> run(FftEngine& engine, const std::vector<float>& signal) {
@@ -26,16 +22,6 @@ std::vector<float> run(FftEngine& engine, const std::vector<float>& signal) {
   std::vector<float> out(signal.size());
   for (std::size_t at = 0; at + b <= signal.size(); at += b) engine.process(&signal[at], &out[at], b);
   return out;
-}
-
-std::vector<float> directConvolution(const std::vector<float>& x, const std::vector<float>& h) {
-  std::vector<float> y(x.size(), 0.0f);
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    double acc = 0.0;
-    for (std::size_t k = 0; k < h.size() && k <= n; ++k) acc += static_cast<double>(h[k]) * x[n - k];
-    y[n] = static_cast<float>(acc);
-  }
-  return y;
 }
 
 TEST(RealFft, PackedLayoutHoldsDcNyquistThenBins) {
@@ -96,7 +82,7 @@ TEST(FftEngine, LongResponseMatchesDirectConvolution) {
   engine.setResponse(h.data(), 8192);
   const auto x = noise(128 * 80, 6);
   const auto y = run(engine, x);
-  const auto ref = directConvolution(x, h);
+  const auto ref = convolve(x, h);
   double err = 0, sig = 0;
   for (std::size_t j = 0; j < y.size(); ++j) {
     err = std::max(err, std::fabs(double(y[j]) - ref[j]));

@@ -6,32 +6,19 @@
 #include <random>
 #include <vector>
 
+#include "support/Signals.h"
+
 namespace velto {
 namespace {
 
-constexpr int kCall = 480;
+using test::noise;
+using test::convolve;
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
+constexpr int kCall = 480;
 
 std::vector<float> run(PartitionedConvolver& c, const std::vector<float>& x) {
   std::vector<float> y(x.size());
   for (std::size_t at = 0; at + kCall <= x.size(); at += kCall) c.process(&y[at], &x[at], kCall);
-  return y;
-}
-
-std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h) {
-  std::vector<float> y(x.size(), 0.0f);
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    double acc = 0;
-    for (std::size_t k = 0; k < h.size() && k <= n; ++k) acc += double(h[k]) * x[n - k];
-    y[n] = float(acc);
-  }
   return y;
 }
 

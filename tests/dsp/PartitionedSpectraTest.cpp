@@ -7,19 +7,14 @@
 
 #include "dsp/FftEngine.h"
 #include "dsp/PartitionedConvolver.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
 
-constexpr int kCall = 480;
+using test::noise;
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
+constexpr int kCall = 480;
 
 TEST(PartitionedSpectra, KeepsPartitionsUpToTheLastNonZeroTap) {
   struct Case { int length; int last_nonzero; int used; };

@@ -7,16 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "support/Signals.h"
+
 namespace velto {
 namespace {
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
+using test::noise;
 
 // The products in double precision, as the exact value the kernels round.
 std::vector<double> exactProducts(const std::vector<float>& x, const std::vector<float>& h, int count, int n,

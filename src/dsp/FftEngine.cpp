@@ -146,8 +146,8 @@ void FftEngine::processSpectra(const FftEngine& source, float* output, int32_t b
 void FftEngine::filterBatch(float* output, int32_t blocks) {
   // Block k of the batch (0 the oldest) sits blocks-1-k slots after the
   // newest; its partition i meets the slot i further on.
-  float* acc[kMaxBatch];
-  int32_t slot[kMaxBatch];
+  float* acc[kMaxBatch] = {};
+  int32_t slot[kMaxBatch] = {};
   for (int32_t k = 0; k < blocks; ++k) {
     acc[k] = accumulator_.data() + static_cast<std::size_t>(k) * fft_size_;
     std::fill_n(acc[k], fft_size_, 0.0f);

@@ -5,9 +5,11 @@
 // first seconds, the compressors' envelopes after about 12 s. Command 7 runs
 // under DenormalGuard; the unguarded case is the same processor called
 // directly. Arguments: seconds of silence before the measured half second,
-// and whether the guard is on.
+// whether the guard is on, and the scene (0: reverb on; 1: blur on, which
+// skips the reverb, so that the rest of the pipeline shows more plainly).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -24,11 +26,12 @@ constexpr int kLoudBlocks = kBlocksPerSecond;  // 1 s
 constexpr int kMeasuredPerRun = 50;            // half a second measured, then the run repeats
 
 struct Pipeline {
-  Pipeline() {
+  explicit Pipeline(bool blur) {
     processor.setPosition(45.0f, 10.0f);
     processor.setDistance(2.0f);
     processor.setMaskAngle(20.0f);
     processor.setFlag(kFlagReverb, true);
+    processor.setFlag(kFlagBlur, blur);
     processor.setReverbGain(0.5f);
     uint32_t state = 1;
     for (float& v : loud) {
@@ -56,10 +59,13 @@ struct Pipeline {
   std::vector<float> right = std::vector<float>(kBlockFrames);
 };
 
+// Other load on the machine only adds time: the fastest repetition is the figure.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 void BM_SilentBlockAfterLoudInput(benchmark::State& state) {
   const int silent_blocks = static_cast<int>(state.range(0)) * kBlocksPerSecond;
   const bool guarded = state.range(1) != 0;
-  Pipeline pipeline;
+  Pipeline pipeline(state.range(2) != 0);
   int measured = kMeasuredPerRun;
   for (auto _ : state) {
     if (measured == kMeasuredPerRun) {
@@ -76,22 +82,27 @@ void BM_SilentBlockAfterLoudInput(benchmark::State& state) {
   state.SetLabel(guarded ? "FTZ/DAZ" : "host FP state");
 }
 BENCHMARK(BM_SilentBlockAfterLoudInput)
-    ->ArgsProduct({{1, 2, 10, 13}, {0, 1}})
-    ->ArgNames({"silence_s", "guarded"})
+    ->ArgsProduct({{1, 2, 10, 13}, {0, 1}, {0, 1}})
+    ->ArgNames({"silence_s", "guarded", "blur"})
     ->UseManualTime()
     ->Iterations(1000)
+    ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMicrosecond);
 
 // The same pipeline on loud input, for scale.
 void BM_LoudBlock(benchmark::State& state) {
   const bool guarded = state.range(0) != 0;
-  Pipeline pipeline;
+  Pipeline pipeline(state.range(1) != 0);
   for (auto _ : state) {
     pipeline.block(pipeline.loud, guarded);
     benchmark::DoNotOptimize(pipeline.left.data());
   }
 }
-BENCHMARK(BM_LoudBlock)->Arg(0)->Arg(1)->ArgName("guarded")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoudBlock)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"guarded", "blur"})
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velto

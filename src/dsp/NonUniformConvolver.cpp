@@ -1,0 +1,225 @@
+#include "dsp/NonUniformConvolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "dsp/SpectrumMultiplier.h"
+#include "velto/spatial_audio_extension.h"
+
+namespace velto {
+
+// The reference build measures the uniform convolver alone; this one is not part of it.
+#ifndef VELTO_STRAIGHTFORWARD
+
+namespace {
+
+constexpr double kPi = 3.1415926;  // the window's pi, as PartitionedConvolver has it
+
+std::unique_ptr<float[]> zeros(int32_t count) {
+  return std::unique_ptr<float[]>(new float[static_cast<std::size_t>(count)]());
+}
+
+// The block loops below run in groups of eight (every length here is a
+// multiple of eight), which the compiler turns into vector operations.
+constexpr int32_t kGroup = 8;
+
+void addTo(float* __restrict out, const float* __restrict in, int32_t n) {
+  for (int32_t j = 0; j < n; j += kGroup) {
+    for (int32_t i = 0; i < kGroup; ++i) out[j + i] += in[j + i];
+  }
+}
+
+// The inverse transform's 2L samples, scaled by 1/N: the first half with the
+// previous overlap into emit, the second half becomes the overlap.
+void overlapAdd(const float* __restrict z, float scale, int32_t l, float* __restrict emit,
+                float* __restrict overlap) {
+  for (int32_t j = 0; j < l; j += kGroup) {
+    for (int32_t i = 0; i < kGroup; ++i) {
+      emit[j + i] = z[j + i] * scale + overlap[j + i];
+      overlap[j + i] = z[l + j + i] * scale;
+    }
+  }
+}
+
+// The number of outputs, once the layout is one the tail schedule serves.
+int32_t checkedOutputs(std::span<const PartitionedSpectra* const> heads,
+                       std::span<const PartitionedSpectra* const> tails, int32_t fade_blocks) {
+  const auto fail = [] { throw std::invalid_argument("non-uniform convolver: unsupported partition layout"); };
+  if (heads.empty() || heads.size() != tails.size() || heads.size() > NonUniformConvolver::kMaxOutputs) fail();
+  for (std::size_t c = 0; c < heads.size(); ++c) {
+    if (heads[c] == nullptr || tails[c] == nullptr) fail();
+  }
+  const PartitionedSpectra& h = *heads[0];
+  const PartitionedSpectra& t = *tails[0];
+  for (std::size_t c = 1; c < heads.size(); ++c) {
+    if (heads[c]->blockSize() != h.blockSize() || heads[c]->fftSize() != h.fftSize() ||
+        heads[c]->partitions() != h.partitions() || tails[c]->blockSize() != t.blockSize() ||
+        tails[c]->fftSize() != t.fftSize()) {
+      fail();
+    }
+  }
+  const int32_t b = h.blockSize();
+  const int32_t l = t.blockSize();
+  const int32_t d = h.partitions() * b;
+  if (b <= 0 || b % kGroup != 0 || l % b != 0 || t.fftSize() != 2 * l || d != 2 * l - 2 * b || d < fade_blocks / 2 * b) fail();
+  return static_cast<int32_t>(heads.size());
+}
+
+}  // namespace
+
+NonUniformConvolver::NonUniformConvolver(std::span<const PartitionedSpectra* const> heads,
+                                         std::span<const PartitionedSpectra* const> tails, int32_t fade_blocks)
+    : outputs_(checkedOutputs(heads, tails, fade_blocks)),
+      block_size_(heads[0]->blockSize()),
+      fade_blocks_(fade_blocks),
+      fade_in_(zeros(fade_blocks / 2 * block_size_)),
+      tail_block_(tails[0]->blockSize()),
+      tail_ratio_(tail_block_ / block_size_),
+      tail_fft_size_(tails[0]->fftSize()),
+      tail_history_(1),
+      tail_fft_(tail_fft_size_),
+      tail_input_(static_cast<std::size_t>(tail_block_)),
+      tail_acc_(static_cast<std::size_t>(outputs_) * tail_fft_size_),
+      tail_emit_(static_cast<std::size_t>(outputs_) * tail_block_),
+      tail_overlap_(static_cast<std::size_t>(outputs_) * tail_block_) {
+  for (int32_t c = 0; c < outputs_; ++c) {
+    heads_[c] = std::make_unique<FftEngine>(heads[c]);
+    tail_used_[c] = tails[c]->usedPartitions();
+    tail_spectra_[c] = tails[c]->spectra();
+    tail_history_ = std::max(tail_history_, tail_used_[c]);
+  }
+  tail_ring_ = AlignedBuffer(static_cast<std::size_t>(tail_history_) * tail_fft_size_);
+
+  // The staging buffers turn 480-sample calls into whole blocks; the m zeros
+  // preloaded into the output stage are the constant delay.
+  const int32_t m = kBlockFrames % block_size_;
+  stage_capacity_ = block_size_ - block_size_ % m + kBlockFrames;
+  input_stage_ = zeros(stage_capacity_);
+  output_stage_ = zeros(outputs_ * stage_capacity_);
+  output_fill_ = m;
+
+  // The rising half of a Hann window over F blocks.
+  const int32_t length = block_size_ * fade_blocks;
+  for (int32_t i = 0; i < fade_blocks / 2 * block_size_; ++i) {
+    fade_in_[i] = static_cast<float>(0.5 * std::cos((2.0 * i + 1 - length) * kPi / (length - 1)) + 0.5);
+  }
+}
+
+void NonUniformConvolver::process(std::span<float* const> outputs, const float* input, int32_t count) {
+  if (input == nullptr || static_cast<int32_t>(outputs.size()) != outputs_) return;
+  for (float* o : outputs) {
+    if (o == nullptr) return;
+  }
+  const int32_t blocks = stage(input, count);
+  float* out[kMaxOutputs] = {};
+  for (int32_t c = 0; c < outputs_; ++c) out[c] = outputStage(c) + output_fill_;
+  filterHeads(blocks, out);
+  for (int32_t k = 0; k < blocks; ++k) {
+    float* block_out[kMaxOutputs] = {};
+    for (int32_t c = 0; c < outputs_; ++c) block_out[c] = out[c] + k * block_size_;
+    tailStep(input_stage_.get() + k * block_size_, block_out);
+  }
+  deliver(outputs, count, blocks);
+}
+
+void NonUniformConvolver::filterHeads(int32_t blocks, float* const* out) {
+  // Output 0's engine transforms each block; the others take its spectra.
+  FftEngine& lead = *heads_[0];
+  const int32_t b = block_size_;
+  const auto single = [&](int32_t k) {
+    lead.process(input_stage_.get() + k * b, out[0] + k * b, b);
+    for (int32_t c = 1; c < outputs_; ++c) heads_[c]->processSpectrum(lead.newestSpectrum(), out[c] + k * b, b);
+  };
+  int32_t k = 0;
+  // Fading in from silence, block by block.
+  for (; k < blocks && fading(); ++k) {
+    single(k);
+    const float* rise = fadeIn(fade_position_);
+    for (int32_t c = 0; c < outputs_; ++c) {
+      float* o = out[c] + k * b;
+      for (int32_t j = 0; j < b; ++j) o[j] = rise[j] * o[j];
+    }
+    ++fade_position_;
+  }
+  // The steady rest in one batch where the engines take it.
+  if (k < blocks && lead.canBatch(blocks - k)) {
+    lead.processBlocks(input_stage_.get() + k * b, out[0] + k * b, blocks - k);
+    for (int32_t c = 1; c < outputs_; ++c) heads_[c]->processSpectra(lead, out[c] + k * b, blocks - k);
+    return;
+  }
+  for (; k < blocks; ++k) single(k);
+}
+
+void NonUniformConvolver::tailStep(const float* block, float* const* out) {
+  // The block completing an L-block starts its work (share 0: the
+  // transform); R-1 blocks later the last share ends with the inverse, just
+  // as the block due to carry its first output sample is filtered.
+  const int32_t position = tail_position_;
+  std::copy_n(block, block_size_, tail_input_.data() + static_cast<std::size_t>(position) * block_size_);
+  const int32_t share = (position + 1) % tail_ratio_;
+  if (share == 0) {
+    tail_newest_ = tail_newest_ == 0 ? tail_history_ - 1 : tail_newest_ - 1;
+    float* slot = tailSlot(tail_newest_);
+    std::copy_n(tail_input_.data(), tail_block_, slot);
+    std::fill_n(slot + tail_block_, tail_fft_size_ - tail_block_, 0.0f);
+    tail_fft_.forward(slot, slot);
+    std::fill_n(tail_acc_.data(), tail_acc_.size(), 0.0f);
+  }
+  for (int32_t c = 0; c < outputs_; ++c) {
+    accumulateTail(c, share * tail_used_[c] / tail_ratio_, (share + 1) * tail_used_[c] / tail_ratio_);
+  }
+  if (share == tail_ratio_ - 1) {
+    // The transform is unscaled; 1/N is applied on the way out.
+    const float inverse = 1.0f / static_cast<float>(tail_fft_size_);
+    for (int32_t c = 0; c < outputs_; ++c) {
+      float* acc = tailAccumulator(c);
+      tail_fft_.backward(acc, acc);
+      overlapAdd(acc, inverse, tail_block_, tailEmit(c), tailOverlap(c));
+    }
+  }
+  // Chunk 0 of the inverse goes out with the block that made it, the rest
+  // with the R-1 blocks after it.
+  const int32_t chunk = (position + 2) % tail_ratio_;
+  for (int32_t c = 0; c < outputs_; ++c) {
+    addTo(out[c], tailEmit(c) + static_cast<std::size_t>(chunk) * block_size_, block_size_);
+  }
+  tail_position_ = (position + 1) % tail_ratio_;
+}
+
+void NonUniformConvolver::accumulateTail(int32_t c, int32_t from, int32_t to) {
+  // Partition i meets the L-block of i blocks ago, wrapping round the ring.
+  float* acc = tailAccumulator(c);
+  for (int32_t i = from; i < to;) {
+    const int32_t slot = (tail_newest_ + i) % tail_history_;
+    const int32_t run = std::min(to - i, tail_history_ - slot);
+    SpectrumMultiplier::accumulate(tailSlot(slot), tail_spectra_[c] + static_cast<std::size_t>(i) * tail_fft_size_,
+                                   run, tail_fft_size_, acc);
+    i += run;
+  }
+}
+
+int32_t NonUniformConvolver::stage(const float* input, int32_t count) {
+  std::copy_n(input, count, input_stage_.get() + input_fill_);
+  return (input_fill_ + count) / block_size_;
+}
+
+void NonUniformConvolver::deliver(std::span<float* const> outputs, int32_t count, int32_t blocks) {
+  float* in = input_stage_.get();
+  const int32_t consumed = blocks * block_size_;
+  input_fill_ = input_fill_ + count - consumed;
+  std::memmove(in, in + consumed, static_cast<std::size_t>(input_fill_) * sizeof(float));
+  const int32_t remaining = consumed + output_fill_ - count;
+  for (int32_t c = 0; c < outputs_; ++c) {
+    float* out = outputStage(c);
+    std::copy_n(out, count, outputs[c]);
+    std::memmove(out, out + count, static_cast<std::size_t>(remaining) * sizeof(float));
+  }
+  output_fill_ = remaining;
+}
+
+#endif
+
+}  // namespace velto

@@ -4,12 +4,13 @@
 #include <memory>
 
 #include "binaural/DistanceGain.h"
+#include "dsp/NonUniformConvolver.h"
 #include "dsp/PartitionedConvolver.h"
 
 namespace velto {
 
 // Room sound beside the direct path: the source through the built-in stereo
-// room response, one convolver per ear, scaled by the inverse-square-root
+// room response, one convolver output per ear, scaled by the inverse-square-root
 // distance law stepped once per accepted distance change. Returns the wet
 // signal only; while disabled it leaves its outputs untouched and its
 // convolution history stands still.
@@ -31,8 +32,12 @@ class ReverbStereo {
  private:
   float gain_ = 1.0f;
   bool enabled_ = false;
+#ifdef VELTO_STRAIGHTFORWARD
   std::unique_ptr<PartitionedConvolver> left_;
   std::unique_ptr<PartitionedConvolver> right_;
+#else
+  std::unique_ptr<NonUniformConvolver> room_;  // output 0 the left ear, 1 the right
+#endif
   DistanceGain distance_gain_;
 };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/ModuleCallback.h"
-#include "robustness/CallbackDriver.h"
+#include "support/CallbackDriver.h"
 #include "robustness/TestSignals.h"
 
 namespace velto {

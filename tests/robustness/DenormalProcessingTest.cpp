@@ -9,7 +9,7 @@
 
 #include "engine/SpatialAudioProcessor.h"
 #include "host/ModuleCallback.h"
-#include "robustness/CallbackDriver.h"
+#include "support/CallbackDriver.h"
 #include "robustness/TestSignals.h"
 
 namespace velto {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "robustness/CallbackDriver.h"
+#include "support/CallbackDriver.h"
 #include "robustness/TestSignals.h"
 #include "velto/core.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/ModuleCallback.h"
-#include "robustness/CallbackDriver.h"
+#include "support/CallbackDriver.h"
 #include "robustness/TestSignals.h"
 #include "support/AllocationCounter.h"
 

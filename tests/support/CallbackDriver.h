@@ -17,6 +17,8 @@ class CallbackDriver {
 
   static uint64_t addr(const void* p) { return reinterpret_cast<uint64_t>(p); }
 
+  Callback callback() const { return callback_; }
+
   int32_t send(int32_t op, uint64_t instance, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0,
                uint64_t p3 = 0) const {
     Record record{op, 0, {instance, p0, p1, p2, p3}};
@@ -41,6 +43,10 @@ class CallbackDriver {
     return send(kOpProcess, addr(h), addr(in), addr(left), addr(right), addr(&frames));
   }
 
+ protected:
+  CallbackDriver() = default;
+  void setCallback(Callback callback) { callback_ = callback; }
+
  private:
   struct Record {
     int32_t op;
@@ -49,7 +55,7 @@ class CallbackDriver {
   };
   static_assert(sizeof(Record) == sizeof(ModuleCommand));
 
-  Callback callback_;
+  Callback callback_ = nullptr;
 };
 
 }  // namespace velto::test

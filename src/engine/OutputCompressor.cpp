@@ -20,13 +20,13 @@ constexpr float kUnityQuotient = 1e-8f;
 
 constexpr double kLog2Of10 = 3.321928094887362347870319429489390175864831393;
 
+}  // namespace
+
 // 10^q rounded to float, equal to float(pow(10.0, q)) but mostly at the cost
 // of a double exp2. The double 2^(q log2 10) is within a few 1e-16 (times
 // |exponent|) of the exact power, as pow's result is; both then round to the
 // same float unless the power lies that close to a midpoint between two
 // floats, and there (or outside the normal range) pow itself is asked.
-}  // namespace
-
 float OutputCompressor::powerOfTen(float q) {
   const double t = static_cast<double>(q) * kLog2Of10;
   const double y = std::exp2(t);

@@ -8,18 +8,6 @@
 
 namespace velto {
 
-namespace {
-
-// Partitions up to and including the last one holding a non-zero tap.
-int32_t partitionsInUse(const float* taps, int32_t capacity, int32_t block_size) {
-  for (int32_t i = capacity - 1; i >= 0; --i) {
-    if (taps[i] != 0.0f) return i / block_size + 1;
-  }
-  return 0;
-}
-
-}  // namespace
-
 FftEngine::FftEngine(int32_t max_length, int32_t block_size, int32_t fft_size)
     : partitions_(std::max(max_length, block_size) / block_size),
       block_size_(block_size),
@@ -64,7 +52,7 @@ void FftEngine::setResponse(const float* taps, int32_t length) {
     std::copy_n(response_.get() + static_cast<std::size_t>(i) * block_size_, block_size_, slot);
     fft_.forward(slot, slot);
   }
-  used_partitions_ = partitionsInUse(response_.get(), partitions_ * block_size_, block_size_);
+  used_partitions_ = PartitionedSpectra::partitionsInUse(response_.get(), partitions_ * block_size_, block_size_);
 }
 
 #ifdef VELTO_STRAIGHTFORWARD

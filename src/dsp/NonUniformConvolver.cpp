@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "dsp/CrossfadeWindow.h"
 #include "dsp/SpectrumMultiplier.h"
 #include "velto/spatial_audio_extension.h"
 
@@ -16,7 +17,6 @@ namespace velto {
 
 namespace {
 
-constexpr double kPi = 3.1415926;  // the window's pi, as PartitionedConvolver has it
 
 std::unique_ptr<float[]> zeros(int32_t count) {
   return std::unique_ptr<float[]>(new float[static_cast<std::size_t>(count)]());
@@ -103,9 +103,7 @@ NonUniformConvolver::NonUniformConvolver(std::span<const PartitionedSpectra* con
 
   // The rising half of a Hann window over F blocks.
   const int32_t length = block_size_ * fade_blocks;
-  for (int32_t i = 0; i < fade_blocks / 2 * block_size_; ++i) {
-    fade_in_[i] = static_cast<float>(0.5 * std::cos((2.0 * i + 1 - length) * kPi / (length - 1)) + 0.5);
-  }
+  for (int32_t i = 0; i < fade_blocks / 2 * block_size_; ++i) fade_in_[i] = crossfadeWindowAt(i, length);
 }
 
 void NonUniformConvolver::process(std::span<float* const> outputs, const float* input, int32_t count) {

@@ -1,17 +1,15 @@
 #include "dsp/PartitionedConvolver.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <vector>
 
+#include "dsp/CrossfadeWindow.h"
 #include "velto/spatial_audio_extension.h"
 
 namespace velto {
 
 namespace {
 
-constexpr double kPi = 3.1415926;  // the window's pi, kept as designed
 
 std::unique_ptr<float[]> zeros(int32_t count) {
   return std::unique_ptr<float[]>(new float[static_cast<std::size_t>(count)]());
@@ -67,13 +65,11 @@ void PartitionedConvolver::buildStagingAndWindow(int32_t fade_blocks) {
 
   // Hann window over F blocks: the first half rises, the second falls.
   const int32_t length = block_size * fade_blocks;
-  std::vector<float> window(static_cast<std::size_t>(length));
-  for (int32_t i = 0; i < length; ++i) {
-    window[i] = static_cast<float>(0.5 * std::cos((2.0 * i + 1 - length) * kPi / (length - 1)) + 0.5);
+  const int32_t half = fade_blocks / 2 * block_size;
+  for (int32_t i = 0; i < half; ++i) {
+    fade_in_[i] = crossfadeWindowAt(i, length);
+    fade_out_[i] = crossfadeWindowAt(half + i, length);
   }
-  const int32_t half = fade_blocks / 2;
-  std::copy_n(window.data(), half * block_size, fade_in_.get());
-  std::copy_n(window.data() + half * block_size, half * block_size, fade_out_.get());
 }
 
 void PartitionedConvolver::setResponse(const float* response, int32_t length) {

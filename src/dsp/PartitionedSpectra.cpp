@@ -6,17 +6,12 @@
 
 namespace velto {
 
-namespace {
-
-// Partitions up to and including the last one holding a non-zero tap.
-int32_t partitionsInUse(const float* taps, int32_t length, int32_t block_size) {
+int32_t PartitionedSpectra::partitionsInUse(const float* taps, int32_t length, int32_t block_size) {
   for (int32_t i = length - 1; i >= 0; --i) {
     if (taps[i] != 0.0f) return i / block_size + 1;
   }
   return 0;
 }
-
-}  // namespace
 
 PartitionedSpectra::PartitionedSpectra(const float* taps, int32_t length, float max_length, int32_t block_size,
                                        int32_t fft_size)

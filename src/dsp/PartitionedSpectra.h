@@ -18,6 +18,9 @@ class PartitionedSpectra {
   // length <= P*B taps. Throws std::bad_alloc.
   PartitionedSpectra(const float* taps, int32_t length, float max_length, int32_t block_size, int32_t fft_size);
 
+  // Partitions up to and including the last one holding a non-zero tap.
+  static int32_t partitionsInUse(const float* taps, int32_t length, int32_t block_size);
+
   int32_t partitions() const { return partitions_; }          // P, the capacity
   int32_t usedPartitions() const { return used_partitions_; }  // up to the last non-zero one
   int32_t blockSize() const { return block_size_; }

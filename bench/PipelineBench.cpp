@@ -66,18 +66,22 @@ const float* block(int64_t i, Level level = Level::kTalking) {
   return signals[static_cast<int>(level)].data() + (i % kSignalBlocks) * kBlock;
 }
 
-void BM_Pipeline(benchmark::State& state, const Api* api, Scene scene, Level level) {
-  auto runner = api->pipeline(scene);
+// Times one runner block by block, after a warm-up of 50 blocks.
+void timeBlocks(benchmark::State& state, Runner& runner, Level level) {
   std::vector<float> left(kBlock), right(kBlock);
   int64_t i = 0;
-  for (int w = 0; w < 50; ++w) runner->process(block(i++, level), left.data(), right.data());
+  for (int w = 0; w < 50; ++w) runner.process(block(i++, level), left.data(), right.data());
   for (auto _ : state) {
-    runner->process(block(i++, level), left.data(), right.data());
+    runner.process(block(i++, level), left.data(), right.data());
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
   }
   state.counters["us_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Pipeline(benchmark::State& state, const Api* api, Scene scene, Level level) {
+  timeBlocks(state, *api->pipeline(scene), level);
 }
 
 // Many instances in turn, as a server rendering a large call runs them: each
@@ -100,17 +104,7 @@ void BM_PipelineMany(benchmark::State& state, const Api* api, Scene scene) {
 }
 
 void BM_Stage(benchmark::State& state, const Api* api, Stage stage, Level level) {
-  auto runner = api->stage(stage);
-  std::vector<float> left(kBlock), right(kBlock);
-  int64_t i = 0;
-  for (int w = 0; w < 50; ++w) runner->process(block(i++, level), left.data(), right.data());
-  for (auto _ : state) {
-    runner->process(block(i++, level), left.data(), right.data());
-    benchmark::DoNotOptimize(left.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["us_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  timeBlocks(state, *api->stage(stage), level);
 }
 
 // Heap bytes one more instance holds once configured and run, after a first

@@ -46,7 +46,9 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, const
   trace.source_names.clear();
   for (const SourceSpec& s : scene.sources) trace.source_names.push_back(s.name);
   trace.azimuth.assign(n, {});
+  trace.elevation.assign(n, {});
   trace.distance.assign(n, {});
+  trace.switches.assign(n, {});
   trace.active.assign(n, {});
   trace.left_power.clear();
   trace.right_power.clear();
@@ -83,7 +85,11 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, const
         mix_right[i] += right[i];
       }
       trace.azimuth[s].push_back(state.azimuth);
+      trace.elevation[s].push_back(state.elevation);
       trace.distance[s].push_back(state.distance);
+      trace.switches[s].push_back(static_cast<uint8_t>((state.reverb ? kTraceReverb : 0) |
+                                                       (state.blur ? kTraceBlur : 0) |
+                                                       (state.air_absorption ? kTraceAir : 0)));
       trace.active[s].push_back(energy / static_cast<double>(kFrames) > kActiveLevel ? 1 : 0);
     }
 

@@ -62,7 +62,7 @@ int run(const Options& options) {
   // Everything that can be wrong with the inputs is found before any output exists.
   const Scene scene = sceneFromOptions(options);
   const std::vector<SourceAudio> audio = loadAudio(scene, options.quiet);
-  if (!options.plot.empty()) findPlotScript();
+  if (!options.plot.empty()) checkPlot(options.plot);
   ModuleLibrary module(options.module);
 
   int64_t content_end = 0;
@@ -86,7 +86,7 @@ int run(const Options& options) {
     const std::string source = options.scene_path.empty() ? scene.sources.front().name : options.scene_path;
     const std::string title = std::filesystem::path(source).filename().string() + " -> " +
                               std::filesystem::path(options.output).filename().string();
-    drawPlot(trace, plot->tempPath(), title);
+    drawPlot(trace, *plot, title);
   }
   // Both files or neither: the picture is drawn before either is put in place.
   output.commit();

@@ -15,20 +15,22 @@ render="$build/tools/velto-render/velto-render"
 out="$root/out"
 work="$out/demo"
 
-for tool in "$render" "$(command -v espeak-ng || true)"; do
-  if [[ -z "$tool" || ! -x "$tool" ]]; then
-    echo "demo: missing ${tool:-espeak-ng}; run 'make demo' (it installs and builds what is needed)" >&2
+for tool in "$render" espeak-ng sox soxi; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "demo: missing $tool; run 'make demo' (it installs and builds what is needed)" >&2
     exit 1
   fi
 done
 mkdir -p "$work"
+echo "demo: voicing four talkers (espeak-ng, sox)"
 
-# name voice speed(wpm) pitch(0-99) text (SSML)
+# name voice speed(wpm) pitch(0-99) text (SSML). espeak-ng speaks at
+# 22050 Hz; sox brings the voice to the module's 48 kHz, so the renderer has
+# nothing to convert.
 talk() {
-  espeak-ng -m -v "$2" -s "$3" -p "$4" -w "$work/$1.wav" "<speak>$5</speak>"
+  espeak-ng -m -v "$2" -s "$3" -p "$4" --stdout "<speak>$5</speak>" | sox -V1 -t wav - -r 48000 "$work/$1.wav"
 }
-# Seconds of a mono 16-bit espeak-ng file (44-byte header, 22050 Hz).
-seconds() { awk -v bytes="$(stat -c %s "$work/$1.wav")" 'BEGIN { printf "%.3f", (bytes - 44) / (2 * 22050) }'; }
+seconds() { printf "%.3f" "$(soxi -D "$work/$1.wav")"; }
 add() { awk -v a="$1" -v b="$2" -v c="${3:-0}" -v d="${4:-0}" -v e="${5:-0}" 'BEGIN { printf "%.3f", a + b + c + d + e }'; }
 
 dev_voice=(en-029+m3 150 40)
@@ -69,5 +71,7 @@ cat >"$work/conference.json" <<JSON
 }
 JSON
 
-"$render" --scene "$work/conference.json" -o "$out/demo.wav" --plot "$out/demo.png"
-echo "demo: the conference is in $out/demo.wav (headphones), its picture in $out/demo.png"
+# Names relative to the checkout keep the log short.
+cd "$root"
+"$render" --scene out/demo/conference.json -o out/demo.wav --plot out/demo.png
+echo "demo: listen to out/demo.wav on headphones; its picture is out/demo.png"

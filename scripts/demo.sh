@@ -5,14 +5,18 @@
 #   Ben   in front, 4 m, with reverb
 #   Carla 60 degrees right, 2 m
 #   Dev   walking slowly round behind the listener, from the left to the right
-# Writes out/demo.wav and out/demo.png; the talkers and the scene file stay in
-# out/demo/ for anyone who wants to change the scene and render it again.
+# usage: demo.sh [BUILD_DIR [OUT_DIR]]
+# Writes OUT_DIR/demo.wav and OUT_DIR/demo.png (OUT_DIR is out/ in the
+# checkout); the talkers and the scene file stay in OUT_DIR/demo/ for anyone
+# who wants to change the scene and render it again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build}"
 [[ "$build" = /* ]] || build="$root/$build"
 render="$build/tools/velto-render/velto-render"
-out="$root/out"
+out="${2:-$root/out}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
 work="$out/demo"
 
 for tool in "$render" espeak-ng sox soxi; do
@@ -24,22 +28,21 @@ done
 mkdir -p "$work"
 echo "demo: voicing four talkers (espeak-ng, sox)"
 
-# name voice speed(wpm) pitch(0-99) text (SSML). espeak-ng speaks at
-# 22050 Hz; sox brings the voice to the module's 48 kHz, so the renderer has
-# nothing to convert.
+source "$root/scripts/demo_voices.sh"
+# espeak-ng speaks at 22050 Hz; sox brings each voice to the module's 48 kHz,
+# so the renderer has nothing to convert.
 talk() {
-  espeak-ng -m -v "$2" -s "$3" -p "$4" --stdout "<speak>$5</speak>" | sox -V1 -t wav - -r 48000 "$work/$1.wav"
+  speak "$1" "$work/$1.22050.wav" "$2"
+  sox -V1 "$work/$1.22050.wav" -r 48000 "$work/$1.wav"
+  rm -f "$work/$1.22050.wav"
 }
 seconds() { printf "%.3f" "$(soxi -D "$work/$1.wav")"; }
 add() { awk -v a="$1" -v b="$2" -v c="${3:-0}" -v d="${4:-0}" -v e="${5:-0}" 'BEGIN { printf "%.3f", a + b + c + d + e }'; }
 
-dev_voice=(en-029+m3 150 40)
-dev_first="Sorry, I am still walking in. Go ahead, I can hear you."
-dev_second="I am walking behind you now, from your left to your right. Can you follow me without turning your head?"
-talk anna  en-us+f3          165 60 "Good morning, everyone. Shall we start with the release plan for the spatial audio module?"
-talk ben   en-gb-x-rp        155 30 "The renderer is done. Every talker now has a place of their own around the listener."
-talk carla en-gb-scotland+f4 170 55 "And the reverb makes the far side of the room sound far away. I like it."
-talk dev   "${dev_voice[@]}" "$dev_first"
+talk anna "$text_anna"
+talk ben "$text_ben"
+talk carla "$text_carla"
+talk dev "$text_dev"
 
 # Turns: Anna, Dev, Ben, Carla, Dev again. Dev is one talker, so his two turns
 # are one file with a pause as long as Ben's and Carla's turns.
@@ -50,7 +53,7 @@ ben=$(add "$dev" "$(seconds dev)" "$gap")
 carla=$(add "$ben" "$(seconds ben)" "$gap")
 dev_again=$(add "$carla" "$(seconds carla)" "$gap")
 pause_ms=$(awk -v a="$dev_again" -v b="$ben" -v g="$gap" 'BEGIN { printf "%d", (a - b + g) * 1000 }')
-talk dev "${dev_voice[@]}" "$dev_first <break time=\"${pause_ms}ms\"/> $dev_second"
+talk dev "$text_dev <break time=\"${pause_ms}ms\"/> $text_dev_second"
 end=$(add "$dev" "$(seconds dev)")
 
 cat >"$work/conference.json" <<JSON
@@ -71,7 +74,8 @@ cat >"$work/conference.json" <<JSON
 }
 JSON
 
-# Names relative to the checkout keep the log short.
-cd "$root"
-"$render" --scene out/demo/conference.json -o out/demo.wav --plot out/demo.png
-echo "demo: listen to out/demo.wav on headphones; its picture is out/demo.png"
+# Names relative to the output's parent keep the log short (out/demo.wav).
+cd "$out/.."
+here="$(basename "$out")"
+"$render" --scene "$here/demo/conference.json" -o "$here/demo.wav" --plot "$here/demo.png"
+echo "demo: listen to $here/demo.wav on headphones; its picture is $here/demo.png"

@@ -52,7 +52,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("--format", format, "Output samples: 32-bit float, or 16/24-bit PCM (clipped samples counted)")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
   app.add_flag("--trim-latency", o.trim_latency, "Drop the direct path's 576-sample delay from the start");
-  app.add_option("--plot", o.plot, "Also draw trajectories, switches, per-ear level and ILD into this .png, .svg or .pdf");
+  app.add_option("--plot", o.plot, "Also draw trajectories, per-ear level and ILD into this picture");
   app.add_option("--module", o.module, "The module library (default: $VELTO_MODULE, or found beside the tool)");
   app.add_flag("-q,--quiet", o.quiet, "No progress bar and no notices");
 

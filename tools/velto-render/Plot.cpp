@@ -87,7 +87,7 @@ bool sendVector(int socket, const std::vector<T>& values) {
 // the title's and the names' bytes as they are (file names need not be
 // UTF-8, so they never pass through a JSON string), then per source its
 // float32 azimuth, elevation and distance and its uint8 activity and
-// switches, one value per block, then the float32 power of each ear.
+// switches, one value per trace entry, then the float32 power of each ear.
 bool sendTrace(int socket, const RenderTrace& trace, PlotFormat format, const std::string& title) {
   nlohmann::json header;
   header["format"] = formatName(format);

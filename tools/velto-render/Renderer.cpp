@@ -43,17 +43,9 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, const
   std::vector<std::unique_ptr<SourceInstance>> instances;
   for (size_t s = 0; s < n; ++s) instances.push_back(std::make_unique<SourceInstance>(callback));
 
-  trace.source_names.clear();
-  for (const SourceSpec& s : scene.sources) trace.source_names.push_back(s.name);
-  trace.azimuth.assign(n, {});
-  trace.elevation.assign(n, {});
-  trace.distance.assign(n, {});
-  trace.switches.assign(n, {});
-  trace.active.assign(n, {});
-  trace.left_power.clear();
-  trace.right_power.clear();
-  trace.block_seconds = kBlockSeconds;
-  trace.first_block_time_s = 0.0;
+  std::vector<std::string> names;
+  for (const SourceSpec& s : scene.sources) names.push_back(s.name);
+  trace.start(std::move(names), kBlockSeconds);
 
   std::vector<float> input(kFrames), left(kFrames), right(kFrames);
   std::vector<float> mix_left(kFrames), mix_right(kFrames);
@@ -84,13 +76,7 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, const
         mix_left[i] += left[i];
         mix_right[i] += right[i];
       }
-      trace.azimuth[s].push_back(state.azimuth);
-      trace.elevation[s].push_back(state.elevation);
-      trace.distance[s].push_back(state.distance);
-      trace.switches[s].push_back(static_cast<uint8_t>((state.reverb ? kTraceReverb : 0) |
-                                                       (state.blur ? kTraceBlur : 0) |
-                                                       (state.air_absorption ? kTraceAir : 0)));
-      trace.active[s].push_back(energy / static_cast<double>(kFrames) > kActiveLevel ? 1 : 0);
+      trace.addSource(s, state, energy / static_cast<double>(kFrames) > kActiveLevel);
     }
 
     double power_left = 0.0, power_right = 0.0;
@@ -98,8 +84,7 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, const
       power_left += static_cast<double>(mix_left[i]) * mix_left[i];
       power_right += static_cast<double>(mix_right[i]) * mix_right[i];
     }
-    trace.left_power.push_back(static_cast<float>(power_left / static_cast<double>(kFrames)));
-    trace.right_power.push_back(static_cast<float>(power_right / static_cast<double>(kFrames)));
+    trace.endBlock(power_left / static_cast<double>(kFrames), power_right / static_cast<double>(kFrames));
 
     // The part of the block that lies inside [skip, total).
     const int64_t keep_from = std::max<int64_t>(first, skip);

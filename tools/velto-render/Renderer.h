@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderTrace.h"
 #include "Scene.h"
 #include "velto/core.h"
 
@@ -27,23 +28,6 @@ int64_t tailFrames(const Scene& scene);
 struct SourceAudio {
   std::vector<float> samples;  // mono, 48 kHz, gain applied
   int64_t start_frame = 0;
-};
-
-// Bits of RenderTrace::switches: the source's switches that are on.
-inline constexpr uint8_t kTraceReverb = 1, kTraceBlur = 2, kTraceAir = 4;
-
-// Per-block traces for the picture: one entry per 10 ms block of output.
-struct RenderTrace {
-  std::vector<std::string> source_names;
-  std::vector<std::vector<float>> azimuth;   // [source][block], degrees as sent
-  std::vector<std::vector<float>> elevation; // [source][block], degrees
-  std::vector<std::vector<float>> distance;  // [source][block], metres
-  std::vector<std::vector<uint8_t>> switches;  // [source][block], kTraceReverb | kTraceBlur | kTraceAir
-  std::vector<std::vector<uint8_t>> active;  // [source][block], 1 while its input sounds
-  std::vector<float> left_power;             // [block], mean square of the left output
-  std::vector<float> right_power;
-  double block_seconds = 0.0;
-  double first_block_time_s = 0.0;           // scene time of the first output block
 };
 
 struct RenderSummary {

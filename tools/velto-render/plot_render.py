@@ -8,7 +8,8 @@ format "png", "svg" or "pdf", the block length in seconds, the number of
 blocks, the byte lengths of the title and of each source's name), then the
 title's and names' bytes, then per source its float32 azimuth, elevation and
 distance and its uint8 activity and switch bits (1 reverb, 2 blur, 4 air
-absorption), one value per 10 ms block, then the float32 mean square of each
+absorption), one value per entry (an entry stands for block_seconds: 10 ms,
+or a multiple of it for long renders), then the float32 mean square of each
 ear of the output. The picture goes to standard output. Its panels share the
 time axis: azimuth, elevation, distance, switches, per-ear level and the
 interaural level difference (left minus right)."""
@@ -188,7 +189,9 @@ def draw(header, title, sources, left_power, right_power):
 
     ax_level.plot(t, left_db, color="tab:blue", linewidth=1.2, label="left ear")
     ax_level.plot(t, right_db, color="tab:red", linewidth=1.2, label="right ear")
-    ax_level.set_ylabel("level (dBFS, 100 ms)")
+    window_s = max(1, int(round(SMOOTHING_S / block_s))) * block_s
+    window = "%d ms" % round(window_s * 1000) if window_s < 1.0 else "%.3g s" % window_s
+    ax_level.set_ylabel("level (dBFS, %s)" % window)
     peak = float(np.max(np.maximum(left_db, right_db))) if len(t) else LEVEL_FLOOR_DB
     ax_level.set_ylim(LEVEL_FLOOR_DB, max(0.0, peak + 3.0))
     ax_level.grid(True, alpha=0.3)

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# usage: check_plot.sh VELTO_RENDER
-# velto-render --plot end to end: the picture's format follows its extension
+# usage: check_plot.sh BUILD_DIR
+# velto-render --plot end to end, as installed (the tool finds its drawing
+# script in the install tree): the picture's format follows its extension
 # (checked by the file's first bytes), other extensions are refused before
 # anything is rendered, file names are bytes (not UTF-8 here), many sources
 # with awkward names draw, and an interrupt during the drawing leaves no file
 # behind, neither beside the outputs nor in $TMPDIR.
 set -euo pipefail
-render="$(realpath "$1")"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/velto-plot.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
-unset VELTO_PYTHON VELTO_PLOT_SCRIPT
+cmake --install "$1" --prefix "$scratch/prefix" >/dev/null
+render="$scratch/prefix/bin/velto-render"
+unset VELTO_PYTHON VELTO_PLOT_SCRIPT VELTO_MODULE
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

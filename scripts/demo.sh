@@ -30,10 +30,11 @@ echo "demo: voicing four talkers (espeak-ng, sox)"
 
 source "$root/scripts/demo_voices.sh"
 # espeak-ng speaks at 22050 Hz; sox brings each voice to the module's 48 kHz,
-# so the renderer has nothing to convert.
+# as 32-bit float (no dither, so every run makes the same file), and the
+# renderer has nothing to convert.
 talk() {
   speak "$1" "$work/$1.22050.wav" "$2"
-  sox -V1 "$work/$1.22050.wav" -r 48000 "$work/$1.wav"
+  sox -V1 "$work/$1.22050.wav" -e floating-point -b 32 -r 48000 "$work/$1.wav"
   rm -f "$work/$1.22050.wav"
 }
 seconds() { printf "%.3f" "$(soxi -D "$work/$1.wav")"; }

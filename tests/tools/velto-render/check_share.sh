@@ -46,7 +46,8 @@ completion() {
   (cd "$words" && PATH="$prefix/bin:$PATH" bash -c '
      source /usr/share/bash-completion/bash_completion
      source "$1"; shift
-     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; COMPREPLY=()
+     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=()
+     COMP_LINE="$*"; COMP_LINE="${COMP_LINE// = /=}"; COMP_POINT=${#COMP_LINE}
      _velto_render velto-render "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
      printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | tr "\n" " "' \
      _ "$share/bash-completion/completions/velto-render" velto-render "$@")
@@ -61,6 +62,8 @@ done <<'CASES'
 --signal|| clicks|noise|sweep
 --signal|s sweep
 --scene|| scene.json|sub
+--scene|=|| scene.json|sub
+--signal|=|n noise
 --plot|| picture.pdf|picture.png|picture.svg|sub
 --module|| module.so|sub
 --azimuth||

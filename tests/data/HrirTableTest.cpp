@@ -150,10 +150,14 @@ TEST(HrirTableTest, TellingRecordsShowTheirDirections) {
   // louder.
   EXPECT_EQ(onset(ear(2234, 0)), 1);
   EXPECT_GE(onset(ear(2234, 1)), 1 + 28);
-  EXPECT_GT(energyDb(ear(2234, 0)) - energyDb(ear(2234, 1)), 12.0);
+  const double left_level_difference_db = energyDb(ear(2234, 0)) - energyDb(ear(2234, 1));
+  EXPECT_GT(left_level_difference_db, 12.0);
+  EXPECT_LT(left_level_difference_db, 16.0);
   EXPECT_EQ(onset(ear(6595, 1)), 1);
   EXPECT_EQ(onset(ear(6595, 0)), onset(ear(2234, 1)));
-  EXPECT_GT(energyDb(ear(6595, 1)) - energyDb(ear(6595, 0)), 12.0);
+  const double right_level_difference_db = energyDb(ear(6595, 1)) - energyDb(ear(6595, 0));
+  EXPECT_GT(right_level_difference_db, 12.0);
+  EXPECT_LT(right_level_difference_db, 16.0);
   // Behind: balanced and quieter than the front.
   EXPECT_NEAR(energyDb(ear(4413, 0)), energyDb(ear(4413, 1)), 0.5);
   EXPECT_LT(energyDb(ear(4413, 0)), energyDb(ear(31, 0)) - 3.0);
@@ -267,7 +271,14 @@ class MeasuredComparison {
 
   const generators::SofaSet& set() const { return set_; }
 
-  void compare(double azimuth_deg, double elevation_deg, Errors& errors) {
+  // Octave-band level differences (dB) and delays (samples) of the
+  // measurement and of the table's record at a direction.
+  struct Cues {
+    std::array<double, InterauralAnalysis::kBands> measured_db, stored_db;
+    double measured_delay, stored_delay;
+  };
+
+  Cues cues(double azimuth_deg, double elevation_deg) {
     using Analysis = InterauralAnalysis;
     Analysis::Spectra reference{std::vector<double>(Analysis::kBins, 0.0), std::vector<double>(Analysis::kBins, 0.0), 0.0};
     for (const auto& n : set_.neighbours(azimuth_deg, elevation_deg)) {
@@ -289,11 +300,15 @@ class MeasuredComparison {
       tr[i] = toFloat(ear(record, 1)[i]);
     }
     const Analysis::Spectra stored = analysis_.measure(tl.data(), tr.data(), kHrirTaps);
-    const auto want = Analysis::levelDifferences(reference, common);
-    const auto got = Analysis::levelDifferences(stored, common);
-    for (int b = 0; b < Analysis::kBands; ++b) errors.level_db[b].push_back(std::fabs(got[b] - want[b]));
-    if (std::getenv("DBG")) { std::printf("DBG %6.1f %5.1f rec %4d", azimuth_deg, elevation_deg, record); for (int b = 0; b < 5; ++b) std::printf(" %6.2f/%6.2f", want[b], got[b] - want[b]); std::printf(" delay %6.2f %6.2f\n", reference.delay, stored.delay - reference.delay); }
-    errors.delay.push_back(std::fabs(stored.delay - reference.delay));
+    return {Analysis::levelDifferences(reference, common), Analysis::levelDifferences(stored, common), reference.delay,
+            stored.delay};
+  }
+
+  void compare(double azimuth_deg, double elevation_deg, Errors& errors) {
+    const Cues c = cues(azimuth_deg, elevation_deg);
+    for (int b = 0; b < InterauralAnalysis::kBands; ++b)
+      errors.level_db[b].push_back(std::fabs(c.stored_db[b] - c.measured_db[b]));
+    errors.delay.push_back(std::fabs(c.stored_delay - c.measured_delay));
   }
 
  private:
@@ -344,6 +359,21 @@ TEST(HrirTableTest, InterauralCuesMatchTheMeasurementAlongRings) {
   EXPECT_LE(mean(errors.delay), 0.5);
 }
 
+// Lateral, low directions, where a far ear mixed sample by sample from
+// responses arriving at different times partly cancels and the 4 kHz level
+// difference came out 1.5-2 dB too large: (95, -20) is measured,
+// (80, -30) lies between the measured azimuths 78 and 84 and is served by
+// a record a degree below it.
+TEST(HrirTableTest, LateralLowCellsKeepTheirFourKilohertzLevelDifference) {
+  MeasuredComparison comparison;
+  for (const auto& [azimuth, elevation] : {std::pair{95, -20}, std::pair{80, -30}}) {
+    const auto c = comparison.cues(azimuth, elevation);
+    std::printf("(%d, %d): 4 kHz level difference %.1f dB, measured %.1f dB\n", azimuth, elevation, c.stored_db[3],
+                c.measured_db[3]);
+    EXPECT_NEAR(c.stored_db[3], c.measured_db[3], 1.5) << azimuth << ", " << elevation;
+  }
+}
+
 // FNV-1a, 64 bits.
 uint64_t fingerprint(const void* data, std::size_t bytes, uint64_t h = 1469598103934665603ull) {
   const auto* p = static_cast<const unsigned char*>(data);
@@ -358,7 +388,7 @@ TEST(HrirTableTest, DefaultTablesKeepTheirFingerprints) {
   EXPECT_EQ(fingerprint(kMaskTable, sizeof(kMaskTable)), 0xd5be93a8a799eddaull);
   EXPECT_EQ(fingerprint(kReverbResponse, sizeof(kReverbResponse)), 0x89f13cc9a0fcf019ull);
 #if VELTO_HRIR_DEFAULT_SET
-  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0xe881693ae2455b17ull);
+  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0x7204ca3bed7dfe6eull);
   EXPECT_EQ(fingerprint(kHrirCellRuns, sizeof(kHrirCellRuns)), 0x59ec362817f8ac8eull);
 #endif
 }

@@ -6,9 +6,11 @@
 // mixed per ear in power with libmysofa's weights (below the lowest measured
 // ring, those of equal lateral angle on that ring, faded towards a symmetric
 // pole spectrum); the interaural delay mixed with the same weights from each
-// pair's low-passed cross-correlation; diffuse-field equalisation; minimum
-// phase per ear; the leading ear's onset placed at tap 1 and the other ear's so that
-// the stored pair keeps the measured delay. One gain for the whole set then sets its largest sample.
+// pair's low-passed cross-correlation; diffuse-field equalisation; each ear
+// held flat below the set's loudspeaker roll-off; minimum phase per ear; the
+// leading ear's onset placed at tap 1 and the other ear's so that the stored
+// pair keeps the measured delay. One gain for the whole set then sets its
+// largest sample.
 //
 // usage: velto_hrir_table_generator <file.sofa> <responses.bin> <cell_runs.bin>
 
@@ -16,7 +18,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ constexpr int kMaxDelayLag = 60;               // samples, beyond any head
 constexpr double kEqualiserLowHz = 100.0;      // diffuse-field equaliser is flat outside
 constexpr double kEqualiserHighHz = 18000.0;
 constexpr double kMaxEqualiserBoostDb = 20.0;
+// The set's loudspeaker rolls off below about 150 Hz (its diffuse-field
+// level is 5 dB down at 94 Hz, 19 dB at 47 Hz) where a head changes nothing;
+// kept, the roll-off gives the minimum-phase responses a slow tail that the
+// 100 taps (70 for a far ear delayed by 30) cut off, and the cut raises the
+// 500 Hz octave of a far ear by up to 1 dB. Each ear is held flat below.
+constexpr double kLowestHeldHz = 150.0;
 constexpr double kOnsetFraction = 0.2;         // onset = first sample of a fifth of the peak
 constexpr int kFadeTaps = 16;                  // raised-cosine fade over the last taps
 constexpr double kLargestSample = 20344.0;     // of the whole set, well clear of full scale
@@ -169,26 +176,20 @@ class HrirSynthesis {
   // Both ears of one record, as floats before the global gain.
   std::array<std::array<double, kHrirTaps>, 2> record(double azimuth, double elevation) {
     const EarPair ears = earPair(azimuth, elevation);
-    std::array<Spectrum, 2> target = {ears.left, ears.right};
-    for (Spectrum& t : target)
-      for (int k = 0; k < kBins; ++k) t[k] += equaliser_[k];
-    std::array<Spectrum, 2> shaped = target;
-    std::array<std::array<double, kHrirTaps>, 2> out = placedPair(shaped, ears.delay);
-    const int passes = std::getenv("PASSES") ? std::atoi(std::getenv("PASSES")) : 0;
-    for (int pass = 0; pass < passes; ++pass) {
-      for (int ear = 0; ear < 2; ++ear) {
-        const Spectrum error = smoothedShortfall(target[ear], out[ear]);
-        for (int k = 0; k < kBins; ++k) shaped[ear][k] += error[k];
-      }
-      out = placedPair(shaped, ears.delay);
+    std::array<Spectrum, 2> log_magnitude = {ears.left, ears.right};
+    const int lowest_held = static_cast<int>(std::lround(kLowestHeldHz / kBinHz));
+    for (Spectrum& m : log_magnitude) {
+      for (int k = 0; k < kBins; ++k) m[k] += equaliser_[k];
+      for (int k = 0; k < lowest_held; ++k) m[k] = m[lowest_held];
     }
-    return out;
+    return placedPair(log_magnitude, ears.delay);
   }
 
  private:
   // Minimum phase per ear, the leading ear's onset at tap 1, the other's so
   // that the pair keeps the delay, and the fade over the last taps.
-  std::array<std::array<double, kHrirTaps>, 2> placedPair(const std::array<Spectrum, 2>& log_magnitude, double delay_samples) {
+  std::array<std::array<double, kHrirTaps>, 2> placedPair(const std::array<Spectrum, 2>& log_magnitude,
+                                                          double delay_samples) {
     std::array<std::vector<double>, 2> h;
     std::array<int, 2> onset{};
     for (int ear = 0; ear < 2; ++ear) {
@@ -204,27 +205,6 @@ class HrirSynthesis {
       for (int tap = 1 + lag; tap < kHrirTaps; ++tap) out[ear][tap] = h[ear][onset[ear] + tap - 1 - lag];
       for (int i = 0; i < kFadeTaps; ++i)
         out[ear][kHrirTaps - kFadeTaps + i] *= 0.5 * (1.0 + std::cos(kPi * (i + 1) / (kFadeTaps + 1)));
-    }
-    return out;
-  }
-
-  // How far the stored taps fall short of the target, per bin in natural-log
-  // magnitude, both powers smoothed over a fraction of an octave first.
-  Spectrum smoothedShortfall(const Spectrum& target, const std::array<double, kHrirTaps>& taps) {
-    std::vector<float> x(taps.begin(), taps.end());
-    const AlignedBuffer& s = spectral_.transform(x);
-    std::vector<double> want(kBins + 1, 0.0), got(kBins + 1, 0.0);  // prefix sums
-    for (int k = 0; k < kBins; ++k) {
-      want[k + 1] = want[k] + std::exp(2.0 * target[k]);
-      got[k + 1] = got[k] + Spectral::power(s, k);
-    }
-    const double half_width = std::getenv("WIDTH") ? std::atof(std::getenv("WIDTH")) : 1.0 / 6.0;
-    const double ratio = std::pow(2.0, half_width);
-    Spectrum out(kBins);
-    for (int k = 0; k < kBins; ++k) {
-      const int lo = std::max(0, std::min(k, static_cast<int>(std::floor(k / ratio))));
-      const int hi = std::min(kBins - 1, std::max(k, static_cast<int>(std::ceil(k * ratio))));
-      out[k] = 0.5 * std::log((want[hi + 1] - want[lo] + kLogFloor) / (got[hi + 1] - got[lo] + kLogFloor));
     }
     return out;
   }
@@ -255,17 +235,11 @@ class HrirSynthesis {
     for (const SofaSet::Neighbour& n : set_.neighbours(azimuth, elevation)) {
       const Measured& m = measured_[n.measurement];
       for (int k = 0; k < kBins; ++k) {
-        if (std::getenv("LOGMIX")) {
-        ears.left[k] += n.weight * logMagnitude(m.left_power[k]);
-        ears.right[k] += n.weight * logMagnitude(m.right_power[k]);
-        } else {
         ears.left[k] += n.weight * m.left_power[k];
         ears.right[k] += n.weight * m.right_power[k];
-        }
       }
       ears.delay += n.weight * m.delay;
     }
-    if (!std::getenv("LOGMIX"))
     for (int k = 0; k < kBins; ++k) {
       ears.left[k] = logMagnitude(ears.left[k]);
       ears.right[k] = logMagnitude(ears.right[k]);

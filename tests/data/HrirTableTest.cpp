@@ -165,6 +165,24 @@ TEST(HrirTableTest, TellingRecordsShowTheirDirections) {
   EXPECT_TRUE(std::equal(ear(0, 0), ear(0, 0) + kHrirTaps, ear(0, 1)));
 }
 
+// The measured set is left-right symmetric, and every band has records at
+// exactly 90 and 270 degrees: they are mirror images, also below the lowest
+// measured ring. Where libmysofa's neighbourhood breaks a tie (a ring whose
+// measured azimuths straddle the mirrored points alike) they may differ by
+// a few tens of steps.
+TEST(HrirTableTest, LeftAndRightRecordsAreMirrorImages) {
+  const std::vector<int>& owner = owners();
+  for (int row = -87; row <= 87; ++row) {
+    const int left = owner[cellOf(90, row)], right = owner[cellOf(270, row)];
+    int largest = 0;
+    for (int i = 0; i < kHrirTaps; ++i) {
+      largest = std::max(largest, std::abs(ear(left, 0)[i] - ear(right, 1)[i]));
+      largest = std::max(largest, std::abs(ear(left, 1)[i] - ear(right, 0)[i]));
+    }
+    EXPECT_LE(largest, 100) << "row " << row;
+  }
+}
+
 // Interaural delay and level differences of a pair, measured the same way
 // on a table record and on the measurement.
 class InterauralAnalysis {
@@ -388,7 +406,7 @@ TEST(HrirTableTest, DefaultTablesKeepTheirFingerprints) {
   EXPECT_EQ(fingerprint(kMaskTable, sizeof(kMaskTable)), 0xd5be93a8a799eddaull);
   EXPECT_EQ(fingerprint(kReverbResponse, sizeof(kReverbResponse)), 0x89f13cc9a0fcf019ull);
 #if VELTO_HRIR_DEFAULT_SET
-  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0x7204ca3bed7dfe6eull);
+  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0x8672566ca9c8ac7dull);
   EXPECT_EQ(fingerprint(kHrirCellRuns, sizeof(kHrirCellRuns)), 0x59ec362817f8ac8eull);
 #endif
 }

@@ -153,7 +153,10 @@ double lateralRemap(double azimuth_deg, double elevation_deg) {
   const double s = std::cos(elevation_deg * kPi / 180.0) * std::sin(azimuth_deg * kPi / 180.0) /
                    std::cos(kLowestRingDeg * kPi / 180.0);
   const double a = std::asin(std::clamp(s, -1.0, 1.0)) * 180.0 / kPi;
-  const bool back = std::cos(azimuth_deg * kPi / 180.0) < 0.0;
+  // Exactly lateral directions go to the front half on both sides: cos 90
+  // and cos 270 degrees round to +6e-17 and -2e-16, which would send the
+  // left and right records below the ring to mirror-unlike halves.
+  const bool back = std::cos(azimuth_deg * kPi / 180.0) < -1e-9;
   const double remapped = back ? 180.0 - a : a;
   return std::fmod(remapped + 360.0, 360.0);
 }

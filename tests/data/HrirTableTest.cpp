@@ -337,12 +337,18 @@ class MeasuredComparison {
 
 double mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); }
 
-void printErrors(const char* what, const MeasuredComparison::Errors& e) {
+// Prints the errors and checks them against what the table must keep: on
+// average a quarter of a decibel in level and half a sample in delay, and
+// at most 1.5 dB in level but for the worst percent.
+void expectCuesKept(const char* what, const MeasuredComparison::Errors& e) {
   const std::vector<double> all = e.all_levels();
   std::printf("%s: %zu directions; level difference error 500 Hz-8 kHz mean %.2f, p99 %.2f, max %.2f dB; by band (mean/max)",
               what, e.delay.size(), mean(all), percentile(all, 0.99), *std::max_element(all.begin(), all.end()));
   for (const auto& band : e.level_db) std::printf(" %.2f/%.2f", mean(band), *std::max_element(band.begin(), band.end()));
   std::printf(" dB; delay error mean %.2f, max %.2f samples\n", mean(e.delay), *std::max_element(e.delay.begin(), e.delay.end()));
+  EXPECT_LE(mean(all), 0.25) << what;
+  EXPECT_LE(percentile(all, 0.99), 1.5) << what;
+  EXPECT_LE(mean(e.delay), 0.5) << what;
 }
 
 // The table keeps what the measurement says about the two ears at every
@@ -353,14 +359,10 @@ TEST(HrirTableTest, InterauralCuesMatchEveryMeasuredDirection) {
   MeasuredComparison::Errors errors;
   for (int m = 0; m < comparison.set().measurements(); ++m)
     comparison.compare(comparison.set().azimuthDeg(m), comparison.set().elevationDeg(m), errors);
-  printErrors("measured directions", errors);
   ASSERT_EQ(errors.delay.size(), 710u);
+  expectCuesKept("measured directions", errors);
   // 4 kHz, where the far ear of low lateral directions is most fragile.
   EXPECT_LE(*std::max_element(errors.level_db[3].begin(), errors.level_db[3].end()), 1.5);
-  const std::vector<double> all = errors.all_levels();
-  EXPECT_LE(mean(all), 0.25);
-  EXPECT_LE(percentile(all, 0.99), 1.5);
-  EXPECT_LE(mean(errors.delay), 0.5);
 }
 
 // Between the measured azimuths too (the rings at +-30 and 60 degrees are
@@ -370,11 +372,7 @@ TEST(HrirTableTest, InterauralCuesMatchTheMeasurementAlongRings) {
   MeasuredComparison::Errors errors;
   for (int elevation : {-30, 0, 30, 60})
     for (int azimuth = 0; azimuth < 360; azimuth += 5) comparison.compare(azimuth, elevation, errors);
-  printErrors("rings -30, 0, 30, 60 every 5 degrees", errors);
-  const std::vector<double> all = errors.all_levels();
-  EXPECT_LE(mean(all), 0.25);
-  EXPECT_LE(percentile(all, 0.99), 1.5);
-  EXPECT_LE(mean(errors.delay), 0.5);
+  expectCuesKept("rings -30, 0, 30, 60 every 5 degrees", errors);
 }
 
 // Lateral, low directions, where a far ear mixed sample by sample from

@@ -231,8 +231,9 @@ class HrirSynthesis {
   // The measurements libmysofa would interpolate for the direction, mixed
   // per ear in power and per pair in delay. Mixing samples instead adds
   // responses that arrive at different times: they partly cancel in the
-  // far ear (at (95, -19) its 4 kHz band falls 9 dB below both measured
-  // neighbours), which no truncation or equaliser repairs.
+  // far ear (at (95, -13) its 4 kHz third-octave comes out 3 dB below both
+  // measured neighbours at -10 and -20 degrees, the level difference 23 dB
+  // where theirs are 19 and 15), which no truncation or equaliser repairs.
   EarPair mixedPair(double azimuth, double elevation) const {
     EarPair ears{Spectrum(kBins, 0.0), Spectrum(kBins, 0.0), 0.0};
     for (const SofaSet::Neighbour& n : set_.neighbours(azimuth, elevation)) {

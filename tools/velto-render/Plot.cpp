@@ -86,8 +86,8 @@ bool sendVector(int socket, const std::vector<T>& values) {
 // The message plot_render.py reads: one line of JSON giving the sizes, then
 // the title's and the names' bytes as they are (file names need not be
 // UTF-8, so they never pass through a JSON string), then per source its
-// float32 azimuth, elevation and distance and its uint8 activity and
-// switches, one value per trace entry, then the float32 power of each ear.
+// float32 azimuth, elevation, distance and mask angle and its uint8
+// activity and switches, one value per trace entry, then the float32 power of each ear.
 bool sendTrace(int socket, const RenderTrace& trace, PlotFormat format, const std::string& title) {
   nlohmann::json header;
   header["format"] = formatName(format);
@@ -104,8 +104,8 @@ bool sendTrace(int socket, const RenderTrace& trace, PlotFormat format, const st
   for (const std::string& name : trace.source_names) open = open && sendAll(socket, name.data(), name.size());
   for (size_t s = 0; s < trace.source_names.size(); ++s) {
     open = open && sendVector(socket, trace.azimuth[s]) && sendVector(socket, trace.elevation[s]) &&
-           sendVector(socket, trace.distance[s]) && sendVector(socket, trace.active[s]) &&
-           sendVector(socket, trace.switches[s]);
+           sendVector(socket, trace.distance[s]) && sendVector(socket, trace.mask_angle[s]) &&
+           sendVector(socket, trace.active[s]) && sendVector(socket, trace.switches[s]);
   }
   return open && sendVector(socket, trace.left_power) && sendVector(socket, trace.right_power);
 }

@@ -27,6 +27,7 @@ void RenderTrace::start(std::vector<std::string> names, double seconds_per_block
   azimuth.assign(n, {});
   elevation.assign(n, {});
   distance.assign(n, {});
+  mask_angle.assign(n, {});
   switches.assign(n, {});
   active.assign(n, {});
   left_power.clear();
@@ -46,6 +47,7 @@ void RenderTrace::addSource(size_t source, const SourceState& state, bool soundi
     azimuth[source].push_back(state.azimuth);
     elevation[source].push_back(state.elevation);
     distance[source].push_back(state.distance);
+    mask_angle[source].push_back(state.mask_angle);
     switches[source].push_back(on);
     active[source].push_back(sounding ? 1 : 0);
   } else {
@@ -80,6 +82,7 @@ void RenderTrace::halve() {
     pairUp(azimuth[s], first);
     pairUp(elevation[s], first);
     pairUp(distance[s], first);
+    pairUp(mask_angle[s], first);
     pairUp(switches[s], either);
     pairUp(active[s], either);
   }

@@ -15,8 +15,8 @@ inline constexpr uint8_t kTraceReverb = 1, kTraceBlur = 2, kTraceAir = 4;
 // What the picture shows, one entry per stretch of output: at first one
 // 10 ms block, and whenever a series reaches kMaxEntries, neighbouring
 // entries pair up and each stands for twice as many blocks. So four hours of
-// 64 sources keep at most 8192 entries each (7.4 MB in all) instead of 1.44
-// million (1.3 GB); the picture is 1200 pixels wide. An entry keeps the
+// 64 sources keep at most 8192 entries each (9.4 MB in all) instead of 1.44
+// million (1.7 GB); the picture is 1200 pixels wide. An entry keeps the
 // position of its first block, the switches and activity of any of its
 // blocks (a click stays visible), and the mean power of all of them.
 struct RenderTrace {
@@ -27,6 +27,7 @@ struct RenderTrace {
   std::vector<std::vector<float>> azimuth;     // [source][entry], degrees as sent
   std::vector<std::vector<float>> elevation;   // [source][entry], degrees
   std::vector<std::vector<float>> distance;    // [source][entry], metres
+  std::vector<std::vector<float>> mask_angle;  // [source][entry], degrees as sent
   std::vector<std::vector<uint8_t>> switches;  // [source][entry], kTraceReverb | kTraceBlur | kTraceAir
   std::vector<std::vector<uint8_t>> active;    // [source][entry], 1 while its input sounds
   std::vector<float> left_power;               // [entry], mean square of the left output

@@ -6,13 +6,13 @@ usage: plot_render.py < TRACE > PICTURE
 velto-render writes TRACE to standard input: one line of JSON (the picture's
 format "png", "svg" or "pdf", the block length in seconds, the number of
 blocks, the byte lengths of the title and of each source's name), then the
-title's and names' bytes, then per source its float32 azimuth, elevation and
-distance and its uint8 activity and switch bits (1 reverb, 2 blur, 4 air
-absorption), one value per entry (an entry stands for block_seconds: 10 ms,
+title's and names' bytes, then per source its float32 azimuth, elevation,
+distance and mask angle and its uint8 activity and switch bits (1 reverb,
+2 blur, 4 air absorption), one value per entry (an entry stands for block_seconds: 10 ms,
 or a multiple of it for long renders), then the float32 mean square of each
 ear of the output. The picture goes to standard output. Its panels share the
-time axis: azimuth, elevation, distance, switches, per-ear level and the
-interaural level difference (left minus right)."""
+time axis: azimuth, elevation, distance, mask angle, switches, per-ear level
+and the interaural level difference (left minus right)."""
 
 import json
 import signal
@@ -66,7 +66,8 @@ def read_trace(stream):
     sources = []
     for name in names:
         sources.append({"name": name, "azimuth": take("<f4"), "elevation": take("<f4"),
-                        "distance": take("<f4"), "active": take("u1"), "switches": take("u1")})
+                        "distance": take("<f4"), "mask_angle": take("<f4"), "active": take("u1"),
+                        "switches": take("u1")})
     left = take("<f4")
     right = take("<f4")
     if offset != len(body):
@@ -88,6 +89,12 @@ def shown_azimuth(azimuth):
     jumps = np.abs(np.diff(a)) > 180.0
     a[1:][jumps] = np.nan
     return a
+
+
+def folded_mask_angle(angle):
+    """The angle the module's mask uses: |angle| folded into [0, 180], 180 flat."""
+    a = np.mod(np.abs(np.asarray(angle, dtype=float)), 360.0)
+    return np.where(a > 180.0, 360.0 - a, a)
 
 
 def held(active, block_s):
@@ -137,9 +144,9 @@ def draw(header, title, sources, left_power, right_power):
     thin = 0.5 if n > 16 else 0.8
     with_legend = 0 < n <= LEGEND_MAX
 
-    fig, (ax_az, ax_el, ax_dist, ax_sw, ax_level, ax_ild) = plt.subplots(
-        6, 1, figsize=(12, 14), sharex=True,
-        gridspec_kw={"height_ratios": [1.6, 0.8, 0.8, 0.9, 1.0, 0.9]})
+    fig, (ax_az, ax_el, ax_dist, ax_mask, ax_sw, ax_level, ax_ild) = plt.subplots(
+        7, 1, figsize=(12, 15.5), sharex=True,
+        gridspec_kw={"height_ratios": [1.6, 0.8, 0.8, 0.7, 0.9, 1.0, 0.9]})
     fig.suptitle(text(title) or "velto-render", fontsize=13)
 
     for i, source in enumerate(sources):
@@ -153,6 +160,8 @@ def draw(header, title, sources, left_power, right_power):
         ax_el.plot(t, el, color=colour, linewidth=thin, alpha=0.45)
         ax_el.plot(t, np.where(active, el, np.nan), color=colour, linewidth=thick)
         ax_dist.plot(t, decimated(source["distance"], step), color=colour, linewidth=max(thin, thick * 0.6))
+        ax_mask.plot(t, folded_mask_angle(decimated(source["mask_angle"], step)), color=colour,
+                     linewidth=max(thin, thick * 0.6))
 
         # One thin row per source in each switch's lane, drawn where the switch is on.
         switches = decimated(source["switches"], step, np.bitwise_or.reduce)
@@ -177,6 +186,11 @@ def draw(header, title, sources, left_power, right_power):
         ax_dist.set_ylim(0.8, top * 1.5)
     else:
         ax_dist.set_ylim(0, max(1.2, top * 1.15))
+    ax_mask.set_ylabel("mask angle (°)")
+    ax_mask.set_ylim(-8, 188)
+    ax_mask.set_yticks([0, 90, 180])
+    ax_mask.set_yticklabels(["0 deepest", "90", "180 flat"])
+    ax_mask.grid(True, alpha=0.3)
     ax_sw.set_ylim(0, len(SWITCHES))
     ax_sw.set_yticks([lane + 0.5 for lane in range(len(SWITCHES))])
     ax_sw.set_yticklabels([name for _, name in reversed(SWITCHES)])

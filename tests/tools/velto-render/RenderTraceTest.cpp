@@ -26,6 +26,7 @@ SourceState stateOf(size_t s, size_t b) {
   state.azimuth = static_cast<float>(b % 720) - 360.0f;
   state.elevation = static_cast<float>((b + s) % 181) - 90.0f;
   state.distance = 1.0f + static_cast<float>(b % 1000);
+  state.mask_angle = static_cast<float>((b + 3 * s) % 361);
   state.reverb = (b / 7 + s) % 5 == 0;
   state.blur = b == 41234 + s;  // one block in the whole render
   state.air_absorption = b % 3 != 0;
@@ -64,6 +65,7 @@ void expectEntriesMatchBlocks(const RenderTrace& trace, size_t sources, size_t b
     ASSERT_EQ(trace.azimuth[s].size(), entries);
     ASSERT_EQ(trace.elevation[s].size(), entries);
     ASSERT_EQ(trace.distance[s].size(), entries);
+    ASSERT_EQ(trace.mask_angle[s].size(), entries);
     ASSERT_EQ(trace.switches[s].size(), entries);
     ASSERT_EQ(trace.active[s].size(), entries);
   }
@@ -81,6 +83,7 @@ void expectEntriesMatchBlocks(const RenderTrace& trace, size_t sources, size_t b
       ASSERT_EQ(trace.azimuth[s][e], first.azimuth) << "source " << s << ", entry " << e;
       ASSERT_EQ(trace.elevation[s][e], first.elevation) << "source " << s << ", entry " << e;
       ASSERT_EQ(trace.distance[s][e], first.distance) << "source " << s << ", entry " << e;
+      ASSERT_EQ(trace.mask_angle[s][e], first.mask_angle) << "source " << s << ", entry " << e;
       uint8_t bits = 0, sounding = 0;
       for (size_t b = from; b < to; ++b) {
         bits = static_cast<uint8_t>(bits | switchBits(stateOf(s, b)));

@@ -159,9 +159,12 @@ def draw(header, title, sources, left_power, right_power):
         ax_az.plot(t, np.where(active, az, np.nan), color=colour, linewidth=thick, label=label)
         ax_el.plot(t, el, color=colour, linewidth=thin, alpha=0.45)
         ax_el.plot(t, np.where(active, el, np.nan), color=colour, linewidth=thick)
-        ax_dist.plot(t, decimated(source["distance"], step), color=colour, linewidth=max(thin, thick * 0.6))
+        # Sources often share a distance or a mask angle: earlier ones are
+        # drawn wider, so lines on top of each other show as nested stripes.
+        stacked = thin + (min(1.5, 6.0 / (n - 1)) * (n - 1 - i) if 1 < n <= LEGEND_MAX else 0.6)
+        ax_dist.plot(t, decimated(source["distance"], step), color=colour, linewidth=stacked)
         ax_mask.plot(t, folded_mask_angle(decimated(source["mask_angle"], step)), color=colour,
-                     linewidth=max(thin, thick * 0.6))
+                     linewidth=stacked)
 
         # One thin row per source in each switch's lane, drawn where the switch is on.
         switches = decimated(source["switches"], step, np.bitwise_or.reduce)

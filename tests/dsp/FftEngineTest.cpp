@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -168,29 +169,32 @@ TEST(FftEngine, PartitionsSkippedAsZeroStillKeepTheirHistory) {
   for (int j = 4 * 128 + 44; j < 8 * 128; ++j) ASSERT_NEAR(y[j], x[j - 300], 1e-5) << j;
 }
 
-TEST(FftEngine, BatchOfBlocksEqualsBlockByBlockExactly) {
-  // Batches of 2 to 4 blocks, in the 3-4-4-4 rhythm of 480-sample calls and
-  // across the ring's wrap, against the same engine fed one block per call;
-  // a second engine taking the first's spectra must agree as well.
-  FftEngine batched(16384, 128, 256), single(16384, 128, 256), follower(16384, 128, 256);
+TEST(FftEngine, TransformedBatchEqualsBlockByBlockExactly) {
+  // Batches of 1 to 4 blocks handed in as their spectra, in the 3-4-4-4
+  // rhythm of 480-sample calls and across the ring's wrap, against the same
+  // engine fed one block of samples per call.
+  FftEngine batched(16384, 128, 256), single(16384, 128, 256);
   const auto h = noise(8192, 50);
-  for (FftEngine* e : {&batched, &single, &follower}) e->setResponse(h.data(), 8192);
+  for (FftEngine* e : {&batched, &single}) e->setResponse(h.data(), 8192);
   const auto x = noise(128 * 400, 51);
-  std::vector<float> a(x.size()), b(x.size()), c(x.size());
-  const int rhythm[] = {3, 4, 4, 4, 2};
+  std::vector<float> a(x.size()), b(x.size());
+  RealFft fft(256);
+  AlignedBuffer spectra(4 * 256);
+  const int rhythm[] = {3, 4, 4, 4, 2, 1};
   std::size_t at = 0;
   for (int call = 0; at + 4 * 128 <= x.size(); ++call) {
-    const int blocks = rhythm[call % 5];
-    ASSERT_TRUE(batched.canBatch(blocks));
-    batched.processBlocks(&x[at], &a[at], blocks);
-    follower.processSpectra(batched, &c[at], blocks);
+    const int blocks = rhythm[call % 6];
+    for (int k = 0; k < blocks; ++k) {
+      float* slot = spectra.data() + k * 256;
+      std::copy_n(&x[at + k * 128], 128, slot);
+      std::fill_n(slot + 128, 128, 0.0f);
+      fft.forward(slot, slot);
+    }
+    batched.processTransformed(spectra.data(), &a[at], blocks);
     for (int k = 0; k < blocks; ++k) single.process(&x[at + k * 128], &b[at + k * 128], 128);
     at += blocks * 128;
   }
-  for (std::size_t j = 0; j < at; ++j) {
-    ASSERT_EQ(a[j], b[j]) << j;
-    ASSERT_EQ(c[j], b[j]) << j;
-  }
+  for (std::size_t j = 0; j < at; ++j) ASSERT_EQ(a[j], b[j]) << j;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "dsp/SpectrumMultiplier.h"
 
+#include "dsp/SpectrumKernel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,13 +71,65 @@ TEST(SpectrumMultiplier, ComplexBinIsTheComplexProduct) {
   EXPECT_EQ(acc[11], 3.0f);
 }
 
-TEST(SpectrumMultiplier, BaselineKernelEqualsTheScalarLoopBitForBit) {
-  constexpr int n = 256, count = 5;
-  const auto x = noise(count * n, 4), h = noise(count * n, 5);
-  std::vector<float> a = noise(n, 6), b = a;
-  SpectrumMultiplier::accumulateBaseline(x.data(), h.data(), count, n, a.data());
-  SpectrumMultiplier::accumulateScalar(x.data(), h.data(), count, n, b.data());
-  EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(float)), 0);
+// Kernels that round every product and sum on its own, as the scalar loop
+// does; a fused multiply-add kernel rounds less often and is held to the
+// exact products instead.
+bool roundsLikeTheScalarLoop(const SpectrumKernel& k) { return std::strstr(k.name, "fma") == nullptr; }
+
+TEST(SpectrumMultiplier, EveryKernelThisCpuRunsAgreesWithTheScalarLoop) {
+  ASSERT_FALSE(SpectrumMultiplier::available().empty());
+  EXPECT_EQ(&SpectrumMultiplier::kernel(), SpectrumMultiplier::available()[0]);
+  for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
+    for (int count : {1, 2, 5}) {
+      for (int n : {256, 1024}) {
+        const auto x = noise(std::size_t(count) * n, 4), h = noise(std::size_t(count) * n, 5);
+        const auto acc0 = noise(n, 6);
+        std::vector<float> a = acc0, b = acc0;
+        k->accumulate(x.data(), h.data(), count, n, a.data());
+        SpectrumMultiplier::accumulateScalar(x.data(), h.data(), count, n, b.data());
+        if (roundsLikeTheScalarLoop(*k)) {
+          EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(float)), 0) << k->name << " count=" << count;
+        } else {
+          const auto exact = exactProducts(x, h, count, n, acc0);
+          for (int j = 0; j < n; ++j) ASSERT_NEAR(a[j], exact[j], 1e-6 * (2 * count + 1)) << k->name << " " << j;
+        }
+        EXPECT_EQ(a[0], b[0]) << k->name;  // DC and Nyquist are plain real products in every kernel
+        EXPECT_EQ(a[1], b[1]) << k->name;
+      }
+    }
+  }
+}
+
+TEST(SpectrumMultiplier, EveryBatchKernelEqualsItsBlockByBlockProducts) {
+  // A ring of 11 slots, 1 to 4 blocks whose partitions wrap round it, more
+  // partitions than one group of eight: per block the same sums, in the same
+  // order, as the kernel's single-block products (and, for the kernels that
+  // round like it, as the scalar loop).
+  constexpr int n = 256, ring = 11, partitions = 10;
+  const auto x = noise(std::size_t(ring) * n, 8), h = noise(std::size_t(partitions) * n, 9);
+  for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
+    for (int blocks = 1; blocks <= SpectrumMultiplier::kMaxBatch; ++blocks) {
+      std::vector<std::vector<float>> batch(blocks), single(blocks), scalar(blocks);
+      std::vector<float*> acc(blocks), scalar_acc(blocks);
+      std::vector<int32_t> first(blocks);
+      for (int j = 0; j < blocks; ++j) {
+        first[j] = (7 + 3 * j) % ring;
+        batch[j] = single[j] = scalar[j] = noise(n, 10 + j);
+        acc[j] = batch[j].data();
+        scalar_acc[j] = scalar[j].data();
+        for (int i = 0; i < partitions; ++i) {
+          k->accumulate(&x[std::size_t((first[j] + i) % ring) * n], &h[std::size_t(i) * n], 1, n, single[j].data());
+        }
+      }
+      k->accumulateBatch(x.data(), ring, first.data(), blocks, h.data(), partitions, n, acc.data());
+      SpectrumMultiplier::accumulateBatchScalar(x.data(), ring, first.data(), blocks, h.data(), partitions, n,
+                                                scalar_acc.data());
+      for (int j = 0; j < blocks; ++j) {
+        EXPECT_EQ(batch[j], single[j]) << k->name << " blocks=" << blocks << " block " << j;
+        if (roundsLikeTheScalarLoop(*k)) EXPECT_EQ(batch[j], scalar[j]) << k->name << " blocks=" << blocks;
+      }
+    }
+  }
 }
 
 TEST(SpectrumMultiplier, ZeroSlotCountLeavesTheAccumulator) {

@@ -39,7 +39,7 @@ const float* BlockStager::transform(int32_t blocks) {
     float* slot = spectra_.data() + static_cast<std::size_t>(k) * n;
     std::copy_n(block(k), block_size_, slot);
     std::fill_n(slot + block_size_, n - block_size_, 0.0f);
-    fft_.forward(slot, slot);
+    fft_.forwardForFilter(slot, slot);
   }
   return spectra_.data();
 }

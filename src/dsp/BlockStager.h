@@ -24,7 +24,7 @@ class BlockStager {
   int32_t stage(const float* input, int32_t count);
   // Staged input block k (B samples).
   const float* block(int32_t k) const { return input_stage_.get() + static_cast<std::size_t>(k) * block_size_; }
-  // The packed spectra of the first `blocks` staged blocks, zero-padded to
+  // The spectra (RealFft filter order) of the first `blocks` staged blocks, zero-padded to
   // N, slot k (N floats) for block k.
   const float* transform(int32_t blocks);
   // Where output c of the call's first block goes; block k follows at k*B.

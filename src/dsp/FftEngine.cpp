@@ -31,7 +31,7 @@ void FftEngine::setResponse(const float* taps, int32_t length) {
   for (int32_t i = 0; i < partitions_; ++i) {
     float* slot = responseSlot(i);
     std::copy_n(response_.get() + static_cast<std::size_t>(i) * block_size_, block_size_, slot);
-    fft_.forward(slot, slot);
+    fft_.forwardForFilter(slot, slot);
   }
   used_partitions_ = PartitionedSpectra::partitionsInUse(response_.get(), partitions_ * block_size_, block_size_);
 }

@@ -45,7 +45,7 @@ class FftEngine {
   void process(const float* input, float* output, int32_t count);
 
   // blocks consecutive B-sample blocks, given as their forward transforms
-  // (the system's packed N-point spectra of the blocks zero-padded to N,
+  // (N-point spectra in RealFft's filter order of the blocks zero-padded to N,
   // `blocks` slots of N floats, oldest first): blocks*B output samples, the
   // same as process on the blocks' samples. Up to kMaxBatch blocks are
   // filtered with one pass over the response spectra.

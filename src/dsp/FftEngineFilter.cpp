@@ -22,7 +22,7 @@ void FftEngine::process(const float* input, float* output, int32_t count) {
   float* newest = nextSlot();
   std::copy_n(input, count, newest);
   std::fill_n(newest + count, fft_size_ - count, 0.0f);
-  fft_.forward(newest, newest);
+  fft_.forwardForFilter(newest, newest);
   filter(output, count);
 }
 
@@ -57,7 +57,7 @@ void FftEngine::filterBatch(float* output, int32_t blocks) {
     } else {
       for (int32_t j = 0; j < fft_size_; ++j) a[j] /= static_cast<float>(fft_size_);
     }
-    fft_.backward(a, a);
+    fft_.backwardForFilter(a, a);
     float* out = output + k * block_size_;
     for (int32_t j = 0; j < block_size_; ++j) out[j] = a[j] + overlap[j];
     std::copy_n(a + block_size_, block_size_, overlap);
@@ -86,7 +86,7 @@ void FftEngine::filter(float* output, int32_t count) {
   } else {
     for (int32_t j = 0; j < fft_size_; ++j) acc[j] /= scale;
   }
-  fft_.backward(acc, acc);
+  fft_.backwardForFilter(acc, acc);
 
   float* overlap = overlap_.get();
   for (int32_t j = 0; j < count; ++j) output[j] = acc[j] + overlap[j];

@@ -24,7 +24,7 @@ void FftEngine::process(const float* input, float* output, int32_t count) {
   float* newest = nextSlot();
   std::fill_n(newest, fft_size_, 0.0f);
   std::copy_n(input, count, newest);
-  fft_.forward(newest, newest);
+  fft_.forwardForFilter(newest, newest);
   filter(output, count);
 }
 
@@ -47,7 +47,7 @@ void FftEngine::filter(float* output, int32_t count) {
   }
   const float scale = static_cast<float>(fft_size_);
   for (int32_t j = 0; j < fft_size_; ++j) acc[j] /= scale;
-  fft_.backward(acc, acc);
+  fft_.backwardForFilter(acc, acc);
 
   float* overlap = overlap_.get();
   for (int32_t j = 0; j < count; ++j) output[j] = acc[j] + overlap[j];

@@ -147,7 +147,7 @@ void NonUniformConvolver::tailStep(const float* block, float* const* out) {
     float* slot = tailSlot(tail_newest_);
     std::copy_n(tail_input_.data(), tail_block_, slot);
     std::fill_n(slot + tail_block_, tail_fft_size_ - tail_block_, 0.0f);
-    tail_fft_.forward(slot, slot);
+    tail_fft_.forwardForFilter(slot, slot);
     std::fill_n(tail_acc_.data(), tail_acc_.size(), 0.0f);
   }
   for (int32_t c = 0; c < outputs_; ++c) {
@@ -158,7 +158,7 @@ void NonUniformConvolver::tailStep(const float* block, float* const* out) {
     const float inverse = 1.0f / static_cast<float>(tail_fft_size_);
     for (int32_t c = 0; c < outputs_; ++c) {
       float* acc = tailAccumulator(c);
-      tail_fft_.backward(acc, acc);
+      tail_fft_.backwardForFilter(acc, acc);
       overlapAdd(acc, inverse, tail_block_, tailEmit(c), tailOverlap(c));
     }
   }

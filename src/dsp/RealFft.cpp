@@ -20,4 +20,16 @@ void RealFft::backward(const float* input, float* output) const {
   pffft_transform_ordered(setup_, input, output, nullptr, PFFFT_BACKWARD);
 }
 
+// The fallback's internal order keeps Nyquist last; the packed order is the
+// filter order there.
+void RealFft::forwardForFilter(const float* input, float* output) const {
+  if (kSpectrumLanes == 1) return forward(input, output);
+  pffft_transform(setup_, input, output, nullptr, PFFFT_FORWARD);
+}
+
+void RealFft::backwardForFilter(const float* input, float* output) const {
+  if (kSpectrumLanes == 1) return backward(input, output);
+  pffft_transform(setup_, input, output, nullptr, PFFFT_BACKWARD);
+}
+
 }  // namespace velto

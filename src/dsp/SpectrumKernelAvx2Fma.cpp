@@ -1,4 +1,4 @@
-// The partition products four bins at a time with AVX2 and fused
+// The partition products eight bins at a time with AVX2 and fused
 // multiply-adds; chosen at run time where the CPU has both.
 #include <immintrin.h>
 
@@ -7,21 +7,32 @@
 namespace velto {
 namespace {
 
+static_assert(kSpectrumLanes == 4, "the filter order's groups are four bins on x86");
+
 struct Avx2FmaIsa {
-  using Vector = __m256;
-  static constexpr int32_t kWidth = 8;
-  static Vector load(const float* p) { return _mm256_loadu_ps(p); }
-  static void store(float* p, Vector v) { _mm256_storeu_ps(p, v); }
-  // Two fused multiply-adds: the real parts of x against h, then the
-  // imaginary parts (negated in the real lanes) against h with its pairs swapped.
+  // Two neighbouring groups: their real parts in one register, their
+  // imaginary parts in the other (the half loads and stores need no shuffle port).
+  struct Vector {
+    __m256 re, im;
+  };
+  static constexpr int32_t kWidth = 16;
+  static __m256 loadHalves(const float* low, const float* high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+  }
+  static void storeHalves(float* low, float* high, __m256 v) {
+    _mm_storeu_ps(low, _mm256_castps256_ps128(v));
+    _mm_storeu_ps(high, _mm256_extractf128_ps(v, 1));
+  }
+  static Vector load(const float* p) { return {loadHalves(p, p + 8), loadHalves(p + 4, p + 12)}; }
+  static void store(float* p, Vector v) {
+    storeHalves(p, p + 8, v.re);
+    storeHalves(p + 4, p + 12, v.im);
+  }
+  // Real parts: acc + xr*hr, then minus xi*hi; imaginary parts: acc + xr*hi,
+  // then plus xi*hr; each step one rounding.
   static Vector complexMulAdd(Vector acc, Vector x, Vector h) {
-    const __m256 negate_even = _mm256_castsi256_ps(_mm256_setr_epi32(
-        static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0,
-        static_cast<int>(0x80000000u), 0));
-    const __m256 xr = _mm256_moveldup_ps(x);
-    const __m256 xi = _mm256_xor_ps(_mm256_movehdup_ps(x), negate_even);
-    const __m256 h_swapped = _mm256_permute_ps(h, _MM_SHUFFLE(2, 3, 0, 1));
-    return _mm256_fmadd_ps(xi, h_swapped, _mm256_fmadd_ps(xr, h, acc));
+    return {_mm256_fnmadd_ps(x.im, h.im, _mm256_fmadd_ps(x.re, h.re, acc.re)),
+            _mm256_fmadd_ps(x.im, h.re, _mm256_fmadd_ps(x.re, h.im, acc.im))};
   }
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The partition-product loops, written once over an instruction set's traits:
-//   Isa::kWidth           floats per vector (whole complex bins)
-//   Isa::load(p)/store(p, v)
+//   Isa::kWidth           floats per step (whole groups of RealFft's filter order)
+//   Isa::load(p)/store(p, v)   the real and imaginary parts of those bins
 //   Isa::complexMulAdd(acc, x, h)   acc + x*h bin by bin
 // Included only by the per-instruction-set sources, each compiled with its
 // own target flags; everything here has internal linkage so that no copy
@@ -11,24 +11,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/RealFft.h"
 #include "dsp/SpectrumKernel.h"
 
 namespace velto {
 namespace {
 
-// DC and Nyquist are real products; the vector loops treat index 0 and 1 as
-// a complex pair, so these two are summed apart and written back afterwards.
+// Where the real-valued DC and Nyquist bins sit.
+constexpr int32_t kNyquist = kSpectrumLanes;
+
+// DC and Nyquist are real products; the vector loops treat them as one
+// complex bin, so these two are summed apart and written back afterwards.
 struct RealBins {
   float dc, nyquist;
-  RealBins(const float* x, const float* h, int32_t count, int32_t n, const float* acc) : dc(acc[0]), nyquist(acc[1]) {
+  RealBins(const float* x, const float* h, int32_t count, int32_t n, const float* acc)
+      : dc(acc[0]), nyquist(acc[kNyquist]) {
     for (int32_t p = 0; p < count; ++p) {
       dc += x[p * n] * h[p * n];
-      nyquist += x[p * n + 1] * h[p * n + 1];
+      nyquist += x[p * n + kNyquist] * h[p * n + kNyquist];
     }
   }
   void store(float* acc) const {
     acc[0] = dc;
-    acc[1] = nyquist;
+    acc[kNyquist] = nyquist;
   }
 };
 
@@ -71,12 +76,12 @@ void batchLoop(const float* x, int32_t ring, const int32_t* first_slot, const fl
   float dc[K], nyquist[K];
   for (int32_t j = 0; j < K; ++j) {
     dc[j] = acc[j][0];
-    nyquist[j] = acc[j][1];
+    nyquist[j] = acc[j][kNyquist];
     int32_t slot = first_slot[j];
     for (int32_t i = 0; i < partitions; ++i) {
       const float* xs = x + static_cast<std::size_t>(slot) * n;
       dc[j] += xs[0] * h[static_cast<std::size_t>(i) * n];
-      nyquist[j] += xs[1] * h[static_cast<std::size_t>(i) * n + 1];
+      nyquist[j] += xs[kNyquist] * h[static_cast<std::size_t>(i) * n + kNyquist];
       slot = slot + 1 == ring ? 0 : slot + 1;
     }
   }
@@ -113,7 +118,7 @@ void batchLoop(const float* x, int32_t ring, const int32_t* first_slot, const fl
 #pragma GCC unroll 4
   for (int32_t j = 0; j < K; ++j) {
     acc[j][0] = dc[j];
-    acc[j][1] = nyquist[j];
+    acc[j][kNyquist] = nyquist[j];
   }
 }
 

@@ -1,22 +1,31 @@
-// The partition products without vector instructions, one complex bin at a time.
+// The partition products without vector instructions, one group of bins at a time.
 #include "dsp/SpectrumKernelLoops.h"
 
 namespace velto {
 namespace {
 
 struct ScalarIsa {
+  static constexpr int32_t kLanes = kSpectrumLanes;
   struct Vector {
-    float re, im;
+    float re[kLanes], im[kLanes];
   };
-  static constexpr int32_t kWidth = 2;
-  static Vector load(const float* p) { return {p[0], p[1]}; }
-  static void store(float* p, Vector v) {
-    p[0] = v.re;
-    p[1] = v.im;
+  static constexpr int32_t kWidth = 2 * kLanes;
+  static Vector load(const float* p) {
+    Vector v;
+    for (int32_t k = 0; k < kLanes; ++k) v.re[k] = p[k], v.im[k] = p[kLanes + k];
+    return v;
+  }
+  static void store(float* p, const Vector& v) {
+    for (int32_t k = 0; k < kLanes; ++k) p[k] = v.re[k], p[kLanes + k] = v.im[k];
   }
   // Each product rounded, then the difference or sum, then the add.
-  static Vector complexMulAdd(Vector acc, Vector x, Vector h) {
-    return {acc.re + (x.re * h.re - x.im * h.im), acc.im + (x.re * h.im + x.im * h.re)};
+  static Vector complexMulAdd(const Vector& acc, const Vector& x, const Vector& h) {
+    Vector r;
+    for (int32_t k = 0; k < kLanes; ++k) {
+      r.re[k] = acc.re[k] + (x.re[k] * h.re[k] - x.im[k] * h.im[k]);
+      r.im[k] = acc.im[k] + (x.re[k] * h.im[k] + x.im[k] * h.re[k]);
+    }
+    return r;
   }
 };
 

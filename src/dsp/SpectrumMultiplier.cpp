@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "dsp/RealFft.h"
 #include "dsp/SpectrumKernel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,15 +14,20 @@ namespace velto {
 namespace {
 
 void scalarLoop(const float* x, const float* h, int32_t count, int32_t n, float* acc) {
+  constexpr int32_t w = kSpectrumLanes;
   for (int32_t p = 0; p < count; ++p, x += n, h += n) {
-    acc[0] += x[0] * h[0];
-    acc[1] += x[1] * h[1];
-    for (int32_t k = 2; k < n; k += 2) {
-      const float xr = x[k], xi = x[k + 1];
-      const float hr = h[k], hi = h[k + 1];
-      acc[k] += xr * hr - xi * hi;
-      acc[k + 1] += xr * hi + xi * hr;
+    const float dc = acc[0] + x[0] * h[0];
+    const float nyquist = acc[w] + x[w] * h[w];
+    for (int32_t group = 0; group < n; group += 2 * w) {
+      for (int32_t k = group; k < group + w; ++k) {
+        const float xr = x[k], xi = x[k + w];
+        const float hr = h[k], hi = h[k + w];
+        acc[k] += xr * hr - xi * hi;
+        acc[k + w] += xr * hi + xi * hr;
+      }
     }
+    acc[0] = dc;
+    acc[w] = nyquist;
   }
 }
 

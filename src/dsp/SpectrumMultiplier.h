@@ -8,9 +8,10 @@ namespace velto {
 struct SpectrumKernel;
 
 // The partition products of a frequency-domain delay line: acc += x[p] * h[p]
-// for count consecutive slot pairs p (slots n floats apart), over the packed
-// real spectrum of n floats (index 0 DC and 1 Nyquist as plain reals, then
-// re/im pairs of bins 1..n/2-1). Each bin sums the partitions in slot order.
+// for count consecutive slot pairs p (slots n floats apart), over real
+// spectra of n floats in RealFft's filter order (groups of 2W floats, W =
+// kSpectrumLanes: W real parts, then the W imaginary parts; DC and Nyquist
+// at indices 0 and W, plain reals). Each bin sums the partitions in slot order.
 // The kernel is chosen once per process for the CPU it runs on: AVX2 with FMA
 // where present, else SSE2, whose result equals the scalar loop's bit for bit.
 class SpectrumMultiplier {
@@ -18,7 +19,7 @@ class SpectrumMultiplier {
   // Most blocks one accumulateBatch call takes in registers.
   static constexpr int32_t kMaxBatch = 4;
 
-  // n is a multiple of 8. Arrays need no particular alignment.
+  // n is a multiple of 16. Arrays need no particular alignment.
   static void accumulate(const float* x, const float* h, int32_t count, int32_t n, float* acc);
 
   // The partition products of several consecutive blocks at once: for each

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
 #include "support/Signals.h"
+#include "pffft.h"
 
 namespace velto {
 namespace {
@@ -37,6 +39,34 @@ TEST(RealFft, PackedLayoutHoldsDcNyquistThenBins) {
   EXPECT_NEAR(x[7], 0.0f, 1e-3);       // bin 3, imaginary
   fft.backward(x.data(), x.data());    // unscaled: N * x
   EXPECT_NEAR(x[0] / n, 2.5f, 1e-5);
+}
+
+TEST(RealFft, FilterOrderHoldsThePackedBinsPermutedAndInvertsTheSameWay) {
+  // The same complex bins, bit for bit, as real/imaginary groups of W; DC
+  // and Nyquist at 0 and W; and back to N times the signal.
+  constexpr int n = 256, w = kSpectrumLanes;
+  EXPECT_EQ(pffft_simd_size(), w);
+  const auto signal = noise(n, 12);
+  AlignedBuffer packed(n), filter(n), back(n);
+  std::copy_n(signal.begin(), n, packed.data());
+  std::copy_n(signal.begin(), n, filter.data());
+  RealFft fft(n);
+  fft.forward(packed.data(), packed.data());
+  fft.forwardForFilter(filter.data(), filter.data());
+  EXPECT_EQ(filter[0], packed[0]);
+  EXPECT_EQ(filter[w], packed[1]);
+  std::vector<std::pair<float, float>> from_packed, from_filter;
+  for (int k = 2; k < n; k += 2) from_packed.emplace_back(packed[k], packed[k + 1]);
+  for (int group = 0; group < n; group += 2 * w) {
+    for (int k = group; k < group + w; ++k) {
+      if (k != 0) from_filter.emplace_back(filter[k], filter[k + w]);
+    }
+  }
+  std::sort(from_packed.begin(), from_packed.end());
+  std::sort(from_filter.begin(), from_filter.end());
+  EXPECT_EQ(from_filter, from_packed);
+  fft.backwardForFilter(filter.data(), back.data());
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(back[i], n * signal[i], 1e-3f) << i;
 }
 
 TEST(FftEngine, PartitionCountDropsTheRemainder) {
@@ -188,7 +218,7 @@ TEST(FftEngine, TransformedBatchEqualsBlockByBlockExactly) {
       float* slot = spectra.data() + k * 256;
       std::copy_n(&x[at + k * 128], 128, slot);
       std::fill_n(slot + 128, 128, 0.0f);
-      fft.forward(slot, slot);
+      fft.forwardForFilter(slot, slot);
     }
     batched.processTransformed(spectra.data(), &a[at], blocks);
     for (int k = 0; k < blocks; ++k) single.process(&x[at + k * 128], &b[at + k * 128], 128);

@@ -11,10 +11,14 @@ namespace velto {
 #if !defined(PFFFT_SIMD_DISABLE) &&                                                                        \
     (defined(__SSE__) || defined(__x86_64__) || defined(__arm__) || defined(__aarch64__) ||               \
      defined(__arm64__) || defined(__ppc__) || defined(__ppc64__) || defined(__powerpc__) || defined(__powerpc64__))
-inline constexpr int32_t kSpectrumLanes = 4;
+inline constexpr int32_t kLibraryLanes = 4;
 #else
-inline constexpr int32_t kSpectrumLanes = 1;
+inline constexpr int32_t kLibraryLanes = 1;
 #endif
+// Bins per group of the filter order: two of the library's groups merged, so
+// that one 256-bit load takes the real parts of eight bins whole (a product
+// pass is bound by its loads); 1 where the library is scalar.
+inline constexpr int32_t kSpectrumLanes = kLibraryLanes == 1 ? 1 : 2 * kLibraryLanes;
 
 // PFFFT's single-precision real transform of size N under the system's
 // conventions: ordered packed spectrum (index 0 DC, index 1 Nyquist, then
@@ -36,10 +40,11 @@ class RealFft {
   // by bin: groups of 2W floats (W = kSpectrumLanes), the real parts of W
   // bins then their imaginary parts, DC and Nyquist in the first group's
   // lane 0 (indices 0 and W). Which bins a group holds is the library's
-  // internal order, so no reordering pass is spent; with W = 1 it is the
-  // packed order above. The values are those of forward, permuted.
+  // internal order, so no reordering pass is spent, only the merging of its
+  // groups in pairs; with W = 1 it is the packed order above. The values are
+  // those of forward, permuted. backwardForFilter may change its input.
   void forwardForFilter(const float* input, float* output) const;
-  void backwardForFilter(const float* input, float* output) const;
+  void backwardForFilter(float* input, float* output) const;
 
  private:
   int32_t size_;

@@ -45,7 +45,7 @@ TEST(RealFft, FilterOrderHoldsThePackedBinsPermutedAndInvertsTheSameWay) {
   // The same complex bins, bit for bit, as real/imaginary groups of W; DC
   // and Nyquist at 0 and W; and back to N times the signal.
   constexpr int n = 256, w = kSpectrumLanes;
-  EXPECT_EQ(pffft_simd_size(), w);
+  EXPECT_EQ(pffft_simd_size(), kLibraryLanes);
   const auto signal = noise(n, 12);
   AlignedBuffer packed(n), filter(n), back(n);
   std::copy_n(signal.begin(), n, packed.data());
@@ -65,7 +65,7 @@ TEST(RealFft, FilterOrderHoldsThePackedBinsPermutedAndInvertsTheSameWay) {
   std::sort(from_packed.begin(), from_packed.end());
   std::sort(from_filter.begin(), from_filter.end());
   EXPECT_EQ(from_filter, from_packed);
-  fft.backwardForFilter(filter.data(), back.data());
+  fft.backwardForFilter(filter.data(), back.data());  // (filter is consumed)
   for (int i = 0; i < n; ++i) ASSERT_NEAR(back[i], n * signal[i], 1e-3f) << i;
 }
 

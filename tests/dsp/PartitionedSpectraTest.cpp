@@ -59,5 +59,38 @@ TEST(PartitionedSpectra, EngineFromTheSetTakesANewResponse) {
   for (int j = 0; j < 128; ++j) ASSERT_NEAR(y[j], 0.25f * x[j], 1e-6f) << j;
 }
 
+TEST(PartitionedSpectra, SharedConvolverMatchesOneWhoseResponseIsSetAfterConstruction) {
+  // The fade from silence over the first two blocks included.
+  const auto h = noise(8192, 34);
+  const PartitionedSpectra spectra(h.data(), 8192, 16384.0f, 128, 256);
+  PartitionedConvolver shared(&spectra, 4);
+  PartitionedConvolver loaded(16384.0f, 128, 256, 4);
+  loaded.setResponse(h.data(), 8192);
+  const auto x = noise(kCall * 40, 35);
+  std::vector<float> a(kCall), b(kCall);
+  for (std::size_t at = 0; at < x.size(); at += kCall) {
+    shared.process(a.data(), &x[at], kCall);
+    loaded.process(b.data(), &x[at], kCall);
+    for (int j = 0; j < kCall; ++j) ASSERT_NEAR(a[j], b[j], 1e-5f) << at + j;
+    EXPECT_EQ(shared.inputFill(), loaded.inputFill());
+  }
+}
+
+TEST(PartitionedSpectra, TwoConvolversShareOneSetIndependently) {
+  const auto h = noise(1000, 36);
+  const PartitionedSpectra spectra(h.data(), 1000, 1024.0f, 128, 256);
+  PartitionedConvolver first(&spectra, 4), second(&spectra, 4);
+  const auto x = noise(kCall * 6, 37);
+  std::vector<float> a(x.size()), b(x.size()), silence(kCall, 0.0f), scratch(kCall);
+  for (std::size_t at = 0; at < x.size(); at += kCall) {
+    first.process(&a[at], &x[at], kCall);
+    second.process(scratch.data(), silence.data(), kCall);  // a different stream between the calls
+  }
+  PartitionedConvolver alone(&spectra, 4);
+  for (std::size_t at = 0; at < x.size(); at += kCall) alone.process(&b[at], &x[at], kCall);
+  EXPECT_EQ(a, b);
+  for (float v : scratch) EXPECT_EQ(v, 0.0f);
+}
+
 }  // namespace
 }  // namespace velto

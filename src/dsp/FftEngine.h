@@ -70,6 +70,9 @@ class FftEngine {
   void filter(float* output, int32_t count);
   // The same for the newest `blocks` blocks, oldest first, one pass over the response.
   void filterBatch(float* output, int32_t blocks);
+  // A block's partition products (acc, N floats, consumed) to count output
+  // samples: 1/N, the inverse transform, the overlap-add.
+  void finish(float* acc, float* output, int32_t count);
 
   int32_t partitions_;
   int32_t block_size_;

@@ -27,6 +27,17 @@ void FftEngine::process(const float* input, float* output, int32_t count) {
 }
 
 void FftEngine::processTransformed(const float* spectra, float* output, int32_t blocks) {
+  if (history_ == 1) {
+    // One partition: no delay line to keep, so the products read the caller's spectra in place.
+    for (int32_t k = 0; k < blocks; ++k) {
+      float* acc = accumulator_.data();
+      std::fill_n(acc, fft_size_, 0.0f);
+      SpectrumMultiplier::accumulate(spectra + static_cast<std::size_t>(k) * fft_size_, response_spectra_.data(),
+                                     used_partitions_, fft_size_, acc);
+      finish(acc, output + k * block_size_, block_size_);
+    }
+    return;
+  }
   const bool batch = blocks > 1 && blocks <= batch_capacity_ && history_ >= used_partitions_ + blocks - 1;
   for (int32_t k = 0; k < blocks; ++k) {
     std::copy_n(spectra + static_cast<std::size_t>(k) * fft_size_, fft_size_, nextSlot());
@@ -47,21 +58,7 @@ void FftEngine::filterBatch(float* output, int32_t blocks) {
   }
   SpectrumMultiplier::accumulateBatch(input_spectra_.data(), history_, slot, blocks, response_spectra_.data(),
                                       used_partitions_, fft_size_, acc);
-  const float inverse = 1.0f / static_cast<float>(fft_size_);
-  const bool power_of_two = (fft_size_ & (fft_size_ - 1)) == 0;
-  float* overlap = overlap_.get();
-  for (int32_t k = 0; k < blocks; ++k) {
-    float* a = acc[k];
-    if (power_of_two) {
-      for (int32_t j = 0; j < fft_size_; ++j) a[j] *= inverse;
-    } else {
-      for (int32_t j = 0; j < fft_size_; ++j) a[j] /= static_cast<float>(fft_size_);
-    }
-    fft_.backwardForFilter(a, a);
-    float* out = output + k * block_size_;
-    for (int32_t j = 0; j < block_size_; ++j) out[j] = a[j] + overlap[j];
-    std::copy_n(a + block_size_, block_size_, overlap);
-  }
+  for (int32_t k = 0; k < blocks; ++k) finish(acc[k], output + k * block_size_, block_size_);
 }
 
 void FftEngine::filter(float* output, int32_t count) {
@@ -76,7 +73,10 @@ void FftEngine::filter(float* output, int32_t count) {
     SpectrumMultiplier::accumulate(inputSlot(0), spectra + static_cast<std::size_t>(first_run) * fft_size_,
                                    used_partitions_ - first_run, fft_size_, acc);
   }
+  finish(acc, output, count);
+}
 
+void FftEngine::finish(float* acc, float* output, int32_t count) {
   // N is a power of two in every use, so the product with 1/N is the
   // quotient exactly; otherwise divide.
   const float scale = static_cast<float>(fft_size_);

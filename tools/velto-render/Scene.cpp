@@ -1,5 +1,6 @@
 #include "Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,33 @@ Keyframe readKeyframe(const json& value, const std::string& where, const SourceS
   return k;
 }
 
+// Keyframes whose azimuths differ by whole turns (0 then 360) are the same
+// direction: the shorter way round, the source does not move at all.
+void warnOfLostTurns(const SourceSpec& spec, const std::string& where, std::vector<std::string>& warnings) {
+  for (size_t i = 1; i < spec.keyframes.size(); ++i) {
+    const double from = spec.keyframes[i - 1].state.azimuth, to = spec.keyframes[i].state.azimuth;
+    if (from != to && std::fmod(to - from, 360.0) == 0.0) {
+      std::ostringstream s;
+      s << where << ".keyframes[" << i << "]: azimuth " << from << " -> " << to
+        << " is the same direction, so the source stands still (the azimuth turns the shorter way round; "
+           "add keyframes less than 180 degrees apart for a full turn)";
+      warnings.push_back(s.str());
+    }
+  }
+}
+
+// Blur silences the reverb (the module's rule), so both on is reverb lost.
+void warnOfSilencedReverb(const SourceSpec& spec, const std::string& where, std::vector<std::string>& warnings) {
+  for (size_t i = 0; i < spec.keyframes.size(); ++i) {
+    const SourceState& s = spec.keyframes[i].state;
+    if (s.blur && s.reverb && s.reverb_gain > 0.0f) {
+      warnings.push_back(where + ".keyframes[" + std::to_string(i) +
+                         "]: blur switches the reverb off while both are on");
+      return;
+    }
+  }
+}
+
 SourceSpec readSource(const json& value, const std::string& where, const std::string& base_dir) {
   const ObjectReader r(value, where, {"name", "file", "signal", "duration", "start", "gain_db", "keyframes"});
   SourceSpec spec;
@@ -117,7 +145,7 @@ SourceSpec readSource(const json& value, const std::string& where, const std::st
   if (r.has("file")) {
     const std::filesystem::path file = r.string("file");
     if (file.empty()) throw RenderError(where + ": file is empty");
-    spec.file = (file.is_absolute() || base_dir.empty()) ? file.string() : (std::filesystem::path(base_dir) / file).string();
+    spec.file = (file.is_absolute() || base_dir.empty() || file == "-") ? file.string() : (std::filesystem::path(base_dir) / file).string();
     if (r.has("duration")) throw RenderError(where + ": duration applies to a test signal only");
   } else {
     const std::string name = r.string("signal");
@@ -185,10 +213,11 @@ void checkState(const SourceState& s, const std::string& where) {
 SourceState SourceSpec::stateAt(double t) const {
   if (t <= keyframes.front().time_s) return keyframes.front().state;
   if (t >= keyframes.back().time_s) return keyframes.back().state;
-  size_t next = 1;
-  while (keyframes[next].time_s <= t) ++next;
-  const Keyframe& a = keyframes[next - 1];
-  const Keyframe& b = keyframes[next];
+  // Binary search: a scene may hold a million keyframes, and this runs per block.
+  const auto next = std::upper_bound(keyframes.begin(), keyframes.end(), t,
+                                     [](double time, const Keyframe& k) { return time < k.time_s; });
+  const Keyframe& a = *(next - 1);
+  const Keyframe& b = *next;
   const double f = (t - a.time_s) / (b.time_s - a.time_s);
 
   SourceState s = a.state;  // switches hold until the next keyframe
@@ -249,7 +278,10 @@ Scene parseScene(const std::string& text, const std::string& origin, const std::
   }
   Scene scene;
   for (size_t i = 0; i < sources.size(); ++i) {
-    scene.sources.push_back(readSource(sources[i], origin + ": sources[" + std::to_string(i) + "]", base_dir));
+    const std::string where = origin + ": sources[" + std::to_string(i) + "]";
+    scene.sources.push_back(readSource(sources[i], where, base_dir));
+    warnOfLostTurns(scene.sources.back(), where, scene.warnings);
+    warnOfSilencedReverb(scene.sources.back(), where, scene.warnings);
   }
   return scene;
 }

@@ -196,6 +196,9 @@ OutputWriter::OutputWriter(const std::string& path, const OutputFormat& format)
     : name_(displayedOutput(path)),
       counts_clipping_(format.samples.has_value() && *format.samples != SampleFormat::kFloat32) {
   int fd = STDOUT_FILENO;
+  if (path == "-" && isatty(STDOUT_FILENO)) {
+    throw RenderError("standard output is a terminal, not a place for audio (redirect it, or give -o FILE)");
+  }
   if (path != "-") {
     file_ = std::make_unique<PendingFile>(path);
     fd = file_->descriptor();

@@ -159,6 +159,16 @@ PendingFile::PendingFile(const std::string& final_path, const std::string& suffi
     }
     if (S_ISBLK(st.st_mode)) refuse(final_path, "is a block device; refusing to write audio over it");
     if (!S_ISREG(st.st_mode)) refuse(final_path, "is neither a file nor a device; refusing to write to it");
+    // The file standard output already writes (-o /dev/stdout > out.wav):
+    // replacing it would leave the shell's descriptor on a removed file.
+    struct stat out {};
+    if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+      fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+      if (fd_ < 0) refuse(final_path, "cannot be written: " + errnoText());
+      kind_ = Kind::kThrough;
+      place_ = temp_path_ = final_path;
+      return;
+    }
     // A regular file, perhaps through symlinks: replaced where it really is.
     place_ = followSymlinks(final_path).string();
     struct stat real {};

@@ -12,8 +12,8 @@ namespace velto::render {
 // where the file system cannot do that, a hidden temporary name is used and
 // renamed, and removed on SIGINT, SIGTERM, SIGHUP and the like. A symlink is
 // followed: its target is replaced, the link stays. A character device or
-// FIFO (/dev/null, /dev/stdout on a terminal or pipe) is written through in
-// place. A folder, block device or socket is refused, as is a path that
+// FIFO (/dev/null, /dev/stdout on a terminal or pipe), and the file standard
+// output already writes, are written through in place. A folder, block device or socket is refused, as is a path that
 // cannot be resolved safely.
 class PendingFile {
  public:

@@ -292,10 +292,13 @@ Scene loadScene(const std::string& path) {
   if (std::filesystem::is_directory(path, error)) throw RenderError(path + ": is a folder, not a scene file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw RenderError(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read piece by piece into the string, not through a stream buffer: an
+  // allocation failure inside the stream would be swallowed as a short read.
+  std::string text;
+  char piece[65536];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) text.append(piece, static_cast<size_t>(in.gcount()));
   if (in.bad()) throw RenderError(path + ": cannot be read");
-  return parseScene(text.str(), path, std::filesystem::path(path).parent_path().string());
+  return parseScene(text, path, std::filesystem::path(path).parent_path().string());
 }
 
 TestSignal testSignalFromName(const std::string& name) {

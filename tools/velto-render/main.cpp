@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -148,9 +149,26 @@ int run(const Options& options) {
   return 0;
 }
 
+// Address space held back for the way out of an allocation failure: the
+// unwinding frees what was built, and some destructors allocate to do so
+// (the scene parser's tree needs about 16 bytes per element it frees; a
+// 50 MB scene, a million keyframes, about 16 MiB). Never touched, so it
+// costs no resident memory.
+constexpr size_t kOutOfMemoryReserveBytes = size_t{64} << 20;
+void* g_out_of_memory_reserve = nullptr;
+
+void releaseReserveAndThrow() {
+  std::free(g_out_of_memory_reserve);
+  g_out_of_memory_reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_out_of_memory_reserve = std::malloc(kOutOfMemoryReserveBytes);
+  if (g_out_of_memory_reserve != nullptr) std::set_new_handler(releaseReserveAndThrow);
   const auto fail = [](const char* what) {
     std::fflush(stdout);
     std::fprintf(stderr, "velto-render: error: %s\n", what);

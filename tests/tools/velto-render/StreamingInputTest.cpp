@@ -237,4 +237,21 @@ TEST_F(StreamingInput, SourcesPlayingOneFileReadItOnce) {
   for (size_t i = 0; i < a.frames(); ++i) ASSERT_EQ(a.left[i], b.left[i]) << "frame " << i;
 }
 
+TEST_F(StreamingInput, RunningOutOfMemoryIsAClearErrorThatLeavesNothing) {
+  if (!kMeasuresMemory) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  // A million keyframes parse into far more than the 192 MiB allowed.
+  std::string scene = R"({"sources": [{"signal": "noise", "duration": 1000, "keyframes": [)";
+  for (int i = 0; i < 1000000; ++i) {
+    scene += (i > 0 ? ", " : "") + std::string(R"({"time": )") + std::to_string(i * 0.001) + R"(, "azimuth": 1})";
+  }
+  writeText("huge.json", scene + "]}]}");
+  const std::vector<std::string> before = files();
+  RunSetup setup;
+  setup.address_space_limit = rlim_t{192} << 20;
+  const ToolRun r = run({"--scene", "huge.json", "-o", "out.wav"}, setup);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "velto-render: error: out of memory\n");
+  EXPECT_EQ(files(), before);
+}
+
 }  // namespace

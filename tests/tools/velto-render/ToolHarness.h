@@ -53,6 +53,7 @@ struct RunSetup {
   int signal = 0;                          // sent once signal_after has passed
   std::chrono::milliseconds signal_after{0};
   rlim_t file_size_limit = RLIM_INFINITY;  // bytes (RLIMIT_FSIZE)
+  rlim_t address_space_limit = RLIM_INFINITY;  // bytes (RLIMIT_AS)
 };
 
 inline std::string slurp(const fs::path& p) {
@@ -149,6 +150,8 @@ class ToolTest : public ::testing::Test {
       for (int s : setup.ignored_signals) signal(s, SIG_IGN);
       const struct rlimit limit{setup.file_size_limit, setup.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
+      const struct rlimit space{setup.address_space_limit, setup.address_space_limit};
+      setrlimit(RLIMIT_AS, &space);
       if (chdir(dir_.c_str()) != 0) _exit(125);
       execve(argv[0], argv.data(), envp.data());
       _exit(126);

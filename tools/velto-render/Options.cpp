@@ -113,6 +113,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
   }
 
   o.format = chooseOutputFormat(o.output, type, samples);
+  if (o.plot == "-") throw RenderError("--plot needs a file name: the picture does not go to standard output");
   if (!o.plot.empty() && sameFile(o.plot, o.output)) {
     throw RenderError("--plot " + o.plot + " and -o " + o.output + " name the same file");
   }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "OutputWriter.h"
+#include "Paths.h"
 #include "SourceFeeds.h"
 #include "SourceInstance.h"
 #include "BlockFormat.h"
@@ -42,7 +43,7 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
   for (size_t s = 0; s < n; ++s) instances.push_back(std::make_unique<SourceInstance>(callback));
 
   trace.source_names.clear();
-  for (const SourceSpec& s : scene.sources) trace.source_names.push_back(s.name);
+  for (const SourceSpec& s : scene.sources) trace.source_names.push_back(printableName(s.name));
   trace.azimuth.assign(n, {});
   trace.distance.assign(n, {});
   trace.active.assign(n, {});

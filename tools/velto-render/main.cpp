@@ -18,6 +18,7 @@
 #include "ModuleLibrary.h"
 #include "Options.h"
 #include "OutputWriter.h"
+#include "Paths.h"
 #include "PendingFile.h"
 #include "Plot.h"
 #include "ProgressBar.h"
@@ -125,8 +126,8 @@ int run(const Options& options) {
   output.finish();
   if (plot) {
     const std::string source = options.scene_path.empty() ? scene.sources.front().name : options.scene_path;
-    const std::string title = std::filesystem::path(source).filename().string() + " -> " +
-                              std::filesystem::path(options.output).filename().string();
+    const std::string title = printableName(std::filesystem::path(source).filename().string() + " -> " +
+                                            std::filesystem::path(options.output).filename().string());
     drawPlot(trace, plot->tempPath(), title);
   }
   // Both files or neither: the picture is drawn before either is put in place.

@@ -234,12 +234,13 @@ TEST_F(Conventions, AStillDistantSourcesReverbReachesItsDistanceLevel) {
   EXPECT_LT(drop, -6.0);
 }
 
-TEST_F(Conventions, AFileNameThatIsNotUtf8IsJustBytes) {
+TEST_F(Conventions, AFileNameThatIsNotUtf8IsJustBytesEvenInThePicture) {
   const std::string name = "caf\xe9-\xff.wav";
   writeAudio(name, kRate, 1, noise(kRate / 4));
-  const ToolRun r = run({name, "-o", "out\xe9.wav"});
+  const ToolRun r = run({name, "-o", "out\xe9.wav", "--plot", "out\xe9.png"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read("out\xe9.wav").frames(), static_cast<size_t>(kRate / 4 + kDirectTailFrames));
+  EXPECT_EQ(files(), (std::vector<std::string>{name, "out\xe9.png", "out\xe9.wav"}));
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "-o scene.json is the input scene.json"},
         RefusedCase{"OutputIsASceneSource", {"--scene", "scene.json", "-o", "hard.wav"}, "is the input"},
         RefusedCase{"PlotIsTheOutput", {"in.wav", "-o", "out.wav", "--plot", "./out.wav"}, "name the same file"},
+        RefusedCase{"PlotToStandardOutput", {"in.wav", "-o", "out.wav", "--plot", "-"}, "--plot needs a file name"},
         RefusedCase{"PlotIsTheInput", {"in.wav", "-o", "out.wav", "--plot", "link.wav"}, "--plot link.wav is the input"},
         RefusedCase{"OutputIsAFolder", {"in.wav", "-o", "folder"}, "folder: is a folder"},
         RefusedCase{"OutputIsASocket", {"in.wav", "-o", "socket.wav"}, "is neither a file nor a device"},

@@ -130,6 +130,42 @@ bool sameFile(int a, int b) {
 
 }  // namespace
 
+// libsndfile's encoders seek back at the end to fill in what they learn
+// last (FLAC's sample count and checksum, MP3's tag). On a pipe it cannot,
+// and writing to a descriptor libsndfile would append those bytes to the
+// stream, where decoders lose sync on them. Through this sink the stream is
+// what a streaming encoder leaves: what is written before its end is dropped.
+struct OutputWriter::StreamSink {
+  int fd;
+  sf_count_t end = 0;       // bytes sent down the pipe
+  sf_count_t position = 0;  // where libsndfile thinks it is
+
+  static StreamSink& of(void* user) { return *static_cast<StreamSink*>(user); }
+  static sf_count_t length(void* user) { return of(user).end; }
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    StreamSink& s = of(user);
+    const sf_count_t base = whence == SEEK_CUR ? s.position : whence == SEEK_END ? s.end : 0;
+    if (base + offset < 0 || base + offset > s.end) return -1;
+    return s.position = base + offset;
+  }
+  static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+  static sf_count_t tell(void* user) { return of(user).position; }
+  static sf_count_t write(const void* data, sf_count_t count, void* user) {
+    StreamSink& s = of(user);
+    const sf_count_t dropped = std::min(count, s.end - s.position);
+    const char* bytes = static_cast<const char*>(data) + dropped;
+    for (sf_count_t left = count - dropped; left > 0;) {
+      const ssize_t n = ::write(s.fd, bytes, static_cast<size_t>(left));
+      if (n <= 0) return count - left;
+      bytes += n;
+      left -= n;
+      s.end += n;
+    }
+    s.position += count;
+    return count;
+  }
+};
+
 const char* typeName(OutputType type) { return info(type).name; }
 
 std::vector<std::string> writableTypeNames() {
@@ -213,14 +249,22 @@ OutputWriter::OutputWriter(const std::string& path, const OutputFormat& format)
     // A pipe or terminal: no going back to patch the header at the end.
     if (!info(format.type).streams) {
       throw RenderError(name_ + ": " + typeName(format.type) +
-                        " cannot be streamed (its header needs the length); use wav or flac");
+                        " cannot be streamed (its header needs the length); use wav, flac or ogg");
     }
     if (format.type == OutputType::kWav) {
       writeStreamingWavHeader(fd, *format.samples, name_);
       sf.format = SF_FORMAT_RAW | subtype(*format.samples) | SF_ENDIAN_LITTLE;
+    } else {
+      sink_ = std::make_unique<StreamSink>(StreamSink{fd});
     }
   }
-  sndfile_ = sf_open_fd(fd, SFM_WRITE, &sf, SF_FALSE);
+  if (sink_) {
+    static SF_VIRTUAL_IO io{&StreamSink::length, &StreamSink::seek, &StreamSink::read, &StreamSink::write,
+                            &StreamSink::tell};
+    sndfile_ = sf_open_virtual(&io, SFM_WRITE, &sf, sink_.get());
+  } else {
+    sndfile_ = sf_open_fd(fd, SFM_WRITE, &sf, SF_FALSE);
+  }
   if (sndfile_ == nullptr) throw RenderError(name_ + ": cannot be written: " + sf_strerror(nullptr));
   // Saturate what PCM cannot hold instead of letting it wrap round.
   sf_command(sndfile_, SFC_SET_CLIPPING, nullptr, SF_TRUE);

@@ -63,6 +63,8 @@ class OutputWriter {
  private:
   std::string name_;  // for messages
   std::unique_ptr<PendingFile> file_;
+  struct StreamSink;
+  std::unique_ptr<StreamSink> sink_;  // a pipe written by a libsndfile encoder
   SNDFILE* sndfile_ = nullptr;
   bool counts_clipping_;
   bool on_stdout_ = false;

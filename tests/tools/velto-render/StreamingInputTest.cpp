@@ -151,6 +151,7 @@ struct PipeCase {
   bool input_piped;     // else standard input is the file itself
   bool unknown_length;  // the piped header announces no length, as a streaming writer's does
   bool output_piped;    // else standard output is a file
+  const char* type = "wav";
 };
 
 void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
@@ -162,7 +163,8 @@ TEST_P(PipeRoundTrip, GivesTheSameSamplesAsTheFileRoute) {
   const int rate = 44100, frames = rate / 2;
   const std::vector<float> interleaved = noise(2 * static_cast<size_t>(frames));
   writeAudio("in.wav", rate, 2, interleaved);
-  const ToolRun by_file = run({"in.wav", "-o", "file.wav"});
+  const std::string file_out = std::string("file.") + c.type;
+  const ToolRun by_file = run({"in.wav", "-o", file_out});
   ASSERT_EQ(by_file.exit_code, 0) << by_file.err;
 
   const std::string in_bytes = slurp(path("in.wav"));
@@ -184,13 +186,20 @@ TEST_P(PipeRoundTrip, GivesTheSameSamplesAsTheFileRoute) {
   } else {
     setup.stdout_path = "piped.wav";
   }
-  const ToolRun by_pipe = run({"-", "-o", "-"}, setup);
+  const ToolRun by_pipe = run({"-", "-o", "-", "--type", c.type}, setup);
   if (reader.joinable()) reader.join();
   fs::remove(fifo);
   ASSERT_EQ(by_pipe.exit_code, 0) << by_pipe.err;
   EXPECT_NE(by_pipe.err.find("standard output: "), std::string::npos) << "summary on standard error: " << by_pipe.err;
 
-  const Stereo a = read("file.wav"), b = read("piped.wav");
+  if (std::string(c.type) == "flac") {
+    // Byte for byte the file's stream but for STREAMINFO's fields known only
+    // at the end (frame sizes, sample count, checksum: up to byte 42).
+    const std::string file_bytes = slurp(path(file_out)), piped_bytes = slurp(path("piped.wav"));
+    ASSERT_EQ(file_bytes.size(), piped_bytes.size());
+    EXPECT_TRUE(file_bytes.substr(42) == piped_bytes.substr(42)) << "the pipe's stream carries stray bytes";
+  }
+  const Stereo a = read(file_out), b = read("piped.wav");
   ASSERT_EQ(a.frames(), b.frames());
   for (size_t i = 0; i < a.frames(); ++i) {
     ASSERT_EQ(a.left[i], b.left[i]) << "frame " << i;
@@ -203,7 +212,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipeRoundTrip,
                                            PipeCase{"PipeIn", true, false, false},
                                            PipeCase{"PipeOfUnknownLengthIn", true, true, false},
                                            PipeCase{"PipeOut", false, false, true},
-                                           PipeCase{"PipeInPipeOut", true, true, true}),
+                                           PipeCase{"PipeInPipeOut", true, true, true},
+                                           // FLAC's encoder seeks back at the end to fill in its
+                                           // header; on a pipe the stream must stay clean without.
+                                           PipeCase{"FlacPipeOut", false, false, true, "flac"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamingInput, SourcesPlayingOneFileReadItOnce) {

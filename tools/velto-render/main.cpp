@@ -111,7 +111,7 @@ int run(const Options& options) {
 
   OutputWriter output(options.output, options.format);
   std::unique_ptr<PendingFile> plot;
-  if (!options.plot.empty()) plot = std::make_unique<PendingFile>(options.plot, ".png");
+  if (!options.plot.empty()) plot = std::make_unique<PendingFile>(options.plot);
 
   RenderTrace trace;
   trace.recording = plot != nullptr;

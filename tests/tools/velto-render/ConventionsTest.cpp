@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -242,5 +243,37 @@ TEST_F(Conventions, AFileNameThatIsNotUtf8IsJustBytesEvenInThePicture) {
   EXPECT_EQ(read("out\xe9.wav").frames(), static_cast<size_t>(kRate / 4 + kDirectTailFrames));
   EXPECT_EQ(files(), (std::vector<std::string>{name, "out\xe9.png", "out\xe9.wav"}));
 }
+
+struct TraceCase {
+  const char* duration;
+  double block_seconds;  // per point of the trace
+};
+
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.duration << " s"; }
+
+class PlotTrace : public Conventions, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(PlotTrace, KeepsAFewThousandPointsHoweverLongTheRender) {
+  // A stand-in for the plot script keeps the trace it is given.
+  const TraceCase& c = GetParam();
+  writeText("keep.sh", "cp \"$1\" \"$KEEP\" && : > \"$2\"\n");
+  const ToolRun r = run({"--signal", "noise", "--duration", c.duration, "-o", "out.wav", "--plot", "out.png"}, true,
+                        {"VELTO_PYTHON=/bin/sh", "VELTO_PLOT_SCRIPT=" + path("keep.sh").string(),
+                         "KEEP=" + path("trace.json").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto trace = nlohmann::json::parse(slurp(path("trace.json")));
+  const double seconds = static_cast<double>(read("out.wav").frames()) / kRate;
+  EXPECT_DOUBLE_EQ(trace["block_seconds"].get<double>(), c.block_seconds);
+  const size_t points = trace["left_power"].size();
+  EXPECT_LE(points, 16384u);
+  EXPECT_NEAR(static_cast<double>(points) * c.block_seconds, seconds, c.block_seconds);
+  EXPECT_EQ(trace["sources"][0]["azimuth"].size(), points);
+  EXPECT_EQ(trace["sources"][0]["active"].size(), points);
+}
+
+// 10 ms blocks up to 16384 points (163.84 s); then 20, 40, 80 ms per point.
+INSTANTIATE_TEST_SUITE_P(Cases, PlotTrace,
+                         ::testing::Values(TraceCase{"1", 0.01}, TraceCase{"160", 0.01}, TraceCase{"300", 0.02},
+                                           TraceCase{"1000", 0.08}));
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
-#include <filesystem>
 #include <sstream>
 
 #include "AudioInput.h"
+#include "Paths.h"
 #include "RenderError.h"
 
 #ifndef VELTO_RENDER_VERSION
@@ -35,17 +35,6 @@ std::string joined(const std::vector<std::string>& names, const char* between) {
   std::string text;
   for (const std::string& n : names) text += (text.empty() ? "" : between) + n;
   return text;
-}
-
-// Two paths that name one file: the same text once made absolute, or the
-// same inode.
-bool sameFile(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  if (a == b) return true;
-  if (a == "-" || b == "-") return false;
-  std::error_code error;
-  if (fs::absolute(a, error).lexically_normal() == fs::absolute(b, error).lexically_normal()) return true;
-  return fs::equivalent(a, b, error);
 }
 
 }  // namespace

@@ -12,6 +12,15 @@ std::string executableDir() {
   return exe.parent_path().string();
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  if (a == "-" || b == "-") return false;
+  if (a == b) return true;
+  std::error_code error;
+  if (fs::absolute(a, error).lexically_normal() == fs::absolute(b, error).lexically_normal()) return true;
+  return fs::equivalent(a, b, error);
+}
+
 std::string printableName(const std::string& name) {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
   std::string text;

@@ -1,7 +1,6 @@
 // velto-render: a command-line host of the spatial-audio module. It loads the
 // module as any host does, drives one instance per source, and writes the
 // sum of their ears as a stereo file.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -72,11 +71,9 @@ void refuseOverwritingInputs(const Options& options, const Scene& scene) {
   }
   const std::pair<const char*, std::string> outputs[] = {{"-o", options.output}, {"--plot", options.plot}};
   for (const auto& [option, path] : outputs) {
-    struct stat out {};
-    if (path.empty() || path == "-" || stat(path.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) continue;
+    if (path.empty()) continue;
     for (const std::string& input : inputs) {
-      struct stat in {};
-      if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      if (sameFile(input, path)) {
         throw RenderError(std::string(option) + " " + path + " is the input " + input +
                           "; refusing to overwrite it");
       }

@@ -147,6 +147,15 @@ class ToolTest : public ::testing::Test {
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
       if (feed[1] >= 0) close(feed[1]);
+      // The tool starts with default dispositions and nothing blocked, as
+      // from a terminal, whatever the test runner inherited (a background
+      // job ignores SIGINT, nohup SIGHUP); then with the test's own choice.
+      for (int s = 1; s < NSIG; ++s) {
+        if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       for (int s : setup.ignored_signals) signal(s, SIG_IGN);
       const struct rlimit limit{setup.file_size_limit, setup.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);

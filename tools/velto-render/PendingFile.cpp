@@ -176,6 +176,10 @@ PendingFile::PendingFile(const std::string& final_path, const std::string& suffi
         real.st_ino != st.st_ino) {
       refuse(final_path, "cannot tell which file it names; refusing to replace it");
     }
+    // The replacement keeps the file's permissions (a private file stays
+    // private) and, where the process may give it, its owner.
+    keep_mode_ = static_cast<int>(st.st_mode & 07777);
+    keep_owner_ = {st.st_uid, st.st_gid};
   } else if (errno == ENOENT) {
     // A new file, or the missing target of a dangling symlink.
     place_ = followSymlinks(final_path).string();
@@ -193,6 +197,7 @@ PendingFile::PendingFile(const std::string& final_path, const std::string& suffi
     fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       kind_ = Kind::kNameless;
+      keepMode();
       temp_path_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_);
       return;
     }
@@ -216,6 +221,18 @@ void PendingFile::openNamed(const std::string& suffix) {
   if (fd_ < 0) refuse(final_path_, "cannot find a free temporary name in " + folderOf(place).string());
   kind_ = Kind::kNamed;
   slot_ = claimSlot(temp_path_);
+  keepMode();
+}
+
+void PendingFile::keepMode() {
+  if (keep_mode_ < 0) return;
+  // Only root may give a file away; for others the owner is theirs already.
+  if (geteuid() == 0 && fchown(fd_, keep_owner_.first, keep_owner_.second) != 0) {
+    refuse(final_path_, "cannot keep its owner: " + errnoText());
+  }
+  if (fchmod(fd_, static_cast<mode_t>(keep_mode_)) != 0) {
+    refuse(final_path_, "cannot keep its permissions: " + errnoText());
+  }
 }
 
 PendingFile::~PendingFile() {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
 
 namespace velto::render {
 
@@ -10,7 +13,8 @@ namespace velto::render {
 // nameless (O_TMPFILE) in the final folder and linked into place by
 // commit(), so no name holds a partial file even if the process is killed;
 // where the file system cannot do that, a hidden temporary name is used and
-// renamed, and removed on SIGINT, SIGTERM, SIGHUP and the like. A symlink is
+// renamed, and removed on SIGINT, SIGTERM, SIGHUP and the like. A file
+// replaced keeps its permissions. A symlink is
 // followed: its target is replaced, the link stays. A character device or
 // FIFO (/dev/null, /dev/stdout on a terminal or pipe), and the file standard
 // output already writes, are written through in place. A folder, block device or socket is refused, as is a path that
@@ -44,6 +48,7 @@ class PendingFile {
  private:
   enum class Kind { kNameless, kNamed, kThrough };
   void openNamed(const std::string& suffix);
+  void keepMode();
 
   std::string final_path_;  // as given, for messages
   std::string place_;       // where the file goes: final_path_ with symlinks followed
@@ -51,6 +56,8 @@ class PendingFile {
   Kind kind_ = Kind::kNamed;
   int fd_ = -1;
   int slot_ = -1;
+  int keep_mode_ = -1;  // the permissions of the file being replaced, if any
+  std::pair<uid_t, gid_t> keep_owner_{};
   bool committed_ = false;
 };
 

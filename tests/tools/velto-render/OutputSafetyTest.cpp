@@ -64,6 +64,27 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"InAFolderLink", {{"dir", "real"}}, "dir/old.wav", "real/old.wav"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(OutputSafety, AReplacedFileKeepsItsPermissions) {
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+    writeText("private.wav", "an earlier render\n");
+    fs::permissions(path("private.wav"), mode);
+    const ToolRun r = run({"--signal", "clicks", "--duration", "0.2", "-o", "private.wav"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(holdsRenderedAudio(path("private.wav")));
+    EXPECT_EQ(fs::status(path("private.wav")).permissions(), mode);
+  }
+  // Root replacing another user's file gives the new one back to them.
+  if (geteuid() != 0) return;
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chown(path("private.wav").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(run({"--signal", "clicks", "--duration", "0.2", "-o", "private.wav"}).exit_code, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(path("private.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+}
+
 TEST_F(OutputSafety, AFifoReceivesTheStreamAndStaysAFifo) {
   ASSERT_EQ(mkfifo(path("out.wav").c_str(), 0644), 0);
   const fs::path captured = dir_.string() + ".fifo-captured.wav";

@@ -28,6 +28,9 @@ constexpr size_t kMaxPathBytes = 4096;
 char g_pending[kMaxPending][kMaxPathBytes];
 std::atomic<bool> g_used[kMaxPending];
 bool g_clear_line = false;  // standard error is a terminal: a progress bar may be showing
+// Files being written that have not taken their names yet (nameless or
+// under a temporary name): what an interrupt keeps from appearing.
+std::atomic<int> g_uncommitted{0};
 
 constexpr int kSymlinkHops = 40;  // as the kernel's own limit
 
@@ -66,7 +69,8 @@ extern "C" void removePendingAndExit(int signal_number) {
   if (g_clear_line) writeAll("\r\033[K");
   writeAll("velto-render: interrupted by ");
   writeAll(signalName(signal_number));
-  writeAll("; no output was put in place\n");
+  // What went to a device or pipe has gone; a pending file never appears.
+  writeAll(g_uncommitted.load() > 0 ? "; the output was not put in place\n" : "\n");
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -197,6 +201,7 @@ PendingFile::PendingFile(const std::string& final_path, const std::string& suffi
     fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       kind_ = Kind::kNameless;
+      ++g_uncommitted;
       keepMode();
       temp_path_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_);
       return;
@@ -220,6 +225,7 @@ void PendingFile::openNamed(const std::string& suffix) {
   }
   if (fd_ < 0) refuse(final_path_, "cannot find a free temporary name in " + folderOf(place).string());
   kind_ = Kind::kNamed;
+  ++g_uncommitted;
   slot_ = claimSlot(temp_path_);
   keepMode();
 }
@@ -227,19 +233,27 @@ void PendingFile::openNamed(const std::string& suffix) {
 void PendingFile::keepMode() {
   if (keep_mode_ < 0) return;
   // Only root may give a file away; for others the owner is theirs already.
-  if (geteuid() == 0 && fchown(fd_, keep_owner_.first, keep_owner_.second) != 0) {
-    refuse(final_path_, "cannot keep its owner: " + errnoText());
-  }
-  if (fchmod(fd_, static_cast<mode_t>(keep_mode_)) != 0) {
-    refuse(final_path_, "cannot keep its permissions: " + errnoText());
-  }
+  const char* failed = nullptr;
+  if (geteuid() == 0 && fchown(fd_, keep_owner_.first, keep_owner_.second) != 0) failed = "its owner";
+  if (failed == nullptr && fchmod(fd_, static_cast<mode_t>(keep_mode_)) != 0) failed = "its permissions";
+  if (failed == nullptr) return;
+  // The constructor is failing: no destructor will clean up after it.
+  const std::string why = errnoText();
+  abandon();
+  refuse(final_path_, std::string("cannot keep ") + failed + ": " + why);
 }
 
-PendingFile::~PendingFile() {
+void PendingFile::abandon() {
   if (fd_ >= 0) close(fd_);
+  fd_ = -1;
   if (kind_ == Kind::kNamed && !committed_) unlink(temp_path_.c_str());
   releaseSlot(slot_);
+  slot_ = -1;
+  if (kind_ != Kind::kThrough && !committed_) --g_uncommitted;
+  kind_ = Kind::kThrough;  // nothing left to undo
 }
+
+PendingFile::~PendingFile() { abandon(); }
 
 int PendingFile::takeDescriptor() { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
 
@@ -279,6 +293,7 @@ void PendingFile::commit() {
   releaseSlot(slot_);
   slot_ = -1;
   committed_ = true;
+  if (kind_ != Kind::kThrough) --g_uncommitted;
 }
 
 }  // namespace velto::render

@@ -49,6 +49,7 @@ class PendingFile {
   enum class Kind { kNameless, kNamed, kThrough };
   void openNamed(const std::string& suffix);
   void keepMode();
+  void abandon();  // closes, and removes what is not committed
 
   std::string final_path_;  // as given, for messages
   std::string place_;       // where the file goes: final_path_ with symlinks followed

@@ -216,7 +216,9 @@ TEST_P(StoppedRun, LeavesTheFolderAsItFoundItAndEndsByTheSignal) {
   EXPECT_EQ(files(), before);
   EXPECT_EQ(slurp(path("out.wav")), "the previous output\n");
   if (c.announced) {
-    EXPECT_NE(r.err.find(std::string("interrupted by ") + c.name), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("interrupted by ") + c.name + "; the output was not put in place"),
+              std::string::npos)
+        << r.err;
   }
 }
 

@@ -14,7 +14,7 @@ namespace velto::render {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Azimuth step from a to b the shorter way round, in (-180, 180].
 double shorterTurn(double from, double to) {

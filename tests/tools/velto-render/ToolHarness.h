@@ -50,7 +50,7 @@ struct RunSetup {
   std::string stdout_path;                 // empty: captured into ToolRun::out
   std::function<void(int fd)> feed_stdin;  // writes standard input through a pipe instead
   std::vector<int> ignored_signals;        // ignored when the tool starts
-  int signal = 0;                          // sent once signal_after has passed
+  int signal = 0;                          // sent signal_after after the tool opens a file in the folder
   std::chrono::milliseconds signal_after{0};
   rlim_t file_size_limit = RLIM_INFINITY;  // bytes (RLIMIT_FSIZE)
   rlim_t address_space_limit = RLIM_INFINITY;  // bytes (RLIMIT_AS)
@@ -180,6 +180,7 @@ class ToolTest : public ::testing::Test {
       });
     }
     if (setup.signal != 0) {
+      waitUntilWritingInFolder(child);
       std::this_thread::sleep_for(setup.signal_after);
       kill(child, setup.signal);
     }
@@ -248,6 +249,26 @@ class ToolTest : public ::testing::Test {
   fs::path dir_;
 
  private:
+  // Until the child holds a file of the folder open (the output, named or
+  // not, when the input is a test signal), so that a signal finds it
+  // rendering however slowly it started; at most a minute.
+  void waitUntilWritingInFolder(pid_t child) const {
+    const std::string folder = dir_.string() + "/";
+    const fs::path fds = "/proc/" + std::to_string(child) + "/fd";
+    for (int tries = 0; tries < 12000; ++tries) {
+      std::error_code error;
+      for (const auto& e : fs::directory_iterator(fds, error)) {
+        const fs::path target = fs::read_symlink(e.path(), error);
+        if (!error && target.string().rfind(folder, 0) == 0) return;
+      }
+      siginfo_t ended{};
+      if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   std::string inFolder(const std::string& p) const { return fs::path(p).is_absolute() ? p : path(p).string(); }
 };
 

@@ -68,6 +68,20 @@ int64_t claimedFramesFromLog(SNDFILE* file, int64_t frames_held) {
                               static_cast<double>(frames_held));
 }
 
+// What a stream's WAV header promises, in frames, when it promises a length
+// at all (not the 0 or 0xFFFFFFFF of a streaming writer); -1 otherwise.
+int64_t promisedFramesOfStream(SNDFILE* file, int64_t frames_from_header) {
+  char log[8192] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  const char* line = std::strstr(log, "\ndata : ");
+  unsigned long long size = 0;
+  if (line == nullptr || std::sscanf(line, "\ndata : %llu", &size) != 1) return -1;
+  for (uint64_t marker : kUnknownLengthMarkers) {
+    if (size == marker) return -1;
+  }
+  return frames_from_header;
+}
+
 class FileStream final : public MonoStream {
  public:
   FileStream(const std::string& path, const NoticeSink& notice) : name_(displayName(path)), notice_(notice) {
@@ -102,6 +116,11 @@ class FileStream final : public MonoStream {
     if (info_.seekable) {
       const int64_t claimed = claimedFramesFromLog(file_.get(), info_.frames);
       if (claimed > info_.frames) reportTruncation(claimed, info_.frames);
+      promised_frames_ = info_.frames;
+    } else {
+      // A pipe's header cannot be checked against the file's size: only
+      // the end of the stream tells.
+      promised_frames_ = promisedFramesOfStream(file_.get(), info_.frames);
     }
   }
 
@@ -147,8 +166,8 @@ class FileStream final : public MonoStream {
       if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
         notice_(name_ + ": stopped reading after " + secondsText(framesRead() / info_.samplerate) + ": " +
                 sf_strerror(file_.get()));
-      } else if (info_.seekable && frames_read_ < info_.frames) {
-        reportTruncation(info_.frames, frames_read_);
+      } else if (frames_read_ < promised_frames_) {
+        reportTruncation(promised_frames_, frames_read_);
       }
       return;
     }
@@ -184,6 +203,7 @@ class FileStream final : public MonoStream {
   std::vector<float> mono_;  // one chunk at the file's rate
   size_t mono_at_ = 0, mono_end_ = 0;
   int64_t frames_read_ = 0;
+  int64_t promised_frames_ = -1;  // what the header says the file holds; -1: it does not say
   bool input_ended_ = false;
   bool flushed_ = false;
 };

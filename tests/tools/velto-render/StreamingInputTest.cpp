@@ -135,16 +135,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeaderClaim,
                                                      4 * 3600.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StreamingInput, AFileCutShortIsRenderedAsFarAsItGoesWithANotice) {
+class CutShort : public StreamingInput, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CutShort, IsRenderedAsFarAsItGoesWithANotice) {
+  const bool piped = GetParam();
   writeAudio("whole.wav", kRate, 1, noise(kRate));
   const std::string bytes = slurp(path("whole.wav"));
-  writeText("cut.wav", bytes.substr(0, bytes.size() - kRate));  // half the 16-bit samples gone
-  const ToolRun r = run({"cut.wav", "-o", "out.wav"});
+  const std::string cut = bytes.substr(0, bytes.size() - kRate);  // half the 16-bit samples gone
+  writeText("cut.wav", cut);
+  RunSetup setup;
+  if (piped) setup.feed_stdin = [&](int fd) { writeAll(fd, cut); };
+  const ToolRun r = run({piped ? "-" : "cut.wav", "-o", "out.wav"}, setup);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("cut.wav: truncated: its header promises 1.00 s, the file holds 0.50 s"), std::string::npos)
+  const std::string name = piped ? "standard input" : "cut.wav";
+  EXPECT_NE(r.err.find(name + ": truncated: its header promises 1.00 s, the file holds 0.50 s"), std::string::npos)
       << r.err;
   EXPECT_EQ(read("out.wav").frames(), static_cast<size_t>(kRate / 2 + kDirectTailFrames));
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, CutShort, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Piped" : "File"); });
 
 struct PipeCase {
   const char* name;

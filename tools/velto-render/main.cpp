@@ -45,10 +45,12 @@ std::string dbText(float peak) {
   return text;
 }
 
-// Notices and warnings on standard error, none with --quiet.
+// Notices and warnings on standard error, none with --quiet. On a terminal
+// each first clears the line, where a progress bar may be drawn (a notice
+// of a truncated input comes in the middle of the render).
 class Messages {
  public:
-  explicit Messages(bool quiet) : quiet_(quiet) {}
+  explicit Messages(bool quiet) : quiet_(quiet), clear_line_(isatty(STDERR_FILENO) ? "\r\033[K" : "") {}
   void notice(const std::string& text) const { say("notice", text); }
   void warning(const std::string& text) const { say("warning", text); }
   NoticeSink noticeSink() const {
@@ -57,9 +59,10 @@ class Messages {
 
  private:
   void say(const char* kind, const std::string& text) const {
-    if (!quiet_) std::fprintf(stderr, "velto-render: %s: %s\n", kind, text.c_str());
+    if (!quiet_) std::fprintf(stderr, "%svelto-render: %s: %s\n", clear_line_, kind, text.c_str());
   }
   bool quiet_;
+  const char* clear_line_;
 };
 
 // Writing the output over one of the inputs would destroy it as it is read.

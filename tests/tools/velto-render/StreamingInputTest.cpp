@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,15 +262,18 @@ TEST_F(StreamingInput, SourcesPlayingOneFileReadItOnce) {
 
 TEST_F(StreamingInput, RunningOutOfMemoryIsAClearErrorThatLeavesNothing) {
   if (!kMeasuresMemory) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
-  // A million keyframes parse into far more than the 192 MiB allowed.
-  std::string scene = R"({"sources": [{"signal": "noise", "duration": 1000, "keyframes": [)";
-  for (int i = 0; i < 1000000; ++i) {
-    scene += (i > 0 ? ", " : "") + std::string(R"({"time": )") + std::to_string(i * 0.001) + R"(, "azimuth": 1})";
+  // Four million keyframes (32 bytes each once read) need more than the
+  // 160 MiB allowed; a scene is the one input whose size memory follows.
+  std::string scene = R"({"sources": [{"signal": "noise", "duration": 1, "keyframes": [)";
+  char keyframe[48];
+  for (int i = 0; i < 4000000; ++i) {
+    std::snprintf(keyframe, sizeof keyframe, "%s{\"time\":%d.%03d}", i > 0 ? "," : "", i / 1000, i % 1000);
+    scene += keyframe;
   }
   writeText("huge.json", scene + "]}]}");
   const std::vector<std::string> before = files();
   RunSetup setup;
-  setup.address_space_limit = rlim_t{192} << 20;
+  setup.address_space_limit = rlim_t{160} << 20;
   const ToolRun r = run({"--scene", "huge.json", "-o", "out.wav"}, setup);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "velto-render: error: out of memory\n");

@@ -152,9 +152,8 @@ int run(const Options& options) {
 
 // Address space held back for the way out of an allocation failure: the
 // unwinding frees what was built, and some destructors allocate to do so
-// (the scene parser's tree needs about 16 bytes per element it frees; a
-// 50 MB scene, a million keyframes, about 16 MiB). Never touched, so it
-// costs no resident memory.
+// (a JSON tree frees itself with a stack of its own, 16 bytes per element),
+// as does the message. Never touched, so it costs no resident memory.
 constexpr size_t kOutOfMemoryReserveBytes = size_t{64} << 20;
 void* g_out_of_memory_reserve = nullptr;
 

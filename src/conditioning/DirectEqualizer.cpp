@@ -71,6 +71,13 @@ void DirectEqualizer::setDirection(float azimuth, float elevation) {
   if (!impl_) return;
   Impl& s = *impl_;
   if (!s.shelf_ || !s.peak1_ || !s.peak2_ || !s.peak3_ || !s.peak4_) return;
+  // The same direction as the HRIR lookup hears: any finite azimuth wraps
+  // into [0, 360); fmod is exact, so -10 becomes exactly 350.
+  if (!(azimuth >= 0.0f && azimuth <= 360.0f)) {
+    double wrapped = std::fmod(static_cast<double>(azimuth), 360.0);
+    if (wrapped < 0.0) wrapped += 360.0;
+    azimuth = static_cast<float>(wrapped);
+  }
   if (!(azimuth >= 0.0f && azimuth <= 360.0f)) return;
   if (!(elevation >= -90.0f && elevation <= 90.0f)) return;
 

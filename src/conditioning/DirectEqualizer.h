@@ -17,8 +17,8 @@ class DirectEqualizer {
   DirectEqualizer(const DirectEqualizer&) = delete;
   DirectEqualizer& operator=(const DirectEqualizer&) = delete;
 
-  // Degrees; azimuth in [0, 360], elevation in [-90, 90]. Anything else
-  // (NaN included) keeps the current equalisation.
+  // Degrees; any finite azimuth (wrapped into [0, 360)), elevation in
+  // [-90, 90]. Anything else (NaN included) keeps the current equalisation.
   void setDirection(float azimuth, float elevation);
 
   // in and out may be the same array.

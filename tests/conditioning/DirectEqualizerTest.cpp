@@ -169,10 +169,35 @@ TEST_P(DirectEqualizerInvalid, RejectedDirectionKeepsThePreviousEqualisation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Angles, DirectEqualizerInvalid,
-                         ::testing::Values(std::pair{-1.0f, 0.0f}, std::pair{361.0f, 0.0f},
-                                           std::pair{0.0f, 95.0f}, std::pair{0.0f, -90.5f},
+                         ::testing::Values(std::pair{0.0f, 95.0f}, std::pair{0.0f, -90.5f},
                                            std::pair{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                                           std::pair{std::numeric_limits<float>::infinity(), 0.0f},
+                                           std::pair{-std::numeric_limits<float>::infinity(), 0.0f},
                                            std::pair{0.0f, std::numeric_limits<float>::quiet_NaN()}));
+
+// The HRIR lookup wraps every finite azimuth; the equaliser must colour the
+// source for the same direction, or -10 would keep the rear zone's sound
+// while the HRIR is the one for 350.
+TEST(DirectEqualizer, AzimuthOutsideOneTurnEqualisesAsItsWrappedDirection) {
+  const std::pair<float, float> kSameDirections[] = {
+      {-10.0f, 350.0f}, {-1.0f, 359.0f}, {361.0f, 1.0f}, {-350.0f, 10.0f}, {730.0f, 10.0f}, {-190.0f, 170.0f}};
+  for (const auto& [outside, inside] : kSameDirections) {
+    DirectEqualizer wrapped;
+    DirectEqualizer direct;
+    // Both start from the rear zone, which a rejected azimuth would keep.
+    wrapped.setDirection(180.0f, 0.0f);
+    direct.setDirection(180.0f, 0.0f);
+    wrapped.setDirection(outside, 5.0f);
+    direct.setDirection(inside, 5.0f);
+    for (int b = 0; b < 2; ++b) {
+      std::vector<float> a = noise(kBlock, 50 + b);
+      std::vector<float> p = a;
+      wrapped.process(a.data(), a.data(), kBlock);
+      direct.process(p.data(), p.data(), kBlock);
+      ASSERT_EQ(a, p) << "azimuth " << outside << " against " << inside << ", block " << b;
+    }
+  }
+}
 
 TEST(DirectEqualizer, FrontToRearKeepsTheSharedSectionsHistories) {
   DirectEqualizer eq;

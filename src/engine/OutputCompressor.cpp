@@ -14,10 +14,6 @@ namespace {
 // to give over < 0.
 constexpr double kQuietMarginDb = 0.01;
 
-// |g/20| below this puts 10^(g/20) within 2.3e-8 of 1, which rounds to 1.0f
-// (the floats next to 1 are 5.96e-8 below and 1.19e-7 above it).
-constexpr float kUnityQuotient = 1e-8f;
-
 constexpr double kLog2Of10 = 3.321928094887362347870319429489390175864831393;
 
 }  // namespace
@@ -62,61 +58,5 @@ OutputCompressor::OutputCompressor(int32_t sample_rate, const CompressorParams* 
       gain_attack_coeff_(smoothingCoefficient(sample_rate_, params->attack_s)),
       gain_release_coeff_(smoothingCoefficient(sample_rate_, params->release_s)),
       quiet_level_(static_cast<float>(std::pow(10.0, (threshold_db_ - kQuietMarginDb) / 20.0))) {}
-
-inline float OutputCompressor::step(float x, float& level, float& gain_db) const {
-  const float d = std::fabs(x) - level;
-  level += d * (d > 0.0f ? level_attack_coeff_ : level_release_coeff_);
-
-  const float slope = 1.0f / ratio_ - 1.0f;
-#ifdef VELTO_STRAIGHTFORWARD
-  // log10(0) is -inf, which counts as below the threshold.
-  const float over = 20.0f * std::log10(level) - threshold_db_;
-  const float target = over < 0.0f ? 0.0f : over * slope;
-#else
-  float target = 0.0f;
-  if (!(level < quiet_level_)) {
-    const float over = 20.0f * std::log10(level) - threshold_db_;
-    target = over < 0.0f ? 0.0f : over * slope;
-  }
-#endif
-
-  const float e = target - gain_db;
-  gain_db += e * (e < 0.0f ? gain_attack_coeff_ : gain_release_coeff_);
-
-  const float quotient = gain_db / 20.0f;
-#ifdef VELTO_STRAIGHTFORWARD
-  const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(quotient)));
-#else
-  const float gain = std::fabs(quotient) < kUnityQuotient ? 1.0f : powerOfTen(quotient);
-#endif
-  return gain * x;
-}
-
-int32_t OutputCompressor::process(const float* input, int32_t count, float* output) {
-  float level = level_, gain_db = gain_db_;
-  for (int32_t i = 0; i < count; ++i) output[i] = step(input[i], level, gain_db);
-  level_ = level;
-  gain_db_ = gain_db;
-  return 0;
-}
-
-void OutputCompressor::processPair(OutputCompressor& left, float* left_block, OutputCompressor& right,
-                                   float* right_block, int32_t count) {
-#ifdef VELTO_STRAIGHTFORWARD
-  left.process(left_block, count, left_block);
-  right.process(right_block, count, right_block);
-#else
-  float left_level = left.level_, left_gain = left.gain_db_;
-  float right_level = right.level_, right_gain = right.gain_db_;
-  for (int32_t i = 0; i < count; ++i) {
-    left_block[i] = left.step(left_block[i], left_level, left_gain);
-    right_block[i] = right.step(right_block[i], right_level, right_gain);
-  }
-  left.level_ = left_level;
-  left.gain_db_ = left_gain;
-  right.level_ = right_level;
-  right.gain_db_ = right_gain;
-#endif
-}
 
 }  // namespace velto

@@ -13,6 +13,9 @@ namespace velto {
 // identity, and the backward transform. The gains start flat.
 class MaskedTransform {
  public:
+  static constexpr int32_t kMaxSize = 1024;
+
+  // fft_size: a power of two from 32 to kMaxSize, else std::invalid_argument.
   // Throws std::bad_alloc when the transform or the gains cannot be had.
   explicit MaskedTransform(int32_t fft_size);
   ~MaskedTransform();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 #include "pffft.h"
 
@@ -9,7 +10,9 @@ namespace velto {
 
 // The ordered spectrum, the gains as given and a division by N per entry.
 MaskedTransform::MaskedTransform(int32_t fft_size)
-    : size_(fft_size), setup_(pffft_new_setup(fft_size, PFFFT_REAL)) {
+    : size_(fft_size), setup_(nullptr) {
+  if (size_ < 32 || size_ > kMaxSize || (size_ & (size_ - 1)) != 0) throw std::invalid_argument("fft_size");
+  setup_ = pffft_new_setup(size_, PFFFT_REAL);
   if (setup_ == nullptr) throw std::bad_alloc();
   try {
     gains_ = AlignedBuffer(static_cast<std::size_t>(size_ / 2 + 1));

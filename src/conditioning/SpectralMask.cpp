@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "conditioning/MaskedTransform.h"
@@ -36,6 +37,31 @@ double foldAngle(float angle_deg) {
   }
   return a;
 }
+
+// Four lanes in the compiler's generic vectors, whatever the optimisation
+// level: the same products and sums as one at a time.
+using Floats = float __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+
+Floats load(const float* p) {
+  Floats v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store(float* p, Floats v) { std::memcpy(p, &v, sizeof v); }
+
+// out[i] = a[i] * b[i], count a multiple of four.
+void multiply(const float* a, const float* b, float* out, int32_t count) {
+  for (int32_t i = 0; i < count; i += kLanes) store(out + i, load(a + i) * load(b + i));
+}
+
+// out[i] = a[i] + b[i], count a multiple of four.
+void add(const float* a, const float* b, float* out, int32_t count) {
+  for (int32_t i = 0; i < count; i += kLanes) store(out + i, load(a + i) + load(b + i));
+}
+
+static_assert(kHopFrames % kLanes == 0 && kFrameFrames % kLanes == 0);
 
 std::unique_ptr<float[]> allocateOrReport(int32_t count, const char* member) {
   std::unique_ptr<float[]> p(new (std::nothrow) float[static_cast<std::size_t>(count)]);
@@ -151,12 +177,12 @@ void SpectralMask::process(const float* in, float* out, int32_t count) {
 
   // The padding is cleared every frame: the previous inverse transform leaves
   // its wrap-around there, which would otherwise leak into this frame.
-  for (int32_t i = 0; i < kFrameFrames; ++i) spectrum[i] = window[i] * frame[i];
+  multiply(window, frame, spectrum, kFrameFrames);
   std::fill(spectrum + kFrameFrames, spectrum + n, 0.0f);
 
   s.fft_setup_->process(spectrum);
 
-  for (int32_t i = 0; i < count; ++i) out[i] = saved[i] + spectrum[i];
+  add(saved, spectrum, out, count);
   std::copy_n(spectrum + count, count, saved);
 }
 

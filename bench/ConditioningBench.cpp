@@ -70,8 +70,8 @@ void BM_Mask(benchmark::State& state) {
 }
 BENCHMARK(BM_Mask);
 
-// Air absorption and the equaliser in the rear zone (four sections), as the
-// pipeline runs them: one shelf, then the zone's cascade, in place.
+// Air absorption and the equaliser, as the pipeline runs them: the shelf and
+// the zone's sections (rear four, front three, none at 90) in one pass.
 void BM_AirAndEq(benchmark::State& state) {
   const std::vector<float> x = speech(0.3f, 3);
   velto::AirAbsorber air;
@@ -82,8 +82,7 @@ void BM_AirAndEq(benchmark::State& state) {
   int64_t i = 0;
   for (auto _ : state) {
     const float* in = block(x, i++);
-    air.process(in, work.data(), kBlockFrames);
-    eq.process(work.data(), work.data(), kBlockFrames);
+    eq.process(in, work.data(), kBlockFrames, &air);
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
   }

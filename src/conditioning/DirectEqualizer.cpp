@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "conditioning/AirAbsorber.h"
 #include "conditioning/Biquad.h"
 
 namespace velto {
@@ -26,6 +27,7 @@ constexpr float kQOctaveFront = 1.41421f;
 constexpr float kQShelf = 0.707f;
 
 constexpr int32_t kMaxActiveSections = 4;
+static_assert(kMaxActiveSections + 1 <= Biquad::kMaxCascade, "room for the air absorber's shelf");
 
 // Sum of the two distance terms, scaled to a weight in double precision.
 float zoneWeight(float distance_sum) {
@@ -125,11 +127,18 @@ void DirectEqualizer::setDirection(float azimuth, float elevation) {
   }
 }
 
-void DirectEqualizer::process(const float* in, float* out, int32_t count) {
+void DirectEqualizer::process(const float* in, float* out, int32_t count, AirAbsorber* air) {
   if (!impl_ || in == nullptr || out == nullptr || count <= 0) return;
   if (in != out) std::memmove(out, in, static_cast<std::size_t>(count) * sizeof(float));
 
-  Biquad::processCascade(impl_->active_sections_.data(), impl_->active_count_, out, count);
+  Biquad* const shelf = air != nullptr ? air->shelf() : nullptr;
+  if (shelf == nullptr) {
+    Biquad::processCascade(impl_->active_sections_.data(), impl_->active_count_, out, count);
+    return;
+  }
+  std::array<Biquad*, kMaxActiveSections + 1> sections{shelf};
+  std::copy_n(impl_->active_sections_.begin(), impl_->active_count_, sections.begin() + 1);
+  Biquad::processCascade(sections.data(), impl_->active_count_ + 1, out, count);
 }
 
 }  // namespace velto

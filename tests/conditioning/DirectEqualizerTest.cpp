@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FrequencyResponse.h"
+#include "conditioning/AirAbsorber.h"
 #include "conditioning/Biquad.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -256,6 +257,30 @@ TEST(DirectEqualizer, SeparateOutputMatchesInPlace) {
   in_place.process(a.data(), a.data(), kBlock);
   separate.process(input.data(), b.data(), kBlock);
   EXPECT_EQ(a, b);
+}
+
+// The air absorber's shelf runs in the equaliser's pass: every zone (one to
+// four sections behind the shelf, none outside the zones), a distance change
+// between blocks, and a separate output array.
+TEST(DirectEqualizer, WithTheAirAbsorberEqualsTheAbsorberThenTheEqualiser) {
+  const std::pair<float, float> kDirections[] = {{0.0f, 0.0f}, {180.0f, 5.0f}, {0.0f, -70.0f},
+                                                 {10.0f, 60.0f}, {90.0f, 0.0f}};
+  for (const auto& [azimuth, elevation] : kDirections) {
+    AirAbsorber fused_air, air;
+    DirectEqualizer fused, eq;
+    fused.setDirection(azimuth, elevation);
+    eq.setDirection(azimuth, elevation);
+    for (int b = 0; b < 3; ++b) {
+      fused_air.setDistance(1.0f + 10.0f * b);
+      air.setDistance(1.0f + 10.0f * b);
+      const std::vector<float> input = noise(kBlock, 60 + b);
+      std::vector<float> out(kBlock), expected = input;
+      fused.process(input.data(), out.data(), kBlock, &fused_air);
+      air.process(expected.data(), expected.data(), kBlock);
+      eq.process(expected.data(), expected.data(), kBlock);
+      ASSERT_EQ(out, expected) << "azimuth " << azimuth << " elevation " << elevation << " block " << b;
+    }
+  }
 }
 
 TEST(DirectEqualizer, NullBuffersWriteNothing) {

@@ -15,12 +15,12 @@ struct CompressorParams {
 // detector (instant attack, slow release) on linear amplitude, and a gain
 // computer smoothed in dB with separate attack and release. No make-up gain.
 //
-// Two shortcuts give the same float result as the full per-sample formula:
-// no log10 while the level is clearly below the threshold (the gain computer
-// then wants 0 dB whatever the logarithm's rounding), and no power while the
-// smoothed gain is so near 0 dB that 10^(g/20) rounds to exactly 1.0f; and
-// otherwise the power mostly from a double exp2, pow being consulted where
-// the two could round apart.
+// Shortcuts give the same float result as the full per-sample formula: no
+// log10 while the level is clearly below the threshold (the gain computer
+// then wants 0 dB whatever the logarithm's rounding); no power while the
+// smoothed gain is so near 0 dB that 10^(g/20) rounds to exactly 1.0f; only
+// the two recursions while both hold; and otherwise the power mostly from a
+// double exp2, pow being consulted where the two could round apart.
 class OutputCompressor {
  public:
   // params is read during construction only.
@@ -45,6 +45,10 @@ class OutputCompressor {
   // One sample through the detector, gain computer and smoothing, with the
   // state in the caller's locals.
   inline float step(float x, float& level, float& gain_db) const;
+  // The detector's level after x.
+  inline float detect(float x, float level) const;
+  // The smoothed gain one step towards target_db.
+  inline float smooth(float target_db, float gain_db) const;
 
   int32_t sample_rate_;
   float ratio_;

@@ -74,7 +74,9 @@ void DirectEqualizer::setDirection(float azimuth, float elevation) {
   Impl& s = *impl_;
   if (!s.shelf_ || !s.peak1_ || !s.peak2_ || !s.peak3_ || !s.peak4_) return;
   // The same direction as the HRIR lookup hears: any finite azimuth wraps
-  // into [0, 360); fmod is exact, so -10 becomes exactly 350.
+  // into [0, 360); fmod is exact, so -10 becomes exactly 350. A negative
+  // azimuth within half a float step of 0 rounds to 360, which the zones
+  // treat as 0.
   if (!(azimuth >= 0.0f && azimuth <= 360.0f)) {
     double wrapped = std::fmod(static_cast<double>(azimuth), 360.0);
     if (wrapped < 0.0) wrapped += 360.0;

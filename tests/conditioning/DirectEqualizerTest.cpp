@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Angles, DirectEqualizerInvalid,
 // while the HRIR is the one for 350.
 TEST(DirectEqualizer, AzimuthOutsideOneTurnEqualisesAsItsWrappedDirection) {
   const std::pair<float, float> kSameDirections[] = {
-      {-10.0f, 350.0f}, {-1.0f, 359.0f}, {361.0f, 1.0f}, {-350.0f, 10.0f}, {730.0f, 10.0f}, {-190.0f, 170.0f}};
+      {-10.0f, 350.0f}, {-1.0f, 359.0f}, {361.0f, 1.0f}, {-350.0f, 10.0f}, {730.0f, 10.0f}, {-190.0f, 170.0f},
+      {-1e-6f, 0.0f}};  // the last rounds to 360 on wrapping
   for (const auto& [outside, inside] : kSameDirections) {
     DirectEqualizer wrapped;
     DirectEqualizer direct;

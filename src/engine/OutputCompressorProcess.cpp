@@ -6,9 +6,7 @@ namespace velto {
 
 namespace {
 
-// |g/20| below this puts 10^(g/20) within 2.3e-8 of 1, which rounds to 1.0f
-// (the floats next to 1 are 5.96e-8 below and 1.19e-7 above it).
-constexpr float kUnityQuotient = 1e-8f;
+constexpr int32_t kChunk = 240;  // samples whose gains wait on the stack for their powers
 
 }  // namespace
 
@@ -24,23 +22,14 @@ inline float OutputCompressor::smooth(float target, float gain_db) const {
 
 namespace {
 
-bool isUnity(float gain_db) { return std::fabs(gain_db / 20.0f) < kUnityQuotient; }
+bool isUnity(float gain_db) { return std::fabs(gain_db / 20.0f) < OutputCompressor::kUnityQuotient; }
 
 }  // namespace
 
-inline float OutputCompressor::step(float x, float& level, float& gain_db) const {
-  level = detect(x, level);
-
-  const float slope = 1.0f / ratio_ - 1.0f;
-  float target = 0.0f;
-  if (!(level < quiet_level_)) {
-    const float over = 20.0f * std::log10(level) - threshold_db_;
-    target = over < 0.0f ? 0.0f : over * slope;
-  }
-
-  gain_db = smooth(target, gain_db);
-  const float gain = isUnity(gain_db) ? 1.0f : powerOfTen(gain_db / 20.0f);
-  return gain * x;
+inline float OutputCompressor::target(float level) const {
+  if (level < quiet_level_) return 0.0f;
+  const float over = 20.0f * std::log10(level) - threshold_db_;
+  return over < 0.0f ? 0.0f : over * (1.0f / ratio_ - 1.0f);
 }
 
 // Quiet: while the level stays under the quiet level, the target is 0 dB,
@@ -60,7 +49,17 @@ int32_t OutputCompressor::process(const float* input, int32_t count, float* outp
       output[i] = input[i];
     }
   }
-  for (; i < count; ++i) output[i] = step(input[i], level, gain_db);
+  float gains_db[kChunk];
+  while (i < count) {
+    const int32_t n = count - i < kChunk ? count - i : kChunk;
+    for (int32_t j = 0; j < n; ++j) {
+      level = detect(input[i + j], level);
+      gain_db = smooth(target(level), gain_db);
+      gains_db[j] = gain_db;
+    }
+    applyGains(gains_db, input + i, output + i, n);
+    i += n;
+  }
   level_ = level;
   gain_db_ = gain_db;
   return 0;
@@ -83,9 +82,29 @@ void OutputCompressor::processPair(OutputCompressor& left, float* left_block, Ou
       right_gain = right.smooth(0.0f, right_gain);
     }
   }
-  for (; i < count; ++i) {
-    left_block[i] = left.step(left_block[i], left_level, left_gain);
-    right_block[i] = right.step(right_block[i], right_level, right_gain);
+  if (left_block == right_block) {
+    // Right reads left's output: left's whole remainder first.
+    left.level_ = left_level, left.gain_db_ = left_gain;
+    right.level_ = right_level, right.gain_db_ = right_gain;
+    left.process(left_block + i, count - i, left_block + i);
+    right.process(right_block + i, count - i, right_block + i);
+    return;
+  }
+  // The recursions of both channels interleaved, then the powers.
+  float left_gains[kChunk], right_gains[kChunk];
+  while (i < count) {
+    const int32_t n = count - i < kChunk ? count - i : kChunk;
+    for (int32_t j = 0; j < n; ++j) {
+      left_level = left.detect(left_block[i + j], left_level);
+      right_level = right.detect(right_block[i + j], right_level);
+      left_gain = left.smooth(left.target(left_level), left_gain);
+      right_gain = right.smooth(right.target(right_level), right_gain);
+      left_gains[j] = left_gain;
+      right_gains[j] = right_gain;
+    }
+    applyGains(left_gains, left_block + i, left_block + i, n);
+    applyGains(right_gains, right_block + i, right_block + i, n);
+    i += n;
   }
   left.level_ = left_level;
   left.gain_db_ = left_gain;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <optional>
 #include <memory>
 
 #include "OutputWriter.h"
+#include "Paths.h"
+#include "SourceFeeds.h"
 #include "SourceInstance.h"
 #include "BlockFormat.h"
 
@@ -26,31 +30,29 @@ int64_t tailFrames(const Scene& scene) {
   return reverberant ? std::max(direct, kReverbTailFrames) : direct;
 }
 
-RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, const std::vector<SourceAudio>& audio,
-                          bool trim_latency, OutputWriter& output, RenderTrace& trace,
+RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, SourceFeeds& feeds, bool trim_latency,
+                          float output_gain, OutputWriter& output, RenderTrace& trace,
                           const ProgressSink& progress) {
   const auto started = std::chrono::steady_clock::now();
   const size_t n = scene.sources.size();
 
-  int64_t content_end = 0;
-  for (const SourceAudio& a : audio) {
-    content_end = std::max(content_end, a.start_frame + static_cast<int64_t>(a.samples.size()));
-  }
   const int64_t skip = trim_latency ? kDirectLatencyFrames : 0;
-  const int64_t total = content_end + tailFrames(scene);  // frames rendered, before trimming
-  const int64_t blocks = (total + kFrames - 1) / kFrames;
+  const int64_t tail = tailFrames(scene);
 
   std::vector<std::unique_ptr<SourceInstance>> instances;
   for (size_t s = 0; s < n; ++s) instances.push_back(std::make_unique<SourceInstance>(callback));
 
   std::vector<std::string> names;
-  for (const SourceSpec& s : scene.sources) names.push_back(s.name);
+  for (const SourceSpec& s : scene.sources) names.push_back(printableName(s.name));
   trace.start(std::move(names), kBlockSeconds);
 
   std::vector<float> input(kFrames), left(kFrames), right(kFrames);
   std::vector<float> mix_left(kFrames), mix_right(kFrames);
-  for (int64_t b = 0; b < blocks; ++b) {
+  // Frames rendered, before trimming: known once every input has ended.
+  int64_t total = INT64_MAX;
+  for (int64_t b = 0;; ++b) {
     const int64_t first = b * kFrames;
+    if (first >= total) break;
     const double time_s = static_cast<double>(first) / kRateHz;
     std::fill(mix_left.begin(), mix_left.end(), 0.0f);
     std::fill(mix_right.begin(), mix_right.end(), 0.0f);
@@ -58,18 +60,7 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, const
     for (size_t s = 0; s < n; ++s) {
       const SourceState state = scene.sources[s].stateAt(time_s);
       instances[s]->apply(state);
-
-      // This source's samples that fall in the block; silence around them.
-      std::fill(input.begin(), input.end(), 0.0f);
-      const SourceAudio& a = audio[s];
-      const int64_t from = std::max<int64_t>(first, a.start_frame);
-      const int64_t to = std::min<int64_t>(first + kFrames, a.start_frame + static_cast<int64_t>(a.samples.size()));
-      double energy = 0.0;
-      for (int64_t f = from; f < to; ++f) {
-        const float x = a.samples[static_cast<size_t>(f - a.start_frame)];
-        input[static_cast<size_t>(f - first)] = x;
-        energy += static_cast<double>(x) * x;
-      }
+      const double energy = feeds.fetch(s, first, input.data());
 
       instances[s]->process(input.data(), left.data(), right.data());
       for (int i = 0; i < kFrames; ++i) {
@@ -78,14 +69,23 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, const
       }
       trace.addSource(s, state, energy / static_cast<double>(kFrames) > kActiveLevel);
     }
-
-    double power_left = 0.0, power_right = 0.0;
-    for (int i = 0; i < kFrames; ++i) {
-      power_left += static_cast<double>(mix_left[i]) * mix_left[i];
-      power_right += static_cast<double>(mix_right[i]) * mix_right[i];
+    if (output_gain != 1.0f) {
+      for (int i = 0; i < kFrames; ++i) {
+        mix_left[i] *= output_gain;
+        mix_right[i] *= output_gain;
+      }
     }
-    trace.endBlock(power_left / static_cast<double>(kFrames), power_right / static_cast<double>(kFrames));
 
+    if (trace.recording) {
+      double power_left = 0.0, power_right = 0.0;
+      for (int i = 0; i < kFrames; ++i) {
+        power_left += static_cast<double>(mix_left[i]) * mix_left[i];
+        power_right += static_cast<double>(mix_right[i]) * mix_right[i];
+      }
+      trace.endBlock(power_left / static_cast<double>(kFrames), power_right / static_cast<double>(kFrames));
+    }
+
+    if (const std::optional<int64_t> end = feeds.contentEnd(); end && total == INT64_MAX) total = *end + tail;
     // The part of the block that lies inside [skip, total).
     const int64_t keep_from = std::max<int64_t>(first, skip);
     const int64_t keep_to = std::min<int64_t>(first + kFrames, total);
@@ -93,7 +93,7 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, const
       const size_t offset = static_cast<size_t>(keep_from - first);
       output.write(mix_left.data() + offset, mix_right.data() + offset, static_cast<size_t>(keep_to - keep_from));
     }
-    if (progress) progress(static_cast<double>(b + 1) / static_cast<double>(blocks));
+    if (progress) progress(static_cast<double>(std::min(first + kFrames, total)) / kRateHz);
   }
   instances.clear();
 

@@ -12,6 +12,7 @@
 namespace velto::render {
 
 class OutputWriter;
+class SourceFeeds;
 
 // How long after the last input sample each path still sounds, in samples
 // at 48 kHz: the direct path's delay (576) plus the mask's two-block frame
@@ -25,23 +26,20 @@ inline constexpr int64_t kReverbTailFrames = 96 + 8192;
 // Samples after the end of the last input that the scene still sounds for.
 int64_t tailFrames(const Scene& scene);
 
-struct SourceAudio {
-  std::vector<float> samples;  // mono, 48 kHz, gain applied
-  int64_t start_frame = 0;
-};
-
 struct RenderSummary {
   double audio_seconds = 0.0;
   double wall_seconds = 0.0;
 };
 
-using ProgressSink = std::function<void(double fraction)>;
+// Called after each block with the seconds of output rendered so far.
+using ProgressSink = std::function<void(double rendered_s)>;
 
 // Drives one instance per source through the module's callback, block by
-// block, sums the instances' ears and writes the sum until the tails have
-// played out. trim_latency drops the first kDirectLatencyFrames of output.
-RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, const std::vector<SourceAudio>& audio,
-                          bool trim_latency, OutputWriter& output, RenderTrace& trace,
+// block, sums the instances' ears, scales the sum by output_gain and writes
+// it until every input has ended and the tails have played out.
+// trim_latency drops the first kDirectLatencyFrames of output.
+RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, SourceFeeds& feeds, bool trim_latency,
+                          float output_gain, OutputWriter& output, RenderTrace& trace,
                           const ProgressSink& progress);
 
 }  // namespace velto::render

@@ -14,7 +14,8 @@ if(VELTO_HELP2MAN)
   add_custom_command(OUTPUT ${velto_man_page}
     COMMAND ${VELTO_HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
             --include=${velto_share_src}/velto-render.h2m --output=${velto_man_page} $<TARGET_FILE:velto-render>
-    DEPENDS velto-render ${velto_share_src}/velto-render.h2m
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${velto_man_page} -P ${PROJECT_SOURCE_DIR}/cmake/ManLineBreaks.cmake
+    DEPENDS velto-render ${velto_share_src}/velto-render.h2m ${PROJECT_SOURCE_DIR}/cmake/ManLineBreaks.cmake
     COMMENT "Writing the velto-render man page"
     VERBATIM)
   add_custom_target(velto-render-man ALL DEPENDS ${velto_man_page})

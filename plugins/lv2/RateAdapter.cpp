@@ -18,6 +18,11 @@ constexpr int32_t kHostChunkFrames = 2048;    // per output call of the output r
 // One second of silence, a whole number of the resamplers' periods at both
 // rates (147 frames at 44.1 kHz, 2 at 96 kHz), run one frame at a time.
 constexpr double kWarmUpSeconds = 1.0;
+// The pair's shortfall does not repeat exactly with the rates' period (the
+// resamplers' own block sizes drift against it): over a second the measured
+// lead was seen to fall up to 41 frames short later on at 44.1 kHz, so the
+// FIFO starts with this much more (2.9 ms at 44.1 kHz).
+constexpr int64_t kLeadMarginFrames = 128;
 
 soxr* makeResampler(double from_hz, double to_hz, unsigned channels, soxr_datatype_t format) {
   const soxr_io_spec_t io = soxr_io_spec(format, format);
@@ -84,6 +89,7 @@ RateAdapter::RateAdapter(double host_rate_hz, BlockAdapter* inner)
     lead = std::max(lead, fed - fifo_size_);
   }
 
+  lead += kLeadMarginFrames;
   // Now the FIFO, holding what it would hold had it started with the lead
   // and handed out every frame fed so far.
   const int64_t pending = lead + fifo_size_ - fed;

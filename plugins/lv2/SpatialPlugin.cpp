@@ -21,6 +21,10 @@ SpatialPlugin::~SpatialPlugin() = default;
 // leaves the instance as it was.
 void SpatialPlugin::build() {
   auto processor = std::make_unique<SpatialAudioProcessor>();
+  // The engine builds its blur stage on the first switch-on; a host may flip
+  // that switch from the audio thread, so it is built here.
+  processor->setFlag(static_cast<int32_t>(EngineFlag::kBlur), true);
+  processor->setFlag(static_cast<int32_t>(EngineFlag::kBlur), false);
   auto controls = std::make_unique<EngineControls>(processor.get());
   auto blocks = std::make_unique<BlockAdapter>(processor.get(), controls.get());
   std::unique_ptr<RateAdapter> rate;

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The plug-in live in jalv on a JACK server with the dummy driver (no sound
+# card): a probe client plays a talker into it and captures both ears for a
+# few seconds while every control moves through jalv's console, several
+# times per engine block's worth of wall-clock time. Passes when jalv stays
+# up, the probe heard finite, non-silent output, and JACK reported no xrun.
+# Usage: jalv_live.sh PROBE LV2_PATH
+set -euo pipefail
+probe="$1"
+export LV2_PATH="$2"
+# A server of this run's own: tests may run side by side.
+export JACK_DEFAULT_SERVER="velto-lv2-test-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+seconds=4
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 1000-frame periods (20.8 ms, room for a loaded machine without real-time
+# scheduling): the plug-in's 480-frame blocks straddle JACK's periods.
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1000 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+jack_wait -w -t 10 >/dev/null || { cat "$work/jackd.log"; echo "jackd did not start"; exit 1; }
+
+# The console's commands, a control change every 20 ms for the whole run.
+controls() {
+  local i
+  for ((i = 0; i < seconds * 50 + 100; ++i)); do
+    echo "set azimuth $(( (i * 7) % 360 ))"
+    echo "set listener_yaw $(( (i * 3) % 360 - 180 ))"
+    echo "set elevation $(( (i % 13) * 10 - 60 ))"
+    echo "set distance $(( 1 + i % 9 ))"
+    echo "set mask_angle $(( (i * 11) % 181 ))"
+    echo "set reverb_gain 0.$(( i % 10 ))"
+    echo "set reverb $(( (i / 25) % 2 ))"
+    echo "set blur $(( (i / 40) % 2 ))"
+    echo "set air_absorption $(( (i / 30) % 2 ))"
+    sleep 0.02
+  done
+}
+controls | jalv -x -n velto-talker urn:velto:lv2:spatial >"$work/jalv.log" 2>&1 &
+jalv_pid=$!
+pids+=("$jalv_pid")
+for _ in $(seq 100); do
+  jack_lsp 2>/dev/null | grep -q '^velto-talker:out_right$' && break
+  kill -0 "$jalv_pid" 2>/dev/null || break
+  sleep 0.1
+done
+
+status=0
+result="$("$probe" "$seconds" velto-talker:in velto-talker:out_left velto-talker:out_right)" || status=$?
+echo "probe: $result"
+if ! kill -0 "$jalv_pid" 2>/dev/null; then
+  echo "jalv exited during the run:"
+  tail -20 "$work/jalv.log"
+  exit 1
+fi
+[[ $status -eq 0 ]] || { tail -20 "$work/jalv.log"; exit 1; }
+frames="$(sed -n 's/.*frames=\([0-9]*\).*/\1/p' <<<"$result")"
+xruns="$(sed -n 's/.*xruns=\([0-9]*\).*/\1/p' <<<"$result")"
+# The dummy driver keeps wall-clock time: at least half the run's frames.
+(( frames >= seconds * 24000 )) || { echo "only $frames frames in ${seconds} s"; exit 1; }
+(( xruns == 0 )) || { echo "$xruns xruns"; grep -i xrun "$work/jackd.log" | head; exit 1; }
+echo "jalv ran ${seconds} s on JACK's dummy driver with every control moving"

@@ -4,6 +4,7 @@
 // per call.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "PluginHarness.h"
@@ -39,10 +41,19 @@ std::string run(const std::string& command, int* status) {
   return out;
 }
 
+// A folder of this process's own (ctest runs each case as a process of its
+// own, side by side), removed at exit.
 fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("velto-lv2-host-test-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  return dir / name;
+  struct Folder {
+    fs::path path = fs::temp_directory_path() / ("velto-lv2-host-test-" + std::to_string(getpid()));
+    Folder() { fs::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path / name;
 }
 
 void writeWav(const fs::path& path, const std::vector<float>& samples, int rate_hz, int channels) {
@@ -228,6 +239,7 @@ double energyDb(const std::vector<float>& x) {
 }
 
 class Lv2apply : public ::testing::TestWithParam<int> {};
+class Lv2applyClick : public ::testing::TestWithParam<int> {};
 
 // A source on the listener's left: the left ear hears it first and louder.
 // ILD and ITD of the engine's table at 90 degrees (about 14 dB, 32 frames
@@ -247,7 +259,37 @@ TEST_P(Lv2apply, ASourceOnTheLeftLeadsAndIsLouderOnTheLeft) {
   EXPECT_LE(itd, 36);
 }
 
+// What a host compensates is what it hears: a click's near-ear peak comes out
+// the reported latency after it went in, plus the head-related response's
+// own onset (the engine's front and left responses peak 2 to 5 frames in at
+// 48 kHz: an impulse at frame 1000 peaks at 1578-1581 with 576 frames of
+// processing delay), and a frame for the resamplers' rounding.
+TEST_P(Lv2applyClick, ComesOutAtTheReportedLatency) {
+  const int rate = GetParam();
+  PluginInstance plugin(rate);
+  plugin.run(0);
+  const auto latency = static_cast<size_t>(plugin.latency());
+  for (const float azimuth : {0.0f, 90.0f}) {
+    SCOPED_TRACE(azimuth);
+    std::vector<float> input(static_cast<size_t>(rate) / 5, 0.0f);
+    const size_t click = 1000;
+    input[click] = 0.5f;
+    const Stereo out = applyPlugin(input, rate, {{"azimuth", azimuth}, {"air_absorption", 0.0f}});
+    ASSERT_EQ(out.left.size(), input.size());
+    size_t peak = 0;
+    for (size_t i = 0; i < out.left.size(); ++i)
+      if (std::abs(out.left[i]) > std::abs(out.left[peak])) peak = i;
+    const double onset_frames = static_cast<double>(peak) - static_cast<double>(click + latency);
+    std::printf("%d Hz, azimuth %g: latency %zu, near-ear peak %+.0f frames later\n", rate, azimuth, latency,
+                onset_frames);
+    EXPECT_GE(onset_frames, 0.0);
+    EXPECT_LE(onset_frames, 6.0 * rate / 48000.0 + 1.0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, Lv2apply, ::testing::Values(48000, 44100),
+                         [](const auto& info) { return std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyClick, ::testing::Values(48000, 44100, 96000),
                          [](const auto& info) { return std::to_string(info.param); });
 
 // At 48 kHz the file lv2apply writes is the engine's own rendering, moved by

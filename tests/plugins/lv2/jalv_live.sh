@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The plug-in live in jalv on a JACK server with the dummy driver (no sound
 # card): a probe client plays a talker into it and captures both ears for a
-# few seconds while every control moves through jalv's console, several
-# times per engine block's worth of wall-clock time. Passes when jalv stays
-# up, the probe heard finite, non-silent output, and JACK reported no xrun.
+# few seconds while every control moves through jalv's console, fifty times
+# a second. Passes when jalv stays up, the probe heard finite, non-silent
+# output, JACK reported no xrun, and JACK knows the plug-in's latency.
 # Usage: jalv_live.sh PROBE LV2_PATH
 set -euo pipefail
 probe="$1"
@@ -30,7 +30,7 @@ jack_wait -w -t 10 >/dev/null || { cat "$work/jackd.log"; echo "jackd did not st
 # The console's commands, a control change every 20 ms for the whole run.
 controls() {
   local i
-  for ((i = 0; i < seconds * 50 + 100; ++i)); do
+  for ((i = 0; i < seconds * 50 + 250; ++i)); do
     echo "set azimuth $(( (i * 7) % 360 ))"
     echo "set listener_yaw $(( (i * 3) % 360 - 180 ))"
     echo "set elevation $(( (i % 13) * 10 - 60 ))"
@@ -52,9 +52,19 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+"$probe" "$seconds" velto-talker:in velto-talker:out_left velto-talker:out_right >"$work/probe.out" &
+probe_pid=$!
+# jalv hands the latency port's value to JACK: the ears' ports are 1056
+# frames (the engine's 576 and the block adapter's 480) behind the talker
+# the probe plays, which adds none of its own.
+sleep 1
+jack_lsp -l velto-talker:out_left >"$work/latency.txt" 2>&1 || true
 status=0
-result="$("$probe" "$seconds" velto-talker:in velto-talker:out_left velto-talker:out_right)" || status=$?
+wait "$probe_pid" || status=$?
+result="$(cat "$work/probe.out")"
 echo "probe: $result"
+echo "JACK: $(tr '\n\t' '  ' <"$work/latency.txt")"
+grep -q 'playback latency = \[ 1056 1056 \]' "$work/latency.txt" || { echo "JACK does not see the plug-in's 1056 frames"; exit 1; }
 if ! kill -0 "$jalv_pid" 2>/dev/null; then
   echo "jalv exited during the run:"
   tail -20 "$work/jalv.log"

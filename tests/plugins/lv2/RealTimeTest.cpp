@@ -1,12 +1,14 @@
 // What a real-time host relies on in run(): no heap traffic whatever the
 // controls do, no lasting harm from garbage input, no subnormal arithmetic,
-// and no clicks when a host moves the source on every call.
+// and no clicks of the plug-in's own when a host moves the source on every
+// call.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "PluginHarness.h"
+#include "EngineControls.h"
 #include "support/AllocationCounter.h"
 
 namespace velto::lv2::test {
@@ -96,46 +98,93 @@ TEST(RealTime, SubnormalInputAndDecayingTailsStayNormal) {
   }
 }
 
-// The largest sample-to-sample step of either ear.
-float largestStep(const Stereo& s, size_t from) {
+// The largest sample-to-sample step of either ear over frames [from, to).
+float largestStep(const Stereo& s, size_t from, size_t to) {
   float worst = 0.0f;
-  for (size_t i = from + 1; i < s.left.size(); ++i)
+  for (size_t i = from + 1; i < to; ++i)
     worst = std::max({worst, std::abs(s.left[i] - s.left[i - 1]), std::abs(s.right[i] - s.right[i - 1])});
   return worst;
 }
 
-// A 440 Hz tone while the host moves the source, the listener's head and the
-// distance on every 32-frame call (15 moves per engine block; the source
-// turns at 360 degrees per second, a quick head turn): the output's steps stay
-// within those of the tone rendered still at the directions passed through,
-// as they would not if a response were switched in without a crossfade.
-TEST(RealTime, ControlsMovingOnEveryCallRenderClickFree) {
-  std::vector<float> tone(96000);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(6.2831853f * 440.0f * static_cast<float>(i) / 48000.0f);
+// A source circling at 360 degrees per second (a quick head turn), the
+// listener's head swaying 20 degrees either way and the distance breathing
+// between 1 and 2.5 m, as functions of time in seconds.
+SpatialSettings pathAt(double t_s) {
+  SpatialSettings s;
+  s.azimuth_deg = static_cast<float>(std::fmod(360.0 * t_s, 360.0));
+  s.listener_yaw_deg = static_cast<float>(20.0 * std::sin(2.0 * M_PI * 0.5 * t_s));
+  s.distance_m = static_cast<float>(1.5 + std::sin(2.0 * M_PI * 0.3 * t_s));
+  return s;
+}
+
+std::vector<float> tone440(double rate_hz, size_t frames) {
+  std::vector<float> x(frames);
+  for (size_t i = 0; i < frames; ++i) x[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 440.0 * i / rate_hz));
+  return x;
+}
+
+// A 440 Hz tone while the host moves the source, the head and the distance
+// on every 32-frame call (15 moves per engine block at 48 kHz). The engine
+// itself, given the same path one position per block, is the reference: the
+// plug-in's output steps from sample to sample no more than the engine's
+// own (scaled to 48 kHz samples), as it would if it handed the engine
+// several positions per block, switched a response mid-block, or dropped or
+// repeated frames in its FIFO. Which point of the path each block hears
+// depends on where the host's calls fall (and, resampled, on the resamplers'
+// timing), and the engine's steps on a moving source depend on it (from
+// 0.011 to 0.036 here, against 0.0125 for the tone rendered still), so the
+// reference is the engine's worst over every call-aligned choice; at 48 kHz
+// the plug-in's output is one of them, exactly.
+TEST(RealTime, ControlsMovingOnEveryCallAddNoStepsToTheEngines) {
+  constexpr size_t kCall = 32;
+  const size_t blocks = 200;
+  const std::vector<float> tone48 = tone440(48000.0, blocks * kEngineBlockFrames);
   const size_t settled = 4800;
-  for (double rate : {48000.0, 44100.0}) {
+  float engine_step = 0.0f, engine_step_aligned = 0.0f;
+  for (size_t offset = 0; offset < kEngineBlockFrames; offset += kCall) {
+    SpatialAudioProcessor engine;
+    Stereo reference{std::vector<float>(tone48.size()), std::vector<float>(tone48.size())};
+    for (size_t b = 0; b < blocks; ++b) {
+      // The settings of a 32-frame call within the block; the last one is
+      // what the plug-in hands over at 48 kHz.
+      const size_t call = (b * kEngineBlockFrames + offset) / kCall;
+      const SpatialSettings s = pathAt(static_cast<double>(call * kCall) / 48000.0);
+      engine.setPosition(EngineControls::relativeAzimuth(s.azimuth_deg, s.listener_yaw_deg), 0.0f);
+      engine.setDistance(s.distance_m);
+      const size_t at = b * kEngineBlockFrames;
+      engine.process(tone48.data() + at, reference.left.data() + at, reference.right.data() + at, kEngineBlockFrames);
+    }
+    const float step = largestStep(reference, settled, reference.left.size());
+    engine_step = std::max(engine_step, step);
+    if (offset == kEngineBlockFrames - kCall) engine_step_aligned = step;
+  }
+  for (double rate : {48000.0, 44100.0, 96000.0}) {
     SCOPED_TRACE(rate);
-    float still = 0.0f;
-    for (float azimuth = 0.0f; azimuth < 360.0f; azimuth += 5.0f) {
-      PluginInstance plugin(rate);
-      plugin.control(kPortAzimuth) = azimuth;
-      still = std::max(still, largestStep(plugin.render(tone, {480}), settled + static_cast<size_t>(plugin.latency())));
-    }
     PluginInstance plugin(rate);
-    Stereo out{std::vector<float>(tone.size()), std::vector<float>(tone.size())};
-    for (size_t call = 0; call * 32 < tone.size(); ++call) {
-      plugin.control(kPortAzimuth) = std::fmod(static_cast<float>(call) * 0.24f, 360.0f);
-      plugin.control(kPortListenerYaw) = 20.0f * std::sin(static_cast<float>(call) * 0.01f);
-      plugin.control(kPortDistance) = 1.5f + std::sin(static_cast<float>(call) * 0.03f);
-      plugin.connectAudio(tone.data() + call * 32, out.left.data() + call * 32, out.right.data() + call * 32);
-      plugin.run(32);
+    plugin.run(0);
+    // The same two seconds of input as the reference, and the delay after them.
+    const auto latency = static_cast<size_t>(plugin.latency());
+    const auto seconds_2 = static_cast<size_t>(rate * 2.0);
+    const size_t frames = (seconds_2 + latency + kCall) / kCall * kCall;
+    const std::vector<float> tone = tone440(rate, frames);
+    Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
+    for (size_t at = 0; at < frames; at += kCall) {
+      const SpatialSettings s = pathAt(static_cast<double>(at) / rate);
+      plugin.control(kPortAzimuth) = s.azimuth_deg;
+      plugin.control(kPortListenerYaw) = s.listener_yaw_deg;
+      plugin.control(kPortDistance) = s.distance_m;
+      plugin.connectAudio(tone.data() + at, out.left.data() + at, out.right.data() + at);
+      plugin.run(kCall);
     }
-    const float moving = largestStep(out, settled + static_cast<size_t>(plugin.latency()));
-    std::printf("%g Hz: largest step moving %.4f, still %.4f\n", rate, moving, still);
-    // At 44.1 kHz the steps through the resampling pair were measured 1.42
-    // times the still ones (0.0172 against 0.0121; a direction change's
-    // crossfade seen through the band limit), far below a click's.
-    EXPECT_LE(moving, (rate == 48000.0 ? 1.1f : 1.6f) * still);
+    const size_t from = latency + static_cast<size_t>(settled * rate / 48000.0);
+    const float step = largestStep(out, from, latency + seconds_2) * static_cast<float>(rate / 48000.0);
+    std::printf("%g Hz: largest step %.4f (at 48 kHz samples), the engine's own %.4f, at worst %.4f\n", rate, step,
+                engine_step_aligned, engine_step);
+    if (rate == 48000.0)
+      EXPECT_EQ(step, engine_step_aligned);
+    else
+      EXPECT_LE(step, 1.1f * engine_step);
+    EXPECT_TRUE(allFinite(out.left) && allFinite(out.right));
   }
 }
 

@@ -17,6 +17,12 @@ float maxShiftedDifference(const std::vector<float>& a, const std::vector<float>
   return worst;
 }
 
+// Both ears equal the engine's, one block later, sample for sample.
+void expectEngineOneBlockLater(const Stereo& out, const Stereo& engine) {
+  EXPECT_EQ(maxShiftedDifference(out.left, engine.left, kAdapterLatency), 0.0f);
+  EXPECT_EQ(maxShiftedDifference(out.right, engine.right, kAdapterLatency), 0.0f);
+}
+
 struct CallPattern {
   const char* name;
   std::vector<uint32_t> calls;
@@ -45,8 +51,7 @@ TEST(BlockAdapter, AnyCallSizesGiveTheEngineOutputOneBlockLater) {
     const Stereo out = plugin.render(input, p.calls);
     EXPECT_EQ(plugin.latency(), static_cast<float>(kAdapterLatency + kEngineLatencyFrames));
     for (int32_t i = 0; i < kAdapterLatency; ++i) ASSERT_EQ(out.left[i], 0.0f) << i;
-    EXPECT_EQ(maxShiftedDifference(out.left, engine.left, kAdapterLatency), 0.0f);
-    EXPECT_EQ(maxShiftedDifference(out.right, engine.right, kAdapterLatency), 0.0f);
+    expectEngineOneBlockLater(out, engine);
   }
 }
 
@@ -62,8 +67,7 @@ TEST(BlockAdapter, InputAndOutputMayShareABuffer) {
     plugin.connectAudio(left.data() + done, left.data() + done, right.data() + done);  // in place on the left
     plugin.run(100);
   }
-  EXPECT_EQ(maxShiftedDifference(left, engine.left, kAdapterLatency), 0.0f);
-  EXPECT_EQ(maxShiftedDifference(right, engine.right, kAdapterLatency), 0.0f);
+  expectEngineOneBlockLater(Stereo{left, right}, engine);
 }
 
 // Host calls of 32 frames turn the source a little on every call, 15 times
@@ -92,8 +96,7 @@ TEST(BlockAdapter, OnePositionPerEngineBlockReachesTheEngine) {
     const size_t at = static_cast<size_t>(b) * kEngineBlockFrames;
     engine.process(input.data() + at, expected.left.data() + at, expected.right.data() + at, kEngineBlockFrames);
   }
-  EXPECT_EQ(maxShiftedDifference(out.left, expected.left, kAdapterLatency), 0.0f);
-  EXPECT_EQ(maxShiftedDifference(out.right, expected.right, kAdapterLatency), 0.0f);
+  expectEngineOneBlockLater(out, expected);
 }
 
 // The listener's yaw is subtracted from the azimuth, wrapping below zero.
@@ -112,8 +115,7 @@ TEST(BlockAdapter, ListenerYawTurnsTheScene) {
     heard.azimuth_deg = c.heard;
     const Stereo out = plugin.render(input, {333});
     const Stereo engine = renderEngine(input, heard);
-    EXPECT_EQ(maxShiftedDifference(out.left, engine.left, kAdapterLatency), 0.0f);
-    EXPECT_EQ(maxShiftedDifference(out.right, engine.right, kAdapterLatency), 0.0f);
+    expectEngineOneBlockLater(out, engine);
   }
 }
 
@@ -141,8 +143,8 @@ TEST(BlockAdapter, EveryControlReachesTheEngine) {
     plugin.control(kPortAirAbsorption) = 0.0f;
     const Stereo out = plugin.render(input, randomCalls(100, 2000, 12));
     const Stereo engine = renderEngine(input, s);
-    EXPECT_EQ(maxShiftedDifference(out.left, engine.left, kAdapterLatency), 0.0f) << "blur " << blur;
-    EXPECT_EQ(maxShiftedDifference(out.right, engine.right, kAdapterLatency), 0.0f) << "blur " << blur;
+    SCOPED_TRACE(blur ? "blur on" : "blur off");
+    expectEngineOneBlockLater(out, engine);
   }
 }
 

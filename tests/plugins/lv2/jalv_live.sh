@@ -4,10 +4,14 @@
 # few seconds while every control moves through jalv's console, fifty times
 # a second. Passes when jalv stays up, the probe heard finite, non-silent
 # output, JACK reported no xrun, and JACK knows the plug-in's latency.
-# Usage: jalv_live.sh PROBE LV2_PATH
+# With a third argument, a sample rate the plug-in does not run at, the
+# server runs at that rate instead and jalv must refuse to start with the
+# plug-in's message in its log.
+# Usage: jalv_live.sh PROBE LV2_PATH [REFUSED_RATE]
 set -euo pipefail
 probe="$1"
 export LV2_PATH="$2"
+refused_rate="${3:-}"
 # A server of this run's own: tests may run side by side.
 export JACK_DEFAULT_SERVER="velto-lv2-test-$$"
 export JACK_NO_AUDIO_RESERVATION=1
@@ -23,9 +27,19 @@ trap cleanup EXIT
 
 # 1000-frame periods (20.8 ms, room for a loaded machine without real-time
 # scheduling): the plug-in's 480-frame blocks straddle JACK's periods.
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1000 >"$work/jackd.log" 2>&1 &
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "${refused_rate:-48000}" -p 1000 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 >/dev/null || { cat "$work/jackd.log"; echo "jackd did not start"; exit 1; }
+
+if [[ -n "$refused_rate" ]]; then
+  status=0
+  jalv -x -n velto-talker urn:velto:lv2:spatial </dev/null >"$work/jalv.log" 2>&1 || status=$?
+  cat "$work/jalv.log"
+  expected="velto-spatial: sample rate $refused_rate Hz is not supported; run the host at 44100, 48000 or 96000 Hz"
+  (( status != 0 )) || { echo "jalv started the plug-in at $refused_rate Hz"; exit 1; }
+  grep -qF "$expected" "$work/jalv.log" || { echo "no refusal in jalv's log"; exit 1; }
+  exit 0
+fi
 
 # The console's commands, a control change every 20 ms for the whole run.
 controls() {

@@ -71,7 +71,15 @@ void BM_Plugin(benchmark::State& state, double rate_hz, uint32_t frames) {
 }
 
 void BM_Module(benchmark::State& state) {
+  // Set as the plug-in's first block sets it from its default controls.
   velto::SpatialAudioProcessor engine;
+  engine.setFlag(0, false);
+  engine.setFlag(1, false);
+  engine.setFlag(2, true);
+  engine.setDistance(1.0f);
+  engine.setMaskAngle(180.0f);
+  engine.setReverbGain(1.0f);
+  engine.setPosition(0.0f, 0.0f);
   const std::vector<float>& in = talker();
   std::vector<float> left(480), right(480);
   size_t at = 0;

@@ -73,9 +73,9 @@ void BM_Plugin(benchmark::State& state, double rate_hz, uint32_t frames) {
 void BM_Module(benchmark::State& state) {
   // Set as the plug-in's first block sets it from its default controls.
   velto::SpatialAudioProcessor engine;
-  engine.setFlag(0, false);
-  engine.setFlag(1, false);
-  engine.setFlag(2, true);
+  engine.setFlag(velto::SpatialAudioProcessor::kReverbFlag, false);
+  engine.setFlag(velto::SpatialAudioProcessor::kBlurFlag, false);
+  engine.setFlag(velto::SpatialAudioProcessor::kAirAbsorbFlag, true);
   engine.setDistance(1.0f);
   engine.setMaskAngle(180.0f);
   engine.setReverbGain(1.0f);

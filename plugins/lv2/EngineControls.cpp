@@ -25,10 +25,10 @@ void EngineControls::apply(const SpatialSettings& s) {
   const bool first = !sent_;
   sent_ = true;
 
-  if (first || s.reverb != reverb_) processor_->setFlag(static_cast<int32_t>(EngineFlag::kReverb), s.reverb);
-  if (first || s.blur != blur_) processor_->setFlag(static_cast<int32_t>(EngineFlag::kBlur), s.blur);
+  if (first || s.reverb != reverb_) processor_->setFlag(SpatialAudioProcessor::kReverbFlag, s.reverb);
+  if (first || s.blur != blur_) processor_->setFlag(SpatialAudioProcessor::kBlurFlag, s.blur);
   if (first || s.air_absorption != air_absorption_)
-    processor_->setFlag(static_cast<int32_t>(EngineFlag::kAirAbsorption), s.air_absorption);
+    processor_->setFlag(SpatialAudioProcessor::kAirAbsorbFlag, s.air_absorption);
   reverb_ = s.reverb;
   blur_ = s.blur;
   air_absorption_ = s.air_absorption;

@@ -23,8 +23,8 @@ void SpatialPlugin::build() {
   auto processor = std::make_unique<SpatialAudioProcessor>();
   // The engine builds its blur stage on the first switch-on; a host may flip
   // that switch from the audio thread, so it is built here.
-  processor->setFlag(static_cast<int32_t>(EngineFlag::kBlur), true);
-  processor->setFlag(static_cast<int32_t>(EngineFlag::kBlur), false);
+  processor->setFlag(SpatialAudioProcessor::kBlurFlag, true);
+  processor->setFlag(SpatialAudioProcessor::kBlurFlag, false);
   auto controls = std::make_unique<EngineControls>(processor.get());
   auto blocks = std::make_unique<BlockAdapter>(processor.get(), controls.get());
   std::unique_ptr<RateAdapter> rate;

@@ -2,17 +2,16 @@
 
 #include <cstdint>
 
+#include "dsp/AudioBlock.h"
+
 namespace velto::lv2 {
 
 // The engine's 48 kHz block, the only length its process() accepts.
-inline constexpr int32_t kEngineBlockFrames = 480;
-inline constexpr int32_t kEngineRateHz = 48000;
+inline constexpr int32_t kEngineBlockFrames = kBlockFrames;
+inline constexpr int32_t kEngineRateHz = kSampleRate;
 // Direct path through the engine: the mask's one-block frame (480) plus the
 // convolvers' partition delay (96).
 inline constexpr int32_t kEngineLatencyFrames = 576;
-
-// The engine's switch ids, as numbered in the module's command set.
-enum class EngineFlag : int32_t { kReverb = 0, kBlur = 1, kAirAbsorption = 2 };
 
 // One talker's settings as the host's control ports hold them.
 struct SpatialSettings {

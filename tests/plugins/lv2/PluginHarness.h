@@ -97,9 +97,9 @@ inline std::vector<float> talkerNoise(size_t frames, unsigned seed, float amplit
 // before the first block in the order the plug-in uses.
 inline Stereo renderEngine(const std::vector<float>& input, const SpatialSettings& s) {
   SpatialAudioProcessor engine;
-  engine.setFlag(static_cast<int32_t>(EngineFlag::kReverb), s.reverb);
-  engine.setFlag(static_cast<int32_t>(EngineFlag::kBlur), s.blur);
-  engine.setFlag(static_cast<int32_t>(EngineFlag::kAirAbsorption), s.air_absorption);
+  engine.setFlag(SpatialAudioProcessor::kReverbFlag, s.reverb);
+  engine.setFlag(SpatialAudioProcessor::kBlurFlag, s.blur);
+  engine.setFlag(SpatialAudioProcessor::kAirAbsorbFlag, s.air_absorption);
   engine.setDistance(s.distance_m);
   engine.setMaskAngle(s.mask_angle_deg);
   engine.setReverbGain(s.reverb_gain);

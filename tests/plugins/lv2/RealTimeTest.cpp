@@ -132,7 +132,7 @@ std::vector<float> tone440(double rate_hz, size_t frames) {
 // repeated frames in its FIFO. Which point of the path each block hears
 // depends on where the host's calls fall (and, resampled, on the resamplers'
 // timing), and the engine's steps on a moving source depend on it (from
-// 0.011 to 0.036 here, against 0.0125 for the tone rendered still), so the
+// about 0.010 to 0.034 here, against 0.0125 for the tone rendered still), so the
 // reference is the engine's worst over every call-aligned choice; at 48 kHz
 // the plug-in's output is one of them, exactly.
 TEST(RealTime, ControlsMovingOnEveryCallAddNoStepsToTheEngines) {

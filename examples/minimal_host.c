@@ -35,36 +35,36 @@ int main(int argc, char** argv) {
 
   /* Op 0 writes the new instance's handle through the instance slot. */
   void* source = NULL;
-  if (send(module, kOpCreate, &source, NULL, NULL, NULL, NULL) != 1 || source == NULL) {
+  if (send(module, VELTO_OP_CREATE, &source, NULL, NULL, NULL, NULL) != 1 || source == NULL) {
     fprintf(stderr, "cannot create an instance\n");
     return 1;
   }
 
   /* Settings travel by address; 90 degrees is the listener's left. */
   float azimuth = 90.0f, elevation = 0.0f, distance = 2.0f;
-  int failed = send(module, kOpSetPosition, source, &azimuth, &elevation, NULL, NULL) != 0;
-  failed |= send(module, kOpSetDistance, source, &distance, NULL, NULL, NULL) != 0;
+  int failed = send(module, VELTO_OP_SET_POSITION, source, &azimuth, &elevation, NULL, NULL) != 0;
+  failed |= send(module, VELTO_OP_SET_DISTANCE, source, &distance, NULL, NULL, NULL) != 0;
   /* A switch id and its on/off value sit in the slots themselves. */
-  failed |= send(module, kOpSetFlag, source, (void*)(intptr_t)kFlagReverb, (void*)(intptr_t)1, NULL, NULL) != 0;
+  failed |= send(module, VELTO_OP_SET_FLAG, source, (void*)(intptr_t)VELTO_FLAG_REVERB, (void*)(intptr_t)1, NULL, NULL) != 0;
 
-  static float input[kBlockFrames], left[kBlockFrames], right[kBlockFrames];
-  for (int i = 0; i < kBlockFrames; ++i) input[i] = 0.25f * sinf(6.2831853f * 440.0f * (float)i / kSampleRate);
-  int32_t frames = kBlockFrames;
-  failed |= send(module, kOpProcess, source, input, left, right, &frames) != 0;
+  static float input[VELTO_BLOCK_FRAMES], left[VELTO_BLOCK_FRAMES], right[VELTO_BLOCK_FRAMES];
+  for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) input[i] = 0.25f * sinf(6.2831853f * 440.0f * (float)i / VELTO_SAMPLE_RATE);
+  int32_t frames = VELTO_BLOCK_FRAMES;
+  failed |= send(module, VELTO_OP_PROCESS, source, input, left, right, &frames) != 0;
 
   double energy_left = 0.0, energy_right = 0.0;
-  for (int i = 0; i < kBlockFrames; ++i) {
+  for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) {
     energy_left += (double)left[i] * left[i];
     energy_right += (double)right[i] * right[i];
   }
-  failed |= send(module, kOpDestroy, source, NULL, NULL, NULL, NULL) != 1;
+  failed |= send(module, VELTO_OP_DESTROY, source, NULL, NULL, NULL, NULL) != 1;
   dlclose(library);
 
   if (failed) {
     fprintf(stderr, "the module refused a command\n");
     return 1;
   }
-  printf("rendered one block of %d frames: rms left %.5f, right %.5f\n", kBlockFrames,
-         sqrt(energy_left / kBlockFrames), sqrt(energy_right / kBlockFrames));
+  printf("rendered one block of %d frames: rms left %.5f, right %.5f\n", VELTO_BLOCK_FRAMES,
+         sqrt(energy_left / VELTO_BLOCK_FRAMES), sqrt(energy_right / VELTO_BLOCK_FRAMES));
   return 0;
 }

@@ -87,8 +87,9 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
       reverb_->setEnabled(on);
       return 0;
     case kFlagBlur:
-      blur_enabled_ = on;
+      // Built before the flag is set: if the allocation throws, blur stays off.
       if (on && !blur_) blur_ = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
+      blur_enabled_ = on;
       return 0;
     case kFlagAirAbsorb:
       air_absorb_enabled_ = on;

@@ -62,8 +62,8 @@ int32_t send(int32_t op, void* instance) {
 TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaksNothing) {
   // The process-wide tables are built by the first instance; build them first.
   void* warm = nullptr;
-  ASSERT_EQ(send(kOpCreate, &warm), 1);
-  ASSERT_EQ(send(kOpDestroy, warm), 1);
+  ASSERT_EQ(send(VELTO_OP_CREATE, &warm), 1);
+  ASSERT_EQ(send(VELTO_OP_DESTROY, warm), 1);
 
   int refused = 0;
   for (long n = 0;; ++n) {
@@ -72,7 +72,7 @@ TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaks
     g_failed = false;
     g_countdown = n;
     std::fflush(stdout);
-    const int32_t result = send(kOpCreate, &handle);
+    const int32_t result = send(VELTO_OP_CREATE, &handle);
     g_countdown = -1;
     if (result == -1) {
       ++refused;
@@ -81,11 +81,11 @@ TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaks
     } else {
       ASSERT_EQ(result, 1) << n;
       ASSERT_NE(handle, nullptr) << n;
-      float in[kBlockFrames] = {0.1f}, left[kBlockFrames], right[kBlockFrames];
-      int32_t frames = kBlockFrames;
-      ModuleCommand block{kOpProcess, handle, in, left, right, &frames};
+      float in[VELTO_BLOCK_FRAMES] = {0.1f}, left[VELTO_BLOCK_FRAMES], right[VELTO_BLOCK_FRAMES];
+      int32_t frames = VELTO_BLOCK_FRAMES;
+      ModuleCommand block{VELTO_OP_PROCESS, handle, in, left, right, &frames};
       EXPECT_EQ(ModuleCallback(nullptr, &block), 0) << n;
-      EXPECT_EQ(send(kOpDestroy, handle), 1);
+      EXPECT_EQ(send(VELTO_OP_DESTROY, handle), 1);
       EXPECT_EQ(g_live, live_before) << "allocation " << n << " leaked";
     }
     if (!g_failed) break;  // n passed the last allocation of a create

@@ -67,6 +67,12 @@ TEST_F(ModuleCallbackTest, CreateWithoutAHandleAddressCreatesNothing) {
   EXPECT_EQ(send(VELTO_OP_CREATE, 0), -1);
 }
 
+TEST_F(ModuleCallbackTest, NullCommandIsRejected) {
+  EXPECT_EQ(host_->callback()(nullptr, nullptr), -1);
+  int context = 0;
+  EXPECT_EQ(host_->callback()(&context, nullptr), -1);
+}
+
 TEST_F(ModuleCallbackTest, FlagsReadBackWithTheWholeSlotAsTheValue) {
   void* h = create();
   EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_REVERB), 0);

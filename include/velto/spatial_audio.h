@@ -94,7 +94,7 @@ static inline const char* velto_result_text(VeltoResult result) {
   return "unknown result";
 }
 
-static inline int32_t velto_send_(TrelModuleCallback callback, ModuleOp op, void* instance, void* param0,
+static inline int32_t velto_send_(TrelModuleCallback callback, int32_t op, void* instance, void* param0,
                                   void* param1, void* param2, void* param3) {
   ModuleCommand command;
   command.op = op;

@@ -39,7 +39,9 @@
  *     Degrees. Azimuth 0 is straight ahead and grows towards the listener's
  *     left: 90 left, 180 behind, 270 right; any finite value, wrapped into
  *     [0, 360). Elevation from -90 (below) to +90 (above), bounds included.
- *     Default (0, 0). The HRIR pair is rounded to the one-degree grid and
+ *     Default (0, 0). The HRIR pair comes from the one-degree grid, a
+ *     fraction of 0.1 degree or more rounding up (away from 0 for the
+ *     elevation: 10.1 uses 11, 10.05 uses 10, -10.1 uses -11), and is
  *     crossfaded in over 256 samples, starting with the next block.
  *     Result 0: accepted. -1: elevation outside [-90, 90], a non-finite
  *     azimuth or a null address; the instance keeps its direction.
@@ -52,9 +54,11 @@
  *
  * 2 VELTO_OP_SET_DISTANCE  param0 = &float distance
  *     Metres, default 1. Values below 1 (0 and negatives included) are
- *     clamped to 1; there is no upper bound. +infinity is accepted and
- *     silences the direct path only (see below). Result 0; -1 for NaN or a
- *     null address, and the instance keeps its distance.
+ *     clamped to 1; there is no upper bound. +infinity is accepted: it
+ *     silences the direct path only, which glides to silence by itself,
+ *     while the reverberation moves one step towards silence per op 2, as
+ *     for any distance (below). Result 0; -1 for NaN or a null address, and
+ *     the instance keeps its distance.
  *     The direct path's gain (1/distance, at most 1) glides towards its
  *     target by itself, one step per block: after one second 1 % of the
  *     change remains. The reverberation's gain (1/sqrt(distance)) moves one

@@ -195,31 +195,30 @@ static inline VeltoResult velto_set_position(TrelModuleCallback callback, VeltoI
                                           &elevation_deg, VELTO_NULL_, VELTO_NULL_));
 }
 
+/* Ops 2 to 4: one float, read through param0. */
+static inline VeltoResult velto_set_float_(TrelModuleCallback callback, int32_t op, VeltoInstance* instance,
+                                          float value) {
+  if (callback == VELTO_NULL_) return VELTO_ERROR_NO_MODULE;
+  if (instance == VELTO_NULL_) return VELTO_ERROR_NULL_HANDLE;
+  return velto_setter_result_(velto_send_(callback, op, instance, &value, VELTO_NULL_, VELTO_NULL_, VELTO_NULL_));
+}
+
 /* Op 2. Metres; below 1 counts as 1; NaN is VELTO_ERROR_REJECTED. */
 static inline VeltoResult velto_set_distance(TrelModuleCallback callback, VeltoInstance* instance,
                                              float distance_m) {
-  if (callback == VELTO_NULL_) return VELTO_ERROR_NO_MODULE;
-  if (instance == VELTO_NULL_) return VELTO_ERROR_NULL_HANDLE;
-  return velto_setter_result_(
-      velto_send_(callback, VELTO_OP_SET_DISTANCE, instance, &distance_m, VELTO_NULL_, VELTO_NULL_, VELTO_NULL_));
+  return velto_set_float_(callback, VELTO_OP_SET_DISTANCE, instance, distance_m);
 }
 
 /* Op 3. Degrees, folded into [0, 180]; 180 leaves the spectrum flat. */
 static inline VeltoResult velto_set_mask_angle(TrelModuleCallback callback, VeltoInstance* instance,
                                                float angle_deg) {
-  if (callback == VELTO_NULL_) return VELTO_ERROR_NO_MODULE;
-  if (instance == VELTO_NULL_) return VELTO_ERROR_NULL_HANDLE;
-  return velto_setter_result_(
-      velto_send_(callback, VELTO_OP_SET_MASK_ANGLE, instance, &angle_deg, VELTO_NULL_, VELTO_NULL_, VELTO_NULL_));
+  return velto_set_float_(callback, VELTO_OP_SET_MASK_ANGLE, instance, angle_deg);
 }
 
 /* Op 4. Linear, [0, 1]; above 1 counts as 1; negative or NaN is
  * VELTO_ERROR_REJECTED. */
 static inline VeltoResult velto_set_reverb_gain(TrelModuleCallback callback, VeltoInstance* instance, float gain) {
-  if (callback == VELTO_NULL_) return VELTO_ERROR_NO_MODULE;
-  if (instance == VELTO_NULL_) return VELTO_ERROR_NULL_HANDLE;
-  return velto_setter_result_(
-      velto_send_(callback, VELTO_OP_SET_REVERB_GAIN, instance, &gain, VELTO_NULL_, VELTO_NULL_, VELTO_NULL_));
+  return velto_set_float_(callback, VELTO_OP_SET_REVERB_GAIN, instance, gain);
 }
 
 /* Op 5. on: non-zero is on. VELTO_ERROR_OUT_OF_MEMORY when the blur's first

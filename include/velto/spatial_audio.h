@@ -81,8 +81,10 @@ typedef struct VeltoModule {
 #define VELTO_NULL_ NULL
 #endif
 
-/* A text for each result, for messages. */
-static inline const char* velto_result_text(VeltoResult result) {
+/* A text for each VeltoResult, for messages. It takes any int, so that a
+ * value that is not a VeltoResult gives "unknown result" rather than
+ * undefined behaviour in C++. */
+static inline const char* velto_result_text(int result) {
   switch (result) {
     case VELTO_OK: return "done";
     case VELTO_ERROR_REJECTED: return "value out of range or null block";

@@ -3,8 +3,10 @@
  * The module library exports no functions. Loading it (dlopen) registers one
  * callback under VELTO_SPATIAL_AUDIO_MODULE_NAME with libvelto-core; a host
  * finds it with trel_module_find (velto/core.h) and sends it one ModuleCommand
- * per call. Each instance renders one mono source, VELTO_BLOCK_FRAMES samples
- * at VELTO_SAMPLE_RATE per block, to binaural stereo for headphones.
+ * per call: callback(context, &command), where context is never read (pass
+ * NULL) and the result is the op's int32 result below. Each instance
+ * renders one mono source, VELTO_BLOCK_FRAMES samples at VELTO_SAMPLE_RATE
+ * per block, to binaural stereo for headphones.
  *
  * velto/spatial_audio.h wraps every command in a typed function; a host that
  * lays the record out itself follows the contract below.

@@ -164,7 +164,7 @@ TEST(SpatialAudioHelpersText, EveryResultHasItsOwnText) {
                         VELTO_ERROR_OUT_OF_MEMORY, VELTO_ERROR_NO_MODULE})
     texts.insert(velto_result_text(r));
   EXPECT_EQ(texts.size(), 6u);
-  EXPECT_STREQ(velto_result_text(static_cast<VeltoResult>(42)), "unknown result");
+  EXPECT_STREQ(velto_result_text(42), "unknown result");
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ struct Stereo {
 
 Stereo render(AnechoicStereo& a, const std::vector<float>& in) {
   Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
-  for (std::size_t at = 0; at + VELTO_BLOCK_FRAMES <= in.size(); at += VELTO_BLOCK_FRAMES)
-    a.process(&in[at], &out.left[at], &out.right[at], VELTO_BLOCK_FRAMES);
+  for (std::size_t at = 0; at + kBlockFrames <= in.size(); at += kBlockFrames)
+    a.process(&in[at], &out.left[at], &out.right[at], kBlockFrames);
   return out;
 }
 
@@ -71,13 +71,13 @@ int onset(const float* taps) {
 }
 
 TEST(AnechoicStereo, FreshImpulseRendersTheFrontalRecordFadingIn) {
-  AnechoicStereo a(VELTO_SAMPLE_RATE);
-  std::vector<float> in(VELTO_BLOCK_FRAMES, 0.0f), left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
+  AnechoicStereo a(kSampleRate);
+  std::vector<float> in(kBlockFrames, 0.0f), left(kBlockFrames), right(kBlockFrames);
   in[0] = 1.0f;
-  ASSERT_EQ(a.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES), 0);
+  ASSERT_EQ(a.process(in.data(), left.data(), right.data(), kBlockFrames), 0);
   const auto frontal = record(0.0f, 0.0f);
   PartitionedConvolver shape(100.0f, kPartitionSize, 256, 4);
-  for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) {
+  for (int i = 0; i < kBlockFrames; ++i) {
     const int t = i - kDelay;
     const bool tap = t >= 0 && t < data::kHrirTaps;
     const float w = tap ? shape.fadeIn(0)[t] : 0.0f;
@@ -89,9 +89,9 @@ TEST(AnechoicStereo, FreshImpulseRendersTheFrontalRecordFadingIn) {
 TEST(AnechoicStereo, LateralSourcesAreLouderAndEarlierOnTheirSide) {
   struct Case { float azimuth; bool left_leads; };
   for (const Case c : {Case{90.0f, true}, Case{270.0f, false}, Case{-90.0f, false}}) {
-    AnechoicStereo a(VELTO_SAMPLE_RATE);
+    AnechoicStereo a(kSampleRate);
     a.setPosition(c.azimuth, 0.0f);
-    const auto out = render(a, whiteNoise(VELTO_BLOCK_FRAMES * 40, 3));
+    const auto out = render(a, whiteNoise(kBlockFrames * 40, 3));
     const std::size_t settled = kDelay + kFadeSamples + data::kHrirTaps;
     const double ild = energyDb(out.left, settled) - energyDb(out.right, settled);
     EXPECT_NEAR(std::fabs(ild), 14.0, 1.5) << c.azimuth;
@@ -110,34 +110,34 @@ TEST(AnechoicStereo, LateralSourcesAreLouderAndEarlierOnTheirSide) {
 }
 
 TEST(AnechoicStereo, UpperPoleLoadsTheCapRecordIntoBothEars) {
-  AnechoicStereo a(VELTO_SAMPLE_RATE);
+  AnechoicStereo a(kSampleRate);
   a.setPosition(123.0f, 90.0f);
-  std::vector<float> in(VELTO_BLOCK_FRAMES * 3, 0.0f);
-  in[VELTO_BLOCK_FRAMES] = 1.0f;  // after the fade has run in the first call
+  std::vector<float> in(kBlockFrames * 3, 0.0f);
+  in[kBlockFrames] = 1.0f;  // after the fade has run in the first call
   const auto out = render(a, in);
   for (int t = 0; t < data::kHrirTaps; ++t) {
     const int16_t l = data::kHrirResponses[64 * data::kHrirRecordSamples + t];
     const int16_t r = data::kHrirResponses[64 * data::kHrirRecordSamples + data::kHrirTaps + t];
-    ASSERT_NEAR(out.left[VELTO_BLOCK_FRAMES + kDelay + t], l > 0 ? l / 32767.0f : l / 32768.0f, 1e-6f) << t;
-    ASSERT_NEAR(out.right[VELTO_BLOCK_FRAMES + kDelay + t], r > 0 ? r / 32767.0f : r / 32768.0f, 1e-6f) << t;
+    ASSERT_NEAR(out.left[kBlockFrames + kDelay + t], l > 0 ? l / 32767.0f : l / 32768.0f, 1e-6f) << t;
+    ASSERT_NEAR(out.right[kBlockFrames + kDelay + t], r > 0 ? r / 32767.0f : r / 32768.0f, 1e-6f) << t;
   }
 }
 
 TEST(AnechoicStereo, DistanceIsApproachedOneStepPerBlock) {
-  AnechoicStereo a(VELTO_SAMPLE_RATE);
+  AnechoicStereo a(kSampleRate);
   EXPECT_EQ(a.setDistance(2.0f), 0);
   EXPECT_EQ(a.gain(), 1.0f);  // the current block's gain is left alone
-  std::vector<float> in(VELTO_BLOCK_FRAMES, 0.0f), left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
-  a.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES);
+  std::vector<float> in(kBlockFrames, 0.0f), left(kBlockFrames), right(kBlockFrames);
+  a.process(in.data(), left.data(), right.data(), kBlockFrames);
   EXPECT_NEAR(a.gain(), 0.995f, 5e-4f);
-  a.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES);
+  a.process(in.data(), left.data(), right.data(), kBlockFrames);
   EXPECT_NEAR(a.gain(), 0.990f, 5e-4f);
-  for (int b = 2; b < 480; ++b) a.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES);
+  for (int b = 2; b < 480; ++b) a.process(in.data(), left.data(), right.data(), kBlockFrames);
   EXPECT_NEAR(a.gain(), 0.505f, 1e-3f);
 }
 
 TEST(AnechoicStereo, RejectedDistancePrintsTheMessage) {
-  AnechoicStereo a(VELTO_SAMPLE_RATE);
+  AnechoicStereo a(kSampleRate);
   testing::internal::CaptureStdout();
   EXPECT_EQ(a.setDistance(0.4f), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -150,9 +150,9 @@ TEST(AnechoicStereo, RejectedDistancePrintsTheMessage) {
 }
 
 TEST(AnechoicStereo, NullOutputWritesNeitherEar) {
-  AnechoicStereo a(VELTO_SAMPLE_RATE);
-  std::vector<float> in(VELTO_BLOCK_FRAMES, 1.0f), left(VELTO_BLOCK_FRAMES, 9.0f);
-  EXPECT_EQ(a.process(in.data(), left.data(), nullptr, VELTO_BLOCK_FRAMES), -1);
+  AnechoicStereo a(kSampleRate);
+  std::vector<float> in(kBlockFrames, 1.0f), left(kBlockFrames, 9.0f);
+  EXPECT_EQ(a.process(in.data(), left.data(), nullptr, kBlockFrames), -1);
   for (float v : left) ASSERT_EQ(v, 9.0f);
   EXPECT_EQ(a.gain(), 1.0f);
 }
@@ -168,21 +168,21 @@ TEST(AnechoicStereo, DirectionChangeIsClickFree) {
   // A low tone has small steps of its own, so a hard switch between a loud,
   // early ear and a quiet, late one would stand out as a step many times larger.
   const int blocks = 12, change_block = 6;
-  std::vector<float> in(VELTO_BLOCK_FRAMES * blocks);
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * std::sin(2.0 * M_PI * 150.0 * i / double(VELTO_SAMPLE_RATE));
+  std::vector<float> in(kBlockFrames * blocks);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * std::sin(2.0 * M_PI * 150.0 * i / double(kSampleRate));
 
-  AnechoicStereo a(VELTO_SAMPLE_RATE);
+  AnechoicStereo a(kSampleRate);
   a.setPosition(90.0f, 0.0f);
   Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
   for (int b = 0; b < blocks; ++b) {
     if (b == change_block) a.setPosition(270.0f, 0.0f);
-    a.process(&in[b * VELTO_BLOCK_FRAMES], &out.left[b * VELTO_BLOCK_FRAMES], &out.right[b * VELTO_BLOCK_FRAMES], VELTO_BLOCK_FRAMES);
+    a.process(&in[b * kBlockFrames], &out.left[b * kBlockFrames], &out.right[b * kBlockFrames], kBlockFrames);
   }
-  const std::size_t change = change_block * VELTO_BLOCK_FRAMES;
+  const std::size_t change = change_block * kBlockFrames;
   float steady = 0.0f;
   for (const auto* ear : {&out.left, &out.right}) {
-    steady = std::max({steady, largestStep(*ear, 2 * VELTO_BLOCK_FRAMES, change),
-                       largestStep(*ear, change + VELTO_BLOCK_FRAMES, ear->size())});
+    steady = std::max({steady, largestStep(*ear, 2 * kBlockFrames, change),
+                       largestStep(*ear, change + kBlockFrames, ear->size())});
   }
 
   // The fixture: the same switch without a fade (responses swapped at one sample).
@@ -195,24 +195,24 @@ TEST(AnechoicStereo, DirectionChangeIsClickFree) {
     for (int k = 0; k < data::kHrirTaps && k + kDelay <= static_cast<int>(n); ++k) acc += h[k] * in[n - kDelay - k];
     hard[n] = float(acc);
   }
-  ASSERT_GT(largestStep(hard, change - VELTO_BLOCK_FRAMES, change + VELTO_BLOCK_FRAMES), 3.0f * steady);
+  ASSERT_GT(largestStep(hard, change - kBlockFrames, change + kBlockFrames), 3.0f * steady);
 
   // The window's own slope adds a little to the tone's steps while it fades.
-  EXPECT_LE(largestStep(out.left, change - VELTO_BLOCK_FRAMES, change + VELTO_BLOCK_FRAMES), 1.25f * steady);
-  EXPECT_LE(largestStep(out.right, change - VELTO_BLOCK_FRAMES, change + VELTO_BLOCK_FRAMES), 1.25f * steady);
+  EXPECT_LE(largestStep(out.left, change - kBlockFrames, change + kBlockFrames), 1.25f * steady);
+  EXPECT_LE(largestStep(out.right, change - kBlockFrames, change + kBlockFrames), 1.25f * steady);
 }
 
 TEST(AnechoicStereo, SameDirectionAgainIsInaudible) {
-  const auto in = whiteNoise(VELTO_BLOCK_FRAMES * 8, 5);
-  AnechoicStereo plain(VELTO_SAMPLE_RATE), repeated(VELTO_SAMPLE_RATE);
+  const auto in = whiteNoise(kBlockFrames * 8, 5);
+  AnechoicStereo plain(kSampleRate), repeated(kSampleRate);
   plain.setPosition(40.0f, 10.0f);
   repeated.setPosition(40.0f, 10.0f);
   Stereo a{std::vector<float>(in.size()), std::vector<float>(in.size())}, b = a;
   for (int blk = 0; blk < 8; ++blk) {
     if (blk == 4) repeated.setPosition(40.0f, 10.0f);
-    const int at = blk * VELTO_BLOCK_FRAMES;
-    plain.process(&in[at], &a.left[at], &a.right[at], VELTO_BLOCK_FRAMES);
-    repeated.process(&in[at], &b.left[at], &b.right[at], VELTO_BLOCK_FRAMES);
+    const int at = blk * kBlockFrames;
+    plain.process(&in[at], &a.left[at], &a.right[at], kBlockFrames);
+    repeated.process(&in[at], &b.left[at], &b.right[at], kBlockFrames);
   }
   for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(a.left[i], b.left[i], 0.0031f * std::fabs(a.left[i]) + 1e-6f);
 }

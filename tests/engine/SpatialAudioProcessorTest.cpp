@@ -14,9 +14,9 @@ namespace {
 
 TEST(SpatialAudioProcessor, FreshInstanceHoldsTheDefaults) {
   SpatialAudioProcessor p;
-  EXPECT_FALSE(p.getFlag(VELTO_FLAG_REVERB));
-  EXPECT_FALSE(p.getFlag(VELTO_FLAG_BLUR));
-  EXPECT_TRUE(p.getFlag(VELTO_FLAG_AIR_ABSORB));
+  EXPECT_FALSE(p.getFlag(kFlagReverb));
+  EXPECT_FALSE(p.getFlag(kFlagBlur));
+  EXPECT_TRUE(p.getFlag(kFlagAirAbsorb));
   EXPECT_FALSE(p.getFlag(3));
   EXPECT_EQ(p.reverbGain(), 1.0f);
 }
@@ -56,41 +56,41 @@ TEST(SpatialAudioProcessor, DistanceRejectsOnlyNaN) {
 
 TEST(SpatialAudioProcessor, FlagsStoreAndUnknownIdsAreRefused) {
   SpatialAudioProcessor p;
-  EXPECT_EQ(p.setFlag(VELTO_FLAG_REVERB, true), 0);
-  EXPECT_EQ(p.setFlag(VELTO_FLAG_BLUR, true), 0);
-  EXPECT_EQ(p.setFlag(VELTO_FLAG_AIR_ABSORB, false), 0);
+  EXPECT_EQ(p.setFlag(kFlagReverb, true), 0);
+  EXPECT_EQ(p.setFlag(kFlagBlur, true), 0);
+  EXPECT_EQ(p.setFlag(kFlagAirAbsorb, false), 0);
   EXPECT_EQ(p.setFlag(3, true), 1);
   EXPECT_EQ(p.setFlag(-1, true), 1);
-  EXPECT_TRUE(p.getFlag(VELTO_FLAG_REVERB));
-  EXPECT_TRUE(p.getFlag(VELTO_FLAG_BLUR));
-  EXPECT_FALSE(p.getFlag(VELTO_FLAG_AIR_ABSORB));
+  EXPECT_TRUE(p.getFlag(kFlagReverb));
+  EXPECT_TRUE(p.getFlag(kFlagBlur));
+  EXPECT_FALSE(p.getFlag(kFlagAirAbsorb));
 }
 
 TEST(SpatialAudioProcessor, RejectedBlocksWriteNothing) {
   SpatialAudioProcessor p;
-  std::vector<float> in(VELTO_BLOCK_FRAMES, 0.5f), left(VELTO_BLOCK_FRAMES, 7.0f), right(VELTO_BLOCK_FRAMES, 7.0f);
-  EXPECT_EQ(p.process(in.data(), left.data(), nullptr, VELTO_BLOCK_FRAMES), -1);
-  EXPECT_EQ(p.process(nullptr, left.data(), right.data(), VELTO_BLOCK_FRAMES), -1);
-  EXPECT_EQ(p.process(in.data(), nullptr, right.data(), VELTO_BLOCK_FRAMES), -1);
+  std::vector<float> in(kBlockFrames, 0.5f), left(kBlockFrames, 7.0f), right(kBlockFrames, 7.0f);
+  EXPECT_EQ(p.process(in.data(), left.data(), nullptr, kBlockFrames), -1);
+  EXPECT_EQ(p.process(nullptr, left.data(), right.data(), kBlockFrames), -1);
+  EXPECT_EQ(p.process(in.data(), nullptr, right.data(), kBlockFrames), -1);
   EXPECT_EQ(p.process(in.data(), left.data(), right.data(), 479), -1);
   EXPECT_EQ(p.process(in.data(), left.data(), right.data(), 481), -1);
   for (float v : left) ASSERT_EQ(v, 7.0f);
   for (float v : right) ASSERT_EQ(v, 7.0f);
-  EXPECT_EQ(p.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES), 0);
+  EXPECT_EQ(p.process(in.data(), left.data(), right.data(), kBlockFrames), 0);
 }
 
 TEST(SpatialAudioProcessor, ProcessAllocatesNothing) {
   SpatialAudioProcessor p;
-  p.setFlag(VELTO_FLAG_BLUR, true);  // the one setter allowed to allocate, done first
-  p.setFlag(VELTO_FLAG_BLUR, false);
-  std::vector<float> in(VELTO_BLOCK_FRAMES), left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
-  for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) in[i] = std::sin(0.05f * i);
+  p.setFlag(kFlagBlur, true);  // the one setter allowed to allocate, done first
+  p.setFlag(kFlagBlur, false);
+  std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
+  for (int i = 0; i < kBlockFrames; ++i) in[i] = std::sin(0.05f * i);
   test::AllocationCounter counter;
   for (int flags = 0; flags < 8; ++flags) {
-    p.setFlag(VELTO_FLAG_REVERB, flags & 1);
-    p.setFlag(VELTO_FLAG_BLUR, flags & 2);
-    p.setFlag(VELTO_FLAG_AIR_ABSORB, flags & 4);
-    for (int block = 0; block < 50; ++block) p.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES);
+    p.setFlag(kFlagReverb, flags & 1);
+    p.setFlag(kFlagBlur, flags & 2);
+    p.setFlag(kFlagAirAbsorb, flags & 4);
+    for (int block = 0; block < 50; ++block) p.process(in.data(), left.data(), right.data(), kBlockFrames);
   }
   EXPECT_EQ(counter.allocations(), 0u);
   EXPECT_EQ(counter.frees(), 0u);

@@ -22,22 +22,22 @@ float converted(int channel, int t) {
 }
 
 TEST(ReverbStereo, DisabledLeavesTheOutputsUntouched) {
-  ReverbStereo reverb(VELTO_SAMPLE_RATE);
-  std::vector<float> in(VELTO_BLOCK_FRAMES, 0.5f), left(VELTO_BLOCK_FRAMES, 3.0f), right(VELTO_BLOCK_FRAMES, 4.0f);
-  EXPECT_EQ(reverb.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES), 0);
-  for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) ASSERT_TRUE(left[i] == 3.0f && right[i] == 4.0f);
-  EXPECT_EQ(reverb.process(in.data(), left.data(), nullptr, VELTO_BLOCK_FRAMES), -1);
+  ReverbStereo reverb(kSampleRate);
+  std::vector<float> in(kBlockFrames, 0.5f), left(kBlockFrames, 3.0f), right(kBlockFrames, 4.0f);
+  EXPECT_EQ(reverb.process(in.data(), left.data(), right.data(), kBlockFrames), 0);
+  for (int i = 0; i < kBlockFrames; ++i) ASSERT_TRUE(left[i] == 3.0f && right[i] == 4.0f);
+  EXPECT_EQ(reverb.process(in.data(), left.data(), nullptr, kBlockFrames), -1);
 }
 
 TEST(ReverbStereo, ImpulseResponseIsTheEmbeddedResponseAfterTheFadeIn) {
-  ReverbStereo reverb(VELTO_SAMPLE_RATE);
+  ReverbStereo reverb(kSampleRate);
   reverb.setEnabled(true);
   const int blocks = 20;
-  std::vector<float> in(VELTO_BLOCK_FRAMES * blocks, 0.0f), left(in.size()), right(in.size());
+  std::vector<float> in(kBlockFrames * blocks, 0.0f), left(in.size()), right(in.size());
   in[0] = 1.0f;
   for (int b = 0; b < blocks; ++b) {
-    const int at = b * VELTO_BLOCK_FRAMES;
-    ASSERT_EQ(reverb.process(&in[at], &left[at], &right[at], VELTO_BLOCK_FRAMES), 0);
+    const int at = b * kBlockFrames;
+    ASSERT_EQ(reverb.process(&in[at], &left[at], &right[at], kBlockFrames), 0);
   }
   // The fade-in from silence: the first convolver block's window, as built
   // by any convolver of this shape.
@@ -55,20 +55,20 @@ TEST(ReverbStereo, ImpulseResponseIsTheEmbeddedResponseAfterTheFadeIn) {
 }
 
 TEST(ReverbStereo, EarsDifferForAMonoInput) {
-  ReverbStereo reverb(VELTO_SAMPLE_RATE);
+  ReverbStereo reverb(kSampleRate);
   reverb.setEnabled(true);
-  std::vector<float> in(VELTO_BLOCK_FRAMES), left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
+  std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
   double difference = 0.0;
   for (int b = 0; b < 10; ++b) {
-    for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) in[i] = std::sin(0.01f * (b * VELTO_BLOCK_FRAMES + i)) * ((i * 7919) % 13 - 6) / 6.0f;
-    reverb.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES);
-    for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) difference += std::fabs(left[i] - right[i]);
+    for (int i = 0; i < kBlockFrames; ++i) in[i] = std::sin(0.01f * (b * kBlockFrames + i)) * ((i * 7919) % 13 - 6) / 6.0f;
+    reverb.process(in.data(), left.data(), right.data(), kBlockFrames);
+    for (int i = 0; i < kBlockFrames; ++i) difference += std::fabs(left[i] - right[i]);
   }
   EXPECT_GT(difference, 1.0);
 }
 
 TEST(ReverbStereo, DistanceStepsTheGainOncePerAcceptedChange) {
-  ReverbStereo reverb(VELTO_SAMPLE_RATE);
+  ReverbStereo reverb(kSampleRate);
   EXPECT_EQ(reverb.gain(), 1.0f);
   EXPECT_EQ(reverb.setDistance(4.0f), 0);
   EXPECT_NEAR(reverb.gain(), 0.995f, 5e-4f);  // one step of 1 % toward 0.5
@@ -91,7 +91,7 @@ TEST(ReverbStereo, RejectedDistancesPrintAndKeepTheGain) {
       {std::numeric_limits<float>::quiet_NaN(), "[VeltoRTC::ReverbStereo::setDistance]Invalid distance value = nan"},
   };
   for (const Case& c : cases) {
-    ReverbStereo reverb(VELTO_SAMPLE_RATE);
+    ReverbStereo reverb(kSampleRate);
     testing::internal::CaptureStdout();
     const int32_t result = reverb.setDistance(c.distance);
     const std::string printed = testing::internal::GetCapturedStdout();

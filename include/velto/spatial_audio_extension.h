@@ -62,8 +62,9 @@
  *     for any distance (below). Result 0; -1 for NaN or a null address, and
  *     the instance keeps its distance.
  *     The direct path's gain (1/distance, at most 1) glides towards its
- *     target by itself, one step per block: after one second 1 % of the
- *     change remains. The reverberation's gain (1/sqrt(distance)) moves one
+ *     target by itself, one step per block, each step closing 0.95 % of
+ *     the remaining gap: after 480 blocks (4.8 s) 1 % of the change
+ *     remains, after 72 blocks half of it. The reverberation's gain (1/sqrt(distance)) moves one
  *     such step per accepted op 2 and stays where it is between them: a host
  *     that wants the reverberation to follow a distance sends the distance
  *     every block. The air-absorption shelf is redesigned at once for

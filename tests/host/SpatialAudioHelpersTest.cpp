@@ -158,6 +158,41 @@ TEST_F(SpatialAudioHelpersTest, FillsEachRecordAsTheContractLaysItOut) {
   EXPECT_EQ(raw.destroy(twin), 1);
 }
 
+// What the header promises a host about distance: +infinity silences the
+// direct path by itself, while the reverberation moves one smoothing step
+// per distance command, so it fades only for a host that repeats it.
+TEST_F(SpatialAudioHelpersTest, AnInfiniteDistanceSilencesTheDirectPathAndTheReverbFollowsOnlyRepeatedCommands) {
+  // 9.6 s: each step leaves 0.01^(1/480) of the way, so 1e-4 of the direct gain remains.
+  constexpr int kBlocks = 960;
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> in = velto::test::noise(VELTO_BLOCK_FRAMES, 21);
+  // The output's RMS over the last half second, distance sent once or every block.
+  auto tailRms = [&](bool reverb, bool every_block) {
+    VeltoInstance* source = nullptr;
+    EXPECT_EQ(velto_create(cb_, &source), VELTO_OK);
+    EXPECT_EQ(velto_set_flag(cb_, source, VELTO_FLAG_REVERB, reverb), VELTO_OK);
+    std::vector<float> left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES), block(VELTO_BLOCK_FRAMES);
+    double energy = 0.0;
+    for (int b = 0; b < kBlocks; ++b) {
+      if (b == 0 || every_block) {
+        EXPECT_EQ(velto_set_distance(cb_, source, inf), VELTO_OK);
+      }
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = 0.1f * in[i];
+      EXPECT_EQ(velto_process(cb_, source, block.data(), left.data(), right.data()), VELTO_OK);
+      if (b >= kBlocks - 50)
+        for (std::size_t i = 0; i < left.size(); ++i) energy += double(left[i]) * left[i] + double(right[i]) * right[i];
+    }
+    EXPECT_EQ(velto_destroy(cb_, source), VELTO_OK);
+    return std::sqrt(energy / (50.0 * 2 * VELTO_BLOCK_FRAMES));
+  };
+  const double reverb_once = tailRms(true, false);
+  const double reverb_every_block = tailRms(true, true);
+  const double dry_once = tailRms(false, false);
+  EXPECT_GT(reverb_once, 1e-3);
+  EXPECT_LT(dry_once, 1e-3 * reverb_once);
+  EXPECT_LT(reverb_every_block, 1e-2 * reverb_once);
+}
+
 TEST(SpatialAudioHelpersText, EveryResultHasItsOwnText) {
   std::set<std::string> texts;
   for (VeltoResult r : {VELTO_OK, VELTO_ERROR_REJECTED, VELTO_ERROR_NULL_HANDLE, VELTO_ERROR_UNKNOWN_FLAG,

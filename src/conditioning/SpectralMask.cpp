@@ -7,8 +7,8 @@
 
 #include "data/MaskTable.h"
 #include "dsp/AlignedBuffer.h"
+#include "dsp/AudioBlock.h"
 #include "dsp/RealFft.h"
-#include "velto/spatial_audio_extension.h"
 
 namespace velto {
 

@@ -2,11 +2,19 @@
 
 #include <new>
 
+#include "dsp/AudioBlock.h"
 #include "dsp/DenormalGuard.h"
 #include "engine/SpatialAudioExtension.h"
 #include "velto/spatial_audio_extension.h"
 
 namespace velto {
+
+// The public header repeats the engine's block and switch numbers for hosts; they must agree.
+static_assert(VELTO_BLOCK_FRAMES == kBlockFrames && VELTO_SAMPLE_RATE == kSampleRate, "public block format differs");
+static_assert(VELTO_FLAG_REVERB == SpatialAudioProcessor::kReverbFlag &&
+                  VELTO_FLAG_BLUR == SpatialAudioProcessor::kBlurFlag &&
+                  VELTO_FLAG_AIR_ABSORB == SpatialAudioProcessor::kAirAbsorbFlag,
+              "public switch ids differ");
 
 namespace {
 

@@ -3,33 +3,54 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
+#include "dsp/AudioBlock.h"
 #include "support/AllocationCounter.h"
-#include "velto/spatial_audio_extension.h"
 
 namespace velto {
 namespace {
 
+// Both ears of a few blocks of a tone with the reverb on, after the given
+// reverb gains were set (their results ignored): the stored gain is observed
+// through what it does to the output.
+std::vector<float> reverbOutput(std::initializer_list<float> gains) {
+  SpatialAudioProcessor p;
+  p.setFlag(SpatialAudioProcessor::kReverbFlag, true);
+  for (float g : gains) p.setReverbGain(g);
+  std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames), out;
+  for (int block = 0; block < 8; ++block) {
+    for (int i = 0; i < kBlockFrames; ++i) in[i] = 0.1f * std::sin(0.05f * static_cast<float>(block * kBlockFrames + i));
+    p.process(in.data(), left.data(), right.data(), kBlockFrames);
+    out.insert(out.end(), left.begin(), left.end());
+    out.insert(out.end(), right.begin(), right.end());
+  }
+  return out;
+}
+
 TEST(SpatialAudioProcessor, FreshInstanceHoldsTheDefaults) {
   SpatialAudioProcessor p;
-  EXPECT_FALSE(p.getFlag(kFlagReverb));
-  EXPECT_FALSE(p.getFlag(kFlagBlur));
-  EXPECT_TRUE(p.getFlag(kFlagAirAbsorb));
+  EXPECT_FALSE(p.getFlag(SpatialAudioProcessor::kReverbFlag));
+  EXPECT_FALSE(p.getFlag(SpatialAudioProcessor::kBlurFlag));
+  EXPECT_TRUE(p.getFlag(SpatialAudioProcessor::kAirAbsorbFlag));
   EXPECT_FALSE(p.getFlag(3));
-  EXPECT_EQ(p.reverbGain(), 1.0f);
+  // The default reverb gain is 1.
+  EXPECT_EQ(reverbOutput({}), reverbOutput({1.0f}));
 }
 
 TEST(SpatialAudioProcessor, ReverbGainIsClampedAboveAndRejectedBelow) {
   SpatialAudioProcessor p;
-  struct Case { float gain; int32_t result; float stored; };
-  const Case cases[] = {{0.25f, 0, 0.25f}, {-0.5f, -1, 0.25f}, {2.0f, 0, 1.0f}, {0.0f, 0, 0.0f},
-                        {std::numeric_limits<float>::quiet_NaN(), -1, 0.0f}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(p.setReverbGain(c.gain), c.result) << c.gain;
-    EXPECT_EQ(p.reverbGain(), c.stored) << c.gain;
-  }
+  struct Case { float gain; int32_t result; };
+  const Case cases[] = {{0.25f, 0}, {-0.5f, -1}, {2.0f, 0}, {0.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), -1}};
+  for (const Case& c : cases) EXPECT_EQ(p.setReverbGain(c.gain), c.result) << c.gain;
+  // A refused gain keeps the one before; one above 1 is taken as 1.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_NE(reverbOutput({0.25f}), reverbOutput({1.0f}));
+  EXPECT_EQ(reverbOutput({0.25f, -0.5f}), reverbOutput({0.25f}));
+  EXPECT_EQ(reverbOutput({2.0f}), reverbOutput({1.0f}));
+  EXPECT_EQ(reverbOutput({0.0f, nan}), reverbOutput({0.0f}));
 }
 
 TEST(SpatialAudioProcessor, RejectsOutOfRangeAndNonFiniteDirections) {
@@ -56,14 +77,14 @@ TEST(SpatialAudioProcessor, DistanceRejectsOnlyNaN) {
 
 TEST(SpatialAudioProcessor, FlagsStoreAndUnknownIdsAreRefused) {
   SpatialAudioProcessor p;
-  EXPECT_EQ(p.setFlag(kFlagReverb, true), 0);
-  EXPECT_EQ(p.setFlag(kFlagBlur, true), 0);
-  EXPECT_EQ(p.setFlag(kFlagAirAbsorb, false), 0);
+  EXPECT_EQ(p.setFlag(SpatialAudioProcessor::kReverbFlag, true), 0);
+  EXPECT_EQ(p.setFlag(SpatialAudioProcessor::kBlurFlag, true), 0);
+  EXPECT_EQ(p.setFlag(SpatialAudioProcessor::kAirAbsorbFlag, false), 0);
   EXPECT_EQ(p.setFlag(3, true), 1);
   EXPECT_EQ(p.setFlag(-1, true), 1);
-  EXPECT_TRUE(p.getFlag(kFlagReverb));
-  EXPECT_TRUE(p.getFlag(kFlagBlur));
-  EXPECT_FALSE(p.getFlag(kFlagAirAbsorb));
+  EXPECT_TRUE(p.getFlag(SpatialAudioProcessor::kReverbFlag));
+  EXPECT_TRUE(p.getFlag(SpatialAudioProcessor::kBlurFlag));
+  EXPECT_FALSE(p.getFlag(SpatialAudioProcessor::kAirAbsorbFlag));
 }
 
 TEST(SpatialAudioProcessor, RejectedBlocksWriteNothing) {
@@ -81,15 +102,15 @@ TEST(SpatialAudioProcessor, RejectedBlocksWriteNothing) {
 
 TEST(SpatialAudioProcessor, ProcessAllocatesNothing) {
   SpatialAudioProcessor p;
-  p.setFlag(kFlagBlur, true);  // the one setter allowed to allocate, done first
-  p.setFlag(kFlagBlur, false);
+  p.setFlag(SpatialAudioProcessor::kBlurFlag, true);  // the one setter allowed to allocate, done first
+  p.setFlag(SpatialAudioProcessor::kBlurFlag, false);
   std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
   for (int i = 0; i < kBlockFrames; ++i) in[i] = std::sin(0.05f * i);
   test::AllocationCounter counter;
   for (int flags = 0; flags < 8; ++flags) {
-    p.setFlag(kFlagReverb, flags & 1);
-    p.setFlag(kFlagBlur, flags & 2);
-    p.setFlag(kFlagAirAbsorb, flags & 4);
+    p.setFlag(SpatialAudioProcessor::kReverbFlag, flags & 1);
+    p.setFlag(SpatialAudioProcessor::kBlurFlag, flags & 2);
+    p.setFlag(SpatialAudioProcessor::kAirAbsorbFlag, flags & 4);
     for (int block = 0; block < 50; ++block) p.process(in.data(), left.data(), right.data(), kBlockFrames);
   }
   EXPECT_EQ(counter.allocations(), 0u);

@@ -17,7 +17,7 @@ namespace velto {
 namespace {
 
 constexpr int kConvolverDelay = 96;                               // samples
-constexpr int kDirectDelay = VELTO_BLOCK_FRAMES + kConvolverDelay;      // mask block + convolver
+constexpr int kDirectDelay = VELTO_BLOCK_FRAMES + kConvolverDelay; // mask block + convolver
 constexpr double kBlurDelay = 239.5;                              // centre of the 480-tap kernel
 
 const test::ModuleHost& host() {

@@ -64,6 +64,46 @@ void accumulateLoop(const float* x, const float* h, int32_t count, int32_t n, fl
   real.store(acc);
 }
 
+// Both filters' sums are those of accumulateLoop, partition pair by
+// partition pair in the same order; only the input's loads are shared.
+template <class Isa>
+void accumulatePairLoop(const float* x, const float* h0, const float* h1, int32_t count, int32_t n, float* acc0,
+                        float* acc1) {
+  const RealBins real0(x, h0, count, n, acc0);
+  const RealBins real1(x, h1, count, n, acc1);
+  int32_t p = 0;
+  for (; p + 1 < count; p += 2) {
+    const float* xa = x + p * n;
+    const float* xb = xa + n;
+    const float* h0a = h0 + p * n;
+    const float* h1a = h1 + p * n;
+    for (int32_t k = 0; k < n; k += Isa::kWidth) {
+      const auto va = Isa::load(xa + k);
+      const auto vb = Isa::load(xb + k);
+      auto a0 = Isa::load(acc0 + k);
+      auto a1 = Isa::load(acc1 + k);
+      a0 = Isa::complexMulAdd(a0, va, Isa::load(h0a + k));
+      a1 = Isa::complexMulAdd(a1, va, Isa::load(h1a + k));
+      a0 = Isa::complexMulAdd(a0, vb, Isa::load(h0a + n + k));
+      a1 = Isa::complexMulAdd(a1, vb, Isa::load(h1a + n + k));
+      Isa::store(acc0 + k, a0);
+      Isa::store(acc1 + k, a1);
+    }
+  }
+  for (; p < count; ++p) {
+    const float* xa = x + p * n;
+    const float* h0a = h0 + p * n;
+    const float* h1a = h1 + p * n;
+    for (int32_t k = 0; k < n; k += Isa::kWidth) {
+      const auto va = Isa::load(xa + k);
+      Isa::store(acc0 + k, Isa::complexMulAdd(Isa::load(acc0 + k), va, Isa::load(h0a + k)));
+      Isa::store(acc1 + k, Isa::complexMulAdd(Isa::load(acc1 + k), va, Isa::load(h1a + k)));
+    }
+  }
+  real0.store(acc0);
+  real1.store(acc1);
+}
+
 // Partitions are taken a group at a time: within a group the accumulators
 // stay in registers across the partitions, and the group's rows (a few KiB)
 // are swept chunk by chunk while they sit in L1. A sweep over all partitions
@@ -136,7 +176,7 @@ void batchDispatch(const float* x, int32_t ring, const int32_t* first_slot, int3
 
 template <class Isa>
 constexpr SpectrumKernel makeSpectrumKernel(const char* name) {
-  return {name, accumulateLoop<Isa>, batchDispatch<Isa>};
+  return {name, accumulateLoop<Isa>, accumulatePairLoop<Isa>, batchDispatch<Isa>};
 }
 
 }  // namespace

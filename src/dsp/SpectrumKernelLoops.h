@@ -64,42 +64,37 @@ void accumulateLoop(const float* x, const float* h, int32_t count, int32_t n, fl
   real.store(acc);
 }
 
-// Both filters' sums are those of accumulateLoop, partition pair by
-// partition pair in the same order; only the input's loads are shared.
+// M consecutive partitions of both filters in one sweep of the bins: each
+// bin's two accumulators stay in registers across the M products, each
+// input group is loaded once for the two filters.
+template <class Isa, int32_t M>
+void pairPass(const float* x, const float* h0, const float* h1, int32_t n, float* acc0, float* acc1) {
+  for (int32_t k = 0; k < n; k += Isa::kWidth) {
+    auto a0 = Isa::load(acc0 + k);
+    auto a1 = Isa::load(acc1 + k);
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < M; ++i) {
+      const auto v = Isa::load(x + i * n + k);
+      a0 = Isa::complexMulAdd(a0, v, Isa::load(h0 + i * n + k));
+      a1 = Isa::complexMulAdd(a1, v, Isa::load(h1 + i * n + k));
+    }
+    Isa::store(acc0 + k, a0);
+    Isa::store(acc1 + k, a1);
+  }
+}
+
+// Per bin and filter the sums of accumulateLoop, partition after partition
+// in slot order; only the loads are shared and fewer.
 template <class Isa>
 void accumulatePairLoop(const float* x, const float* h0, const float* h1, int32_t count, int32_t n, float* acc0,
                         float* acc1) {
   const RealBins real0(x, h0, count, n, acc0);
   const RealBins real1(x, h1, count, n, acc1);
+  constexpr int32_t kSweep = 4;
   int32_t p = 0;
-  for (; p + 1 < count; p += 2) {
-    const float* xa = x + p * n;
-    const float* xb = xa + n;
-    const float* h0a = h0 + p * n;
-    const float* h1a = h1 + p * n;
-    for (int32_t k = 0; k < n; k += Isa::kWidth) {
-      const auto va = Isa::load(xa + k);
-      const auto vb = Isa::load(xb + k);
-      auto a0 = Isa::load(acc0 + k);
-      auto a1 = Isa::load(acc1 + k);
-      a0 = Isa::complexMulAdd(a0, va, Isa::load(h0a + k));
-      a1 = Isa::complexMulAdd(a1, va, Isa::load(h1a + k));
-      a0 = Isa::complexMulAdd(a0, vb, Isa::load(h0a + n + k));
-      a1 = Isa::complexMulAdd(a1, vb, Isa::load(h1a + n + k));
-      Isa::store(acc0 + k, a0);
-      Isa::store(acc1 + k, a1);
-    }
-  }
-  for (; p < count; ++p) {
-    const float* xa = x + p * n;
-    const float* h0a = h0 + p * n;
-    const float* h1a = h1 + p * n;
-    for (int32_t k = 0; k < n; k += Isa::kWidth) {
-      const auto va = Isa::load(xa + k);
-      Isa::store(acc0 + k, Isa::complexMulAdd(Isa::load(acc0 + k), va, Isa::load(h0a + k)));
-      Isa::store(acc1 + k, Isa::complexMulAdd(Isa::load(acc1 + k), va, Isa::load(h1a + k)));
-    }
-  }
+  for (; p + kSweep <= count; p += kSweep) pairPass<Isa, kSweep>(x + p * n, h0 + p * n, h1 + p * n, n, acc0, acc1);
+  for (; p + 2 <= count; p += 2) pairPass<Isa, 2>(x + p * n, h0 + p * n, h1 + p * n, n, acc0, acc1);
+  if (p < count) pairPass<Isa, 1>(x + p * n, h0 + p * n, h1 + p * n, n, acc0, acc1);
   real0.store(acc0);
   real1.store(acc1);
 }

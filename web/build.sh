@@ -38,5 +38,5 @@ for name in "${demo_talkers[@]}"; do
 done
 
 reference="$(sed -n 's/^set(VELTO_REFERENCE_RENDERER "\(.*\)")$/\1/p' "$native/web/engine_manifest.cmake")"
-"$reference" "$root/web/tests/reference_scenario.json" "$web_build/reference.bin"
+"$reference" "$root/tests/web/reference_scenario.json" "$web_build/reference.bin"
 echo "web: page built into $out in $((SECONDS - started)) s"

@@ -156,7 +156,7 @@ describe("the page in Chromium", () => {
     });
   }
 
-  it("renders what the native engine renders, within 1e-6 of the peak", async () => {
+  it("renders what the native engine renders, within 1e-6 of the peak, without allocating", async () => {
     const scenario = JSON.parse(readFileSync(path.join(sourceDir, "tests/web/reference_scenario.json"), "utf8"));
     const file = readFileSync(path.join(webBuild, "reference.bin"));
     const blocks = file.readInt32LE(0), frames = file.readInt32LE(4);
@@ -184,6 +184,7 @@ describe("the page in Chromium", () => {
         state ^= state << 5; state >>>= 0;
         all[i] = Math.fround((state >>> 8) / 16777216) - 0.5;
       }
+      const heapBefore = engine.heapInUseBytes();
       for (let b = 0; b < scenario.blocks; ++b) {
         for (const c of scenario.commands) if (c.block === b && ops[c.op](c) < 0) throw new Error(`rejected ${c.op}`);
         talker.input.set(all.subarray(b * frames, (b + 1) * frames));
@@ -194,9 +195,11 @@ describe("the page in Chromium", () => {
       const bytes = new Uint8Array(all.buffer);
       let text = "";
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(text);
+      return { output: btoa(text), heapBefore, heapAfter: engine.heapInUseBytes() };
     }, scenario);
-    const ours = floats(wasm);
+    // Every setting of the scenario and every block ran without touching the heap.
+    assert.equal(wasm.heapAfter, wasm.heapBefore);
+    const ours = floats(wasm.output);
     for (let i = 0; i < count; ++i) assert.equal(ours[i], native[i], `input sample ${i} differs`);
     let peak = 0, worst = 0, worstAt = 0;
     for (let i = count; i < 3 * count; ++i) {
@@ -256,7 +259,11 @@ describe("the page in Chromium", () => {
   it("runs live: Play starts the worklet and the meters move", async () => {
     await page.click("#play");
     await page.waitForFunction(() => document.querySelector("#play").textContent === "Pause", { timeout: 20000 });
-    await page.waitForFunction(() => document.querySelector("#meter-left").value > -60, { timeout: 20000 });
+    await page.waitForFunction(() => document.querySelector("#meter-left").value > -40 &&
+                                     document.querySelector("#meter-right").value > -40, { timeout: 20000 });
+    const file = path.join(webBuild, "screenshots", "playing.png");
+    await page.screenshot({ path: file, fullPage: true });
+    console.log(`screenshot: ${file}`);
     await page.click("#play");
     await page.waitForFunction(() => document.querySelector("#play").textContent === "Play", { timeout: 20000 });
     assert.deepEqual(problems, []);

@@ -122,4 +122,8 @@ export class Engine {
   createTalker() {
     return new Talker(this.exports_, this.memory_);
   }
+
+  heapInUseBytes() {
+    return this.exports_.velto_heap_in_use();
+  }
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 #include "engine/SpatialAudioProcessor.h"
 
 #define VELTO_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
@@ -55,3 +57,7 @@ VELTO_WEB_EXPORT float* velto_alloc_floats(int32_t count) {
 }
 
 VELTO_WEB_EXPORT void velto_free_floats(float* block) { std::free(block); }
+
+// Bytes the C heap has handed out and not taken back: the browser tests read
+// it around settings and blocks to show that neither allocates.
+VELTO_WEB_EXPORT int32_t velto_heap_in_use() { return static_cast<int32_t>(mallinfo().uordblks); }

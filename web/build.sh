@@ -28,7 +28,7 @@ cmake --build "$web_build/wasm" -j "$jobs"
 
 mkdir -p "$out/voices"
 cp "$root"/web/page/* "$out/"
-cp "$web_build/wasm/velto_engine.wasm" "$out/"
+cp "$web_build/wasm/velto_engine.wasm" "$web_build/wasm/velto_engine_scalar.wasm" "$out/"
 source "$root/scripts/demo_voices.sh"
 for name in "${demo_talkers[@]}"; do
   wav="$out/voices/$name.wav"

@@ -112,6 +112,8 @@ describe("the page in Chromium", () => {
     assert.equal(await page.evaluate(() => window.crossOriginIsolated), true);
     assert.match(await page.$eval("#headphones", (el) => el.textContent), /Use headphones/);
     assert.equal(await page.$$eval(".talker-marker", (els) => els.length), 4);
+    // Chromium runs WebAssembly SIMD, so the page picks the SIMD128 build.
+    assert.equal(await page.evaluate(async () => (await import("./engine.js")).engineFile()), "velto_engine.wasm");
   });
 
   it("labels every control and moves a talker from the keyboard", async () => {
@@ -156,65 +158,68 @@ describe("the page in Chromium", () => {
     });
   }
 
-  it("renders what the native engine renders, within 1e-6 of the peak, without allocating", async () => {
-    const scenario = JSON.parse(readFileSync(path.join(sourceDir, "tests/web/reference_scenario.json"), "utf8"));
-    const file = readFileSync(path.join(webBuild, "reference.bin"));
-    const blocks = file.readInt32LE(0), frames = file.readInt32LE(4);
-    const count = blocks * frames;
-    const native = new Float32Array(file.buffer.slice(file.byteOffset + 8, file.byteOffset + 8 + 12 * count));
-    const wasm = await page.evaluate(async (scenario) => {
-      const { Engine } = await import("./engine.js");
-      const engine = new Engine(await WebAssembly.compileStreaming(fetch("velto_engine.wasm")));
-      const talker = engine.createTalker();
-      const ops = {
-        position: (c) => talker.setPosition(c.azimuth, c.elevation),
-        distance: (c) => talker.setDistance(c.metres),
-        mask_angle: (c) => talker.setMaskAngle(c.degrees),
-        reverb_gain: (c) => talker.setReverbGain(c.gain),
-        flag: (c) => talker.setFlag(c.id, c.on),
-      };
-      const frames = 480;
-      const all = new Float32Array(3 * scenario.blocks * frames);
-      const n = scenario.blocks * frames;
-      // The renderer's noise: xorshift32, the top 24 bits scaled into [-0.5, 0.5).
-      let state = scenario.seed >>> 0 || 1;
-      for (let i = 0; i < n; ++i) {
-        state ^= state << 13; state >>>= 0;
-        state ^= state >>> 17;
-        state ^= state << 5; state >>>= 0;
-        all[i] = Math.fround((state >>> 8) / 16777216) - 0.5;
+  for (const file of ["velto_engine.wasm", "velto_engine_scalar.wasm"]) {
+    it(`renders what the native engine renders, within 1e-6 of the peak, without allocating (${file})`, async () => {
+      const scenario = JSON.parse(readFileSync(path.join(sourceDir, "tests/web/reference_scenario.json"), "utf8"));
+      const reference = readFileSync(path.join(webBuild, "reference.bin"));
+      const blocks = reference.readInt32LE(0), frames = reference.readInt32LE(4);
+      const count = blocks * frames;
+      const native = new Float32Array(reference.buffer.slice(reference.byteOffset + 8,
+                                                             reference.byteOffset + 8 + 12 * count));
+      const wasm = await page.evaluate(async (scenario, file) => {
+        const { Engine } = await import("./engine.js");
+        const engine = new Engine(await WebAssembly.compileStreaming(fetch(file)));
+        const talker = engine.createTalker();
+        const ops = {
+          position: (c) => talker.setPosition(c.azimuth, c.elevation),
+          distance: (c) => talker.setDistance(c.metres),
+          mask_angle: (c) => talker.setMaskAngle(c.degrees),
+          reverb_gain: (c) => talker.setReverbGain(c.gain),
+          flag: (c) => talker.setFlag(c.id, c.on),
+        };
+        const frames = 480;
+        const all = new Float32Array(3 * scenario.blocks * frames);
+        const n = scenario.blocks * frames;
+        // The renderer's noise: xorshift32, the top 24 bits scaled into [-0.5, 0.5).
+        let state = scenario.seed >>> 0 || 1;
+        for (let i = 0; i < n; ++i) {
+          state ^= state << 13; state >>>= 0;
+          state ^= state >>> 17;
+          state ^= state << 5; state >>>= 0;
+          all[i] = Math.fround((state >>> 8) / 16777216) - 0.5;
+        }
+        const heapBefore = engine.heapInUseBytes();
+        for (let b = 0; b < scenario.blocks; ++b) {
+          for (const c of scenario.commands) if (c.block === b && ops[c.op](c) < 0) throw new Error(`rejected ${c.op}`);
+          talker.input.set(all.subarray(b * frames, (b + 1) * frames));
+          if (talker.process() !== 0) throw new Error("process failed");
+          all.set(talker.left, n + b * frames);
+          all.set(talker.right, 2 * n + b * frames);
+        }
+        const bytes = new Uint8Array(all.buffer);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return { output: btoa(text), heapBefore, heapAfter: engine.heapInUseBytes() };
+      }, scenario, file);
+      // Every setting of the scenario and every block ran without touching the heap.
+      assert.equal(wasm.heapAfter, wasm.heapBefore);
+      const ours = floats(wasm.output);
+      for (let i = 0; i < count; ++i) assert.equal(ours[i], native[i], `input sample ${i} differs`);
+      let peak = 0, worst = 0, worstAt = 0;
+      for (let i = count; i < 3 * count; ++i) {
+        peak = Math.max(peak, Math.abs(native[i]));
+        const d = Math.abs(ours[i] - native[i]);
+        if (d > worst) {
+          worst = d;
+          worstAt = i;
+        }
       }
-      const heapBefore = engine.heapInUseBytes();
-      for (let b = 0; b < scenario.blocks; ++b) {
-        for (const c of scenario.commands) if (c.block === b && ops[c.op](c) < 0) throw new Error(`rejected ${c.op}`);
-        talker.input.set(all.subarray(b * frames, (b + 1) * frames));
-        if (talker.process() !== 0) throw new Error("process failed");
-        all.set(talker.left, n + b * frames);
-        all.set(talker.right, 2 * n + b * frames);
-      }
-      const bytes = new Uint8Array(all.buffer);
-      let text = "";
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return { output: btoa(text), heapBefore, heapAfter: engine.heapInUseBytes() };
-    }, scenario);
-    // Every setting of the scenario and every block ran without touching the heap.
-    assert.equal(wasm.heapAfter, wasm.heapBefore);
-    const ours = floats(wasm.output);
-    for (let i = 0; i < count; ++i) assert.equal(ours[i], native[i], `input sample ${i} differs`);
-    let peak = 0, worst = 0, worstAt = 0;
-    for (let i = count; i < 3 * count; ++i) {
-      peak = Math.max(peak, Math.abs(native[i]));
-      const d = Math.abs(ours[i] - native[i]);
-      if (d > worst) {
-        worst = d;
-        worstAt = i;
-      }
-    }
-    console.log(`WebAssembly against native over ${blocks} blocks: largest difference ${worst.toExponential(3)} ` +
-                `(${(worst / peak).toExponential(3)} of the peak ${peak.toFixed(4)}) at ` +
-                `${worstAt < 2 * count ? "left" : "right"} sample ${worstAt % count}`);
-    assert.ok(worst <= 1e-6 * peak, `difference ${worst} against the peak ${peak}`);
-  });
+      console.log(`${file} against native over ${blocks} blocks: largest difference ${worst.toExponential(3)} ` +
+                  `(${(worst / peak).toExponential(3)} of the peak ${peak.toFixed(4)}) at ` +
+                  `${worstAt < 2 * count ? "left" : "right"} sample ${worstAt % count}`);
+      assert.ok(worst <= 1e-6 * peak, `difference ${worst} against the peak ${peak}`);
+    });
+  }
 
   it("flips the rendered ILD when a talker is dragged with the mouse from the left of the head to the right", async () => {
     const box = await page.$eval("#scene", (el) => {
@@ -273,8 +278,8 @@ describe("the page in Chromium", () => {
   it("prints the cost per 10 ms block of one instance next to the native figure", async () => {
     const blocks = 2000;
     const wasmUs = await page.evaluate(async (blocks) => {
-      const { Engine } = await import("./engine.js");
-      const engine = new Engine(await WebAssembly.compileStreaming(fetch("velto_engine.wasm")));
+      const { Engine, engineFile } = await import("./engine.js");
+      const engine = new Engine(await WebAssembly.compileStreaming(fetch(engineFile())));
       const talker = engine.createTalker();
       // The native renderer's noise block (seed 7), the same loop.
       let state = 7;

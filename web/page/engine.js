@@ -10,6 +10,16 @@ export const kFlagReverb = 0;
 export const kFlagBlur = 1;
 export const kFlagAirAbsorb = 2;
 
+// The smallest module using a SIMD128 instruction (i8x16.popcnt of a splat):
+// it validates exactly where the browser runs WebAssembly SIMD.
+const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+                                   65, 0, 253, 15, 253, 98, 11]);
+
+// The engine build for this browser: with SIMD128 where it has it.
+export function engineFile() {
+  return WebAssembly.validate(kSimdProbe) ? "velto_engine.wasm" : "velto_engine_scalar.wasm";
+}
+
 // The module is standalone (no JavaScript glue), so the few system calls the
 // C library may make are answered here. Standard output carries the engine's
 // diagnostic messages; they are counted as written and dropped, since the

@@ -1,6 +1,7 @@
 // The page: the scene (talkers around the head, seen from above), its
 // controls, and the audio graph (a source per talker into one worklet that
 // runs the engine). Settings reach the audio thread through shared memory.
+import { engineFile } from "./engine.js";
 import { kMaxTalkers, kParamFields, Param, sharedBuffers } from "./layout.js";
 
 const kVoices = [
@@ -492,7 +493,7 @@ async function start() {
   if (!window.crossOriginIsolated) {
     throw new Error("the page needs cross-origin isolation (serve it with web/serve.py)");
   }
-  wasmModule = await WebAssembly.compileStreaming(fetch("velto_engine.wasm"));
+  wasmModule = await WebAssembly.compileStreaming(fetch(engineFile()));
   $("play").disabled = false;
   $("status").textContent = "Ready: press Play";
   window.velto = { scene, renderOffline, renderOfflineBase64, ready: true };

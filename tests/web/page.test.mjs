@@ -72,6 +72,28 @@ function interaural(left, right, from, to, maxLag = 64) {
   return { ildDb: 10 * Math.log10(el / er), itdSamples: bestLag };
 }
 
+// A mono 16-bit WAV file of a sine at 44.1 kHz (the page resamples it).
+function toneWav(frequencyHz, seconds) {
+  const rate = 44100, frames = Math.round(rate * seconds);
+  const wav = Buffer.alloc(44 + 2 * frames);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + 2 * frames, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);         // PCM
+  wav.writeUInt16LE(1, 22);         // mono
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(2 * rate, 28);  // bytes per second
+  wav.writeUInt16LE(2, 32);         // bytes per frame
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(2 * frames, 40);
+  for (let i = 0; i < frames; ++i) {
+    wav.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * frequencyHz * i) / rate)), 44 + 2 * i);
+  }
+  return wav;
+}
+
 describe("the page in Chromium", () => {
   let server, url, browser, page, profile;
   const problems = [];
@@ -259,6 +281,57 @@ describe("the page in Chromium", () => {
     assert.ok(Math.abs(onLeft - 90) <= 2, `left drag ended at ${onLeft}`);
     assert.ok(Math.abs(onRight - 270) <= 2, `right drag ended at ${onRight}`);
     assert.ok(ildLeft > 3 && ildRight < -3);
+  });
+
+  // Anna was left on the right (azimuth 270) by the drag. Turning the head
+  // 90 degrees to the right brings her in front; turning it round brings her
+  // to the left ear.
+  it("rotates the scene with the head: the turn slider moves a talker from the right ear to the front to the left", async () => {
+    const turnAndMeasure = async (yawDeg) => {
+      await page.$eval("#head-turn", (el, value) => {
+        el.value = String(value);
+        el.dispatchEvent(new Event("input", { bubbles: true }));
+      }, yawDeg);
+      const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1, noise: true,
+                                                                                     slots: [0] }));
+      return interaural(floats(rendered.left), floats(rendered.right), kSampleRate / 2, kSampleRate - 100);
+    };
+    assert.equal(await page.evaluate(() => window.velto.scene.talkers[0].azimuthDeg), 270);
+    const front = await turnAndMeasure(-90);
+    const left = await turnAndMeasure(180);
+    await turnAndMeasure(0);
+    console.log(`head turned 90 right: ILD ${front.ildDb.toFixed(2)} dB, ITD ${front.itdSamples}; ` +
+                `turned round: ILD ${left.ildDb.toFixed(2)} dB, ITD ${left.itdSamples}`);
+    assert.ok(Math.abs(front.ildDb) < 2 && Math.abs(front.itdSamples) <= 2);
+    assert.ok(left.ildDb > 12 && left.itdSamples >= 28);
+  });
+
+  // A 1 kHz tone given to Carla: through her file input, and by dropping a
+  // file onto her in the top view.
+  it("plays a user's audio file given through the file control or dropped onto a talker", async () => {
+    const wav = toneWav(1000, 1.0);
+    const wavPath = path.join(profile, "tone.wav");
+    writeFileSync(wavPath, wav);
+    const input = await page.$(".talker[data-slot='2'] .file-input");
+    await input.uploadFile(wavPath);
+    await page.waitForFunction(() => window.velto.scene.talkers[2].sourceLabel === "tone.wav", { timeout: 10000 });
+    const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1, slots: [2] }));
+    const left = floats(rendered.left);
+    let crossings = 0;
+    for (let i = kSampleRate / 2 + 1; i < kSampleRate; ++i) if ((left[i - 1] < 0) !== (left[i] < 0)) ++crossings;
+    console.log(`tone.wav through Carla: ${crossings} zero crossings in half a second (a 1 kHz tone makes 1000)`);
+    assert.ok(Math.abs(crossings - 1000) <= 20);
+
+    await page.evaluate(async (base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], "dropped.wav", { type: "audio/wav" }));
+      const marker = document.querySelector(".talker-marker[data-slot='2']");
+      marker.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      marker.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, toneWav(500, 0.5).toString("base64"));
+    await page.waitForFunction(() => window.velto.scene.talkers[2].sourceLabel === "dropped.wav", { timeout: 10000 });
+    assert.match(await page.$eval(".talker[data-slot='2'] .source", (el) => el.textContent), /dropped\.wav/);
   });
 
   it("runs live: Play starts the worklet and the meters move", async () => {

@@ -440,22 +440,21 @@ function setUpOrientation() {
 // ---------------------------------------------------------------- offline renders (the browser tests use these)
 
 // Renders the scene, or the given talkers, through the same worklet in an
-// OfflineAudioContext. options: { seconds, talkers?: [settings], slots?: [slot],
+// OfflineAudioContext; the head's turn applies to both. options: { seconds, talkers?: [settings], slots?: [slot],
 // noise?: true to replace every source by seeded white noise }. Resolves to
 // the two ears as Float32Arrays, with the block latency the worklet adds.
 async function renderOffline({ seconds = 1, talkers = null, slots = null, noise = false, seed = 1 } = {}) {
   const frames = Math.round(seconds * kSampleRate);
   const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: kSampleRate });
-  let chosen = talkers
+  const chosen = talkers
     ? talkers.map((t, i) => ({ slot: i, elevationDeg: 0, distanceM: 1, reverb: false, reverbGain: 0.5, blur: false,
                                air: true, ...t }))
     : scene.talkers.filter((t) => !slots || slots.includes(t.slot)).map((t) => ({ ...t }));
   const voices = noise ? null : (voiceBuffers ?? await loadVoices(context));
   for (const t of chosen) {
-    if (noise || !t.buffer) t.buffer = noise || t.voiceIndex === undefined ? noiseBuffer(context, seconds, seed + t.slot)
-                                                                          : voices[t.voiceIndex];
+    if (noise || (!t.buffer && t.voiceIndex === undefined)) t.buffer = noiseBuffer(context, seconds, seed + t.slot);
+    else if (!t.buffer) t.buffer = voices[t.voiceIndex];
   }
-  chosen = chosen.filter((t) => t.buffer);
   await buildGraph(context, chosen);
   const rendered = await context.startRendering();
   return { left: rendered.getChannelData(0), right: rendered.getChannelData(1), latencyFrames: 480 };

@@ -94,9 +94,11 @@ for label, key in rows:
     ratio = ours / peer if ours and peer else None
     print(f"{label:34}{fmt(ours):>12}{fmt(ref):>12}{fmt(speed, 'x', 1):>10}{fmt(ratio, 'x', 2):>9}"
           f"{(str(int(block_us / ours)) if ours else '-'):>11}{(str(int(block_us / many)) if many else '-'):>11}")
-if web:
-    print(f"{'in Chromium (WebAssembly), default':34}{fmt(web['wasm_us_per_block']):>12}"
-          f"   native build of the same loop {fmt(web['native_us_per_block'])}, ratio {web['ratio']:.2f}x (goal: within 2x)")
+for key, label in [("default", "in Chromium (WebAssembly), default"), ("reverb", "in Chromium (WebAssembly), reverb")]:
+    if web and key in web:
+        w = web[key]
+        print(f"{label:34}{fmt(w['wasm_us_per_block']):>12}   the same loop native {fmt(w['native_us_per_block'])},"
+              f" ratio {w['ratio']:.2f}x (goal: within 2x)")
 print()
 print("Stages alone (one 480-sample block):")
 for key, label in [("mask", "spectral mask"), ("blur", "blur"), ("air", "air absorption"), ("eq", "direction equaliser"),

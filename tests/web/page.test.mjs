@@ -350,31 +350,36 @@ describe("the page in Chromium", () => {
   // Printed, not asserted: a timing is a benchmark, not a test.
   it("prints the cost per 10 ms block of one instance next to the native figure", async () => {
     const blocks = 2000;
-    const wasmUs = await page.evaluate(async (blocks) => {
-      const { Engine, engineFile } = await import("./engine.js");
-      const engine = new Engine(await WebAssembly.compileStreaming(fetch(engineFile())));
-      const talker = engine.createTalker();
-      // The native renderer's noise block (seed 7), the same loop.
-      let state = 7;
-      for (let i = 0; i < 480; ++i) {
-        state ^= state << 13; state >>>= 0;
-        state ^= state >>> 17;
-        state ^= state << 5; state >>>= 0;
-        talker.input[i] = (state >>> 8) / 16777216 - 0.5;
-      }
-      let best = Infinity;
-      for (let run = 0; run < 5; ++run) {
-        const start = performance.now();
-        for (let b = 0; b < blocks; ++b) talker.process();
-        best = Math.min(best, (1000 * (performance.now() - start)) / blocks);
-      }
-      return best;
-    }, blocks);
-    const native = JSON.parse(execFileSync(referenceRenderer, ["--bench", String(blocks)], { encoding: "utf8" }));
-    const ratio = wasmUs / native.us_per_block;
-    console.log(`cost per 10 ms block, one instance, default settings: WebAssembly ${wasmUs.toFixed(2)} us, ` +
-                `native ${native.us_per_block.toFixed(2)} us, ratio ${ratio.toFixed(2)}x (goal: within 2x)`);
-    writeFileSync(path.join(webBuild, "web_bench.json"),
-                  JSON.stringify({ wasm_us_per_block: wasmUs, native_us_per_block: native.us_per_block, ratio }));
+    const figures = {};
+    for (const scene of ["default", "reverb"]) {
+      const wasmUs = await page.evaluate(async (blocks, reverb) => {
+        const { Engine, engineFile, kFlagReverb } = await import("./engine.js");
+        const engine = new Engine(await WebAssembly.compileStreaming(fetch(engineFile())));
+        const talker = engine.createTalker();
+        talker.setFlag(kFlagReverb, reverb);
+        // The native renderer's noise block (seed 7), the same loop.
+        let state = 7;
+        for (let i = 0; i < 480; ++i) {
+          state ^= state << 13; state >>>= 0;
+          state ^= state >>> 17;
+          state ^= state << 5; state >>>= 0;
+          talker.input[i] = (state >>> 8) / 16777216 - 0.5;
+        }
+        let best = Infinity;
+        for (let run = 0; run < 5; ++run) {
+          const start = performance.now();
+          for (let b = 0; b < blocks; ++b) talker.process();
+          best = Math.min(best, (1000 * (performance.now() - start)) / blocks);
+        }
+        return best;
+      }, blocks, scene === "reverb");
+      const native = JSON.parse(execFileSync(referenceRenderer, ["--bench", String(blocks), scene],
+                                             { encoding: "utf8" })).us_per_block;
+      const ratio = wasmUs / native;
+      console.log(`cost per 10 ms block, one instance, ${scene}: WebAssembly ${wasmUs.toFixed(2)} us, ` +
+                  `native ${native.toFixed(2)} us, ratio ${ratio.toFixed(2)}x (goal: within 2x)`);
+      figures[scene] = { wasm_us_per_block: wasmUs, native_us_per_block: native, ratio };
+    }
+    writeFileSync(path.join(webBuild, "web_bench.json"), JSON.stringify(figures));
   });
 });

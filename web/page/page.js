@@ -232,6 +232,10 @@ function drawTalker(talker) {
   talker.marker.setAttribute("transform", `translate(${x.toFixed(1)} ${y.toFixed(1)})`);
   talker.marker.setAttribute("aria-valuenow", String(talker.azimuthDeg));
   talker.marker.setAttribute("aria-valuetext", describe(talker));
+  // Elevation cannot be seen from above, so the caption says it.
+  const elevation = talker.elevationDeg;
+  talker.caption.textContent = elevation === 0 ? talker.name
+                                               : `${talker.name} ${elevation > 0 ? "↑" : "↓"}${Math.abs(elevation)}°`;
   const { row } = talker;
   row.querySelector(".azimuth").value = talker.azimuthDeg;
   row.querySelector(".distance").value = talker.distanceM.toFixed(1);
@@ -341,7 +345,7 @@ function addTalker(settings) {
   });
   svg("circle", { r: 16, fill: colour }, marker);
   svg("text", { y: 5, class: "initial" }, marker).textContent = talker.name[0];
-  svg("text", { y: 32, class: "talker-name" }, marker).textContent = talker.name;
+  talker.caption = svg("text", { y: 32, class: "talker-name" }, marker);
   $("scene").appendChild(marker);
   talker.marker = marker;
 

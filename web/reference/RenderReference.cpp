@@ -2,10 +2,11 @@
 // native engine and writes the input and both ears to one file, so that the
 // browser tests can replay the same input and settings through the
 // WebAssembly build and compare sample by sample. With --bench it instead
-// prints the native cost per block of one instance at default settings.
+// prints the native cost per block of one instance at default settings (or
+// with reverb on).
 //
 //   velto_web_reference SCENARIO.json OUT.bin
-//   velto_web_reference --bench BLOCKS
+//   velto_web_reference --bench BLOCKS [reverb]
 //
 // OUT.bin, little-endian: int32 blocks, int32 frames per block, then float32
 // input[blocks * frames], left[...], right[...].
@@ -85,12 +86,14 @@ int render(const char* scenario_path, const char* out_path) {
   return out ? 0 : 1;
 }
 
-// The same loop the browser test times: one instance, default settings,
-// noise in; the fastest of five runs, since other load only ever adds time.
-int bench(int32_t blocks) {
+// The same loop the browser test times: one instance, default settings (or
+// reverb on), noise in; the fastest of five runs, since other load only ever
+// adds time.
+int bench(int32_t blocks, bool reverb) {
   const std::vector<float> input = noise(kFrames, 7u);
   std::vector<float> left(kFrames), right(kFrames);
   velto::SpatialAudioProcessor engine;
+  engine.setFlag(kFlagReverb, reverb);
   double best_us = 1e30;
   for (int run = 0; run < 5; ++run) {
     const auto start = std::chrono::steady_clock::now();
@@ -108,8 +111,10 @@ int bench(int32_t blocks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--bench") return bench(std::max(1, std::atoi(argv[2])));
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--bench") {
+    return bench(std::max(1, std::atoi(argv[2])), argc == 4 && std::string(argv[3]) == "reverb");
+  }
   if (argc == 3) return render(argv[1], argv[2]);
-  std::fprintf(stderr, "usage: velto_web_reference SCENARIO.json OUT.bin | --bench BLOCKS\n");
+  std::fprintf(stderr, "usage: velto_web_reference SCENARIO.json OUT.bin | --bench BLOCKS [reverb]\n");
   return 2;
 }

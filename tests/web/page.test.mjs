@@ -347,6 +347,23 @@ describe("the page in Chromium", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("holds up to 8 talkers and renders all of them at once", async () => {
+    while (!(await page.$eval("#add-talker", (el) => el.disabled))) await page.click("#add-talker");
+    assert.equal(await page.$$eval(".talker-marker", (els) => els.length), 8);
+    const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1, noise: true }));
+    const left = floats(rendered.left), right = floats(rendered.right);
+    // Eight noise talkers (the added ones at 90, 180, 270 and 0 degrees):
+    // both ears clearly hear them and nothing overflows.
+    const level = (x) => Math.sqrt(x.slice(kSampleRate / 2).reduce((sum, v) => sum + v * v, 0) / (kSampleRate / 2));
+    console.log(`eight talkers: rms left ${level(left).toFixed(4)}, right ${level(right).toFixed(4)}`);
+    assert.ok(left.every(Number.isFinite) && right.every(Number.isFinite));
+    assert.ok(level(left) > 0.02 && level(right) > 0.02);
+    for (let slot = 7; slot >= 4; --slot) await page.click(`.talker[data-slot='${slot}'] .remove`);
+    assert.equal(await page.$$eval(".talker-marker", (els) => els.length), 4);
+    assert.equal(await page.$eval("#add-talker", (el) => el.disabled), false);
+    assert.deepEqual(problems, []);
+  });
+
   // Printed, not asserted: a timing is a benchmark, not a test.
   it("prints the cost per 10 ms block of one instance next to the native figure", async () => {
     const blocks = 2000;

@@ -243,6 +243,52 @@ describe("the page in Chromium", () => {
     });
   }
 
+  // The worklet adapts the browser's 128-frame quanta to the engine's
+  // 480-frame blocks: its output must be the engine's own output for the same
+  // input, sample for sample, exactly one block late.
+  it("delays the engine's output by exactly one 480-frame block in the worklet, and changes nothing else", async () => {
+    const { worst, compared, silentHead } = await page.evaluate(async () => {
+      const { Engine, engineFile, kFlagAirAbsorb, kFlagBlur, kFlagReverb } = await import("./engine.js");
+      const frames = 48000, block = 480;
+      const input = new Float32Array(frames);
+      let state = 99;
+      for (let i = 0; i < frames; ++i) {
+        state ^= state << 13; state >>>= 0;
+        state ^= state >>> 17;
+        state ^= state << 5; state >>>= 0;
+        input[i] = (state >>> 8) / 16777216 - 0.5;
+      }
+      const buffer = new AudioBuffer({ length: frames, sampleRate: 48000, numberOfChannels: 1 });
+      buffer.copyToChannel(input, 0);
+      const settings = { name: "x", azimuthDeg: 30, elevationDeg: 10, distanceM: 2, reverb: true, reverbGain: 0.5,
+                         blur: false, air: true, buffer };
+      const worklet = await window.velto.renderOffline({ seconds: 1, talkers: [settings] });
+
+      const engine = new Engine(await WebAssembly.compileStreaming(fetch(engineFile())));
+      const talker = engine.createTalker();
+      talker.setPosition(settings.azimuthDeg, settings.elevationDeg);
+      talker.setDistance(settings.distanceM);
+      talker.setReverbGain(settings.reverbGain);
+      talker.setFlag(kFlagReverb, true);
+      talker.setFlag(kFlagBlur, false);
+      talker.setFlag(kFlagAirAbsorb, true);
+      let worst = 0, silentHead = true;
+      for (let i = 0; i < block; ++i) silentHead &&= worklet.left[i] === 0 && worklet.right[i] === 0;
+      for (let b = 0; b + 1 < frames / block; ++b) {
+        talker.input.set(input.subarray(b * block, (b + 1) * block));
+        talker.process();
+        for (let i = 0; i < block; ++i) {
+          const at = (b + 1) * block + i;
+          worst = Math.max(worst, Math.abs(worklet.left[at] - talker.left[i]), Math.abs(worklet.right[at] - talker.right[i]));
+        }
+      }
+      return { worst, compared: frames - block, silentHead };
+    });
+    console.log(`worklet against the engine one block earlier: largest difference ${worst} over ${compared} frames`);
+    assert.equal(silentHead, true);
+    assert.equal(worst, 0);
+  });
+
   it("flips the rendered ILD when a talker is dragged with the mouse from the left of the head to the right", async () => {
     const box = await page.$eval("#scene", (el) => {
       const r = el.getBoundingClientRect();

@@ -1,16 +1,17 @@
 #include "data/HrirTable.h"
 
 #include <gtest/gtest.h>
-#include <mysofa.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
 
 #include "data/MaskTable.h"
 #include "data/ReverbResponse.h"
+#include "data/generators/SofaSet.h"
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
 
@@ -149,10 +150,14 @@ TEST(HrirTableTest, TellingRecordsShowTheirDirections) {
   // louder.
   EXPECT_EQ(onset(ear(2234, 0)), 1);
   EXPECT_GE(onset(ear(2234, 1)), 1 + 28);
-  EXPECT_GT(energyDb(ear(2234, 0)) - energyDb(ear(2234, 1)), 12.0);
+  const double left_level_difference_db = energyDb(ear(2234, 0)) - energyDb(ear(2234, 1));
+  EXPECT_GT(left_level_difference_db, 12.0);
+  EXPECT_LT(left_level_difference_db, 16.0);
   EXPECT_EQ(onset(ear(6595, 1)), 1);
   EXPECT_EQ(onset(ear(6595, 0)), onset(ear(2234, 1)));
-  EXPECT_GT(energyDb(ear(6595, 1)) - energyDb(ear(6595, 0)), 12.0);
+  const double right_level_difference_db = energyDb(ear(6595, 1)) - energyDb(ear(6595, 0));
+  EXPECT_GT(right_level_difference_db, 12.0);
+  EXPECT_LT(right_level_difference_db, 16.0);
   // Behind: balanced and quieter than the front.
   EXPECT_NEAR(energyDb(ear(4413, 0)), energyDb(ear(4413, 1)), 0.5);
   EXPECT_LT(energyDb(ear(4413, 0)), energyDb(ear(31, 0)) - 3.0);
@@ -160,25 +165,49 @@ TEST(HrirTableTest, TellingRecordsShowTheirDirections) {
   EXPECT_TRUE(std::equal(ear(0, 0), ear(0, 0) + kHrirTaps, ear(0, 1)));
 }
 
-// Interaural delay and level differences, measured the same way on a table
-// record and on the measured pair libmysofa gives for the same direction.
+// The measured set is left-right symmetric, and every band has records at
+// exactly 90 and 270 degrees: they are mirror images, also below the lowest
+// measured ring. Where libmysofa's neighbourhood breaks a tie (a ring whose
+// measured azimuths straddle the mirrored points alike) they may differ by
+// a few tens of steps.
+TEST(HrirTableTest, LeftAndRightRecordsAreMirrorImages) {
+  const std::vector<int>& owner = owners();
+  for (int row = -87; row <= 87; ++row) {
+    const int left = owner[cellOf(90, row)], right = owner[cellOf(270, row)];
+    int largest = 0;
+    for (int i = 0; i < kHrirTaps; ++i) {
+      largest = std::max(largest, std::abs(ear(left, 0)[i] - ear(right, 1)[i]));
+      largest = std::max(largest, std::abs(ear(left, 1)[i] - ear(right, 0)[i]));
+    }
+    EXPECT_LE(largest, 100) << "row " << row;
+  }
+}
+
+// Interaural delay and level differences of a pair, measured the same way
+// on a table record and on the measurement.
 class InterauralAnalysis {
  public:
   static constexpr int kFftSize = 2048;
   static constexpr double kBinHz = 48000.0 / kFftSize;
+  static constexpr int kBins = kFftSize / 2;  // the Nyquist bin lies in no band
   static constexpr std::array<double, 5> kBandCentresHz = {500.0, 1000.0, 2000.0, 4000.0, 8000.0};
+  static constexpr int kBands = static_cast<int>(kBandCentresHz.size());
 
-  struct Figures {
-    double delay;  // samples, positive when the right ear is later
-    std::array<double, 5> level_db;  // left over right, per octave band
+  struct Spectra {
+    std::vector<double> left, right;  // power per bin
+    double delay;                     // samples, positive when the right ear is later
   };
 
   InterauralAnalysis() : fft_(kFftSize), in_(kFftSize), left_(kFftSize), right_(kFftSize), c_(kFftSize) {}
 
-  Figures measure(const float* left, const float* right, int length) {
+  Spectra measure(const float* left, const float* right, int length) {
     transform(left, length, left_);
     transform(right, length, right_);
-    Figures f{};
+    Spectra s{std::vector<double>(kBins), std::vector<double>(kBins), 0.0};
+    for (int k = 1; k < kBins; ++k) {
+      s.left[k] = static_cast<double>(left_[2 * k]) * left_[2 * k] + static_cast<double>(left_[2 * k + 1]) * left_[2 * k + 1];
+      s.right[k] = static_cast<double>(right_[2 * k]) * right_[2 * k] + static_cast<double>(right_[2 * k + 1]) * right_[2 * k + 1];
+    }
     // Cross-correlation below 1.5 kHz, refined by a parabola.
     std::fill(in_.data(), in_.data() + kFftSize, 0.0f);
     const int last = static_cast<int>(1500.0 / kBinHz);
@@ -193,18 +222,31 @@ class InterauralAnalysis {
     for (int lag = -60; lag <= 60; ++lag)
       if (at(lag) > at(best)) best = lag;
     const double den = at(best - 1) - 2.0 * at(best) + at(best + 1);
-    f.delay = best + (den != 0.0 ? 0.5 * (at(best - 1) - at(best + 1)) / den : 0.0);
-    for (std::size_t b = 0; b < kBandCentresHz.size(); ++b) {
+    s.delay = best + (den != 0.0 ? 0.5 * (at(best - 1) - at(best + 1)) / den : 0.0);
+    return s;
+  }
+
+  // Octave-band level difference, left over right, of a pair given the
+  // binaural power spectrum `common`: each bin keeps the pair's own split
+  // between the ears. A filter common to both ears changes the split of no
+  // bin, so comparing two pairs under one `common` compares only what such
+  // a filter cannot change; with common = left + right of the pair itself
+  // it is the plain band level difference.
+  static std::array<double, kBands> levelDifferences(const Spectra& s, const std::vector<double>& common) {
+    std::array<double, kBands> out{};
+    for (int b = 0; b < kBands; ++b) {
       double pl = 0.0, pr = 0.0;
-      for (int k = 1; k < kFftSize / 2; ++k) {
+      for (int k = 1; k < kBins; ++k) {
         const double hz = k * kBinHz;
         if (hz < kBandCentresHz[b] / std::sqrt(2.0) || hz >= kBandCentresHz[b] * std::sqrt(2.0)) continue;
-        pl += left_[2 * k] * left_[2 * k] + left_[2 * k + 1] * left_[2 * k + 1];
-        pr += right_[2 * k] * right_[2 * k] + right_[2 * k + 1] * right_[2 * k + 1];
+        const double both = s.left[k] + s.right[k];
+        if (both <= 0.0) continue;
+        pl += common[k] * s.left[k] / both;
+        pr += common[k] * s.right[k] / both;
       }
-      f.level_db[b] = 10.0 * std::log10(pl / pr);
+      out[b] = 10.0 * std::log10(pl / pr);
     }
-    return f;
+    return out;
   }
 
  private:
@@ -218,70 +260,134 @@ class InterauralAnalysis {
   AlignedBuffer in_, left_, right_, c_;
 };
 
-// Mean row and circular mean column of the cells a record serves, in degrees.
-std::pair<double, double> centreOfCells(int record) {
-  const std::vector<int>& owner = owners();
-  double x = 0.0, y = 0.0, rows = 0.0;
-  int count = 0;
-  for (int cell = 0; cell < kCellCount; ++cell) {
-    if (owner[cell] != record) continue;
-    const int column = cell / kElevationRows;
-    x += std::cos(column * kPi / 180.0);
-    y += std::sin(column * kPi / 180.0);
-    rows += cell % kElevationRows - 90;
-    ++count;
-  }
-  return {std::atan2(y, x) * 180.0 / kPi, rows / count};
-}
-
 float toFloat(int16_t s) { return s > 0 ? s / 32767.0f : s / 32768.0f; }
 
-// The table must keep what the measurement says about the two ears: for the
-// measured rings at 0, -30, +30 and +60 degrees, the delay and the level
-// difference per octave band (an equaliser common to both ears cancels there)
-// agree on average with libmysofa's own filters for the direction each
-// serving record stands for (the centre of the cells it serves: a record at
-// -31 degrees serves row -30, and the level difference at 8 kHz changes by
-// several dB over that degree).
-TEST(HrirTableTest, InterauralCuesAgreeWithTheMeasurement) {
-  int filter_length = 0, error = 0;
-  MYSOFA_EASY* sofa = mysofa_open(VELTO_HRIR_SOFA_PATH, 48000.0f, &filter_length, &error);
-  ASSERT_NE(sofa, nullptr) << "libmysofa error " << error;
-  ASSERT_LE(filter_length, InterauralAnalysis::kFftSize);
-  InterauralAnalysis analysis;
-  std::vector<float> ml(filter_length), mr(filter_length);
-  std::array<float, kHrirTaps> tl{}, tr{};
-  const std::vector<int>& owner = owners();
-  for (int elevation : {0, -30, 30, 60}) {
-    double delay_error = 0.0;
-    std::array<double, 5> level_error{};
-    int directions = 0;
-    for (int azimuth = 0; azimuth < 359; azimuth += 3) {
-      const int record = owner[cellOf(azimuth, elevation)];
-      const auto [record_azimuth, record_elevation] = centreOfCells(record);
-      const double a = record_azimuth * kPi / 180.0, e = record_elevation * kPi / 180.0;
-      float dl = 0.0f, dr = 0.0f;
-      mysofa_getfilter_float(sofa, static_cast<float>(std::cos(e) * std::cos(a)), static_cast<float>(std::cos(e) * std::sin(a)),
-                             static_cast<float>(std::sin(e)), ml.data(), mr.data(), &dl, &dr);
-      for (int i = 0; i < kHrirTaps; ++i) {
-        tl[i] = toFloat(ear(record, 0)[i]);
-        tr[i] = toFloat(ear(record, 1)[i]);
-      }
-      const auto measured = analysis.measure(ml.data(), mr.data(), filter_length);
-      const auto stored = analysis.measure(tl.data(), tr.data(), kHrirTaps);
-      delay_error += std::fabs(stored.delay - measured.delay);
-      for (int b = 0; b < 5; ++b) level_error[b] += std::fabs(stored.level_db[b] - measured.level_db[b]);
-      ++directions;
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(std::ceil(p * v.size())) - 1];
+}
+
+// The measurement set the table was baked from, and the table's errors
+// against it: the record serving a direction's cell against the measured
+// pairs libmysofa would interpolate there, mixed in power with its weights
+// (the measured pair itself at a measured direction).
+class MeasuredComparison {
+ public:
+  struct Errors {
+    std::vector<double> level_db[InterauralAnalysis::kBands];  // |stored - measured| per direction
+    std::vector<double> delay;                                 // samples
+    std::vector<double> all_levels() const {
+      std::vector<double> out;
+      for (const auto& band : level_db) out.insert(out.end(), band.begin(), band.end());
+      return out;
     }
-    EXPECT_LT(delay_error / directions, 1.5) << "ring " << elevation;
-    for (int b = 0; b < 5; ++b)
-      EXPECT_LT(level_error[b] / directions, 1.5) << "ring " << elevation << " band " << InterauralAnalysis::kBandCentresHz[b];
-    std::printf("ring %+3d: mean |delay difference| %.2f samples; mean |level difference| by band", elevation,
-                delay_error / directions);
-    for (int b = 0; b < 5; ++b) std::printf(" %.2f", level_error[b] / directions);
-    std::printf(" dB\n");
+  };
+
+  MeasuredComparison() : set_(VELTO_HRIR_SOFA_PATH) {
+    for (int m = 0; m < set_.measurements(); ++m) measured_.push_back(analysis_.measure(set_.left(m), set_.right(m), set_.length()));
   }
-  mysofa_close(sofa);
+
+  const generators::SofaSet& set() const { return set_; }
+
+  // Octave-band level differences (dB) and delays (samples) of the
+  // measurement and of the table's record at a direction.
+  struct Cues {
+    std::array<double, InterauralAnalysis::kBands> measured_db, stored_db;
+    double measured_delay, stored_delay;
+  };
+
+  Cues cues(double azimuth_deg, double elevation_deg) {
+    using Analysis = InterauralAnalysis;
+    Analysis::Spectra reference{std::vector<double>(Analysis::kBins, 0.0), std::vector<double>(Analysis::kBins, 0.0), 0.0};
+    for (const auto& n : set_.neighbours(azimuth_deg, elevation_deg)) {
+      const Analysis::Spectra& m = measured_[n.measurement];
+      for (int k = 0; k < Analysis::kBins; ++k) {
+        reference.left[k] += n.weight * m.left[k];
+        reference.right[k] += n.weight * m.right[k];
+      }
+      reference.delay += n.weight * m.delay;
+    }
+    std::vector<double> common(Analysis::kBins);
+    for (int k = 0; k < Analysis::kBins; ++k) common[k] = reference.left[k] + reference.right[k];
+
+    const int column = static_cast<int>(std::lround(azimuth_deg)) % kAzimuthColumns;
+    const int record = owners()[cellOf(column, static_cast<int>(std::lround(elevation_deg)))];
+    std::array<float, kHrirTaps> tl{}, tr{};
+    for (int i = 0; i < kHrirTaps; ++i) {
+      tl[i] = toFloat(ear(record, 0)[i]);
+      tr[i] = toFloat(ear(record, 1)[i]);
+    }
+    const Analysis::Spectra stored = analysis_.measure(tl.data(), tr.data(), kHrirTaps);
+    return {Analysis::levelDifferences(reference, common), Analysis::levelDifferences(stored, common), reference.delay,
+            stored.delay};
+  }
+
+  void compare(double azimuth_deg, double elevation_deg, Errors& errors) {
+    const Cues c = cues(azimuth_deg, elevation_deg);
+    for (int b = 0; b < InterauralAnalysis::kBands; ++b)
+      errors.level_db[b].push_back(std::fabs(c.stored_db[b] - c.measured_db[b]));
+    errors.delay.push_back(std::fabs(c.stored_delay - c.measured_delay));
+  }
+
+ private:
+  generators::SofaSet set_;
+  InterauralAnalysis analysis_;
+  std::vector<InterauralAnalysis::Spectra> measured_;
+};
+
+double mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); }
+
+// Prints the errors and checks them against what the table must keep: on
+// average a quarter of a decibel in level and half a sample in delay, and
+// at most 1.5 dB in level but for the worst percent.
+void expectCuesKept(const char* what, const MeasuredComparison::Errors& e) {
+  const std::vector<double> all = e.all_levels();
+  std::printf("%s: %zu directions; level difference error 500 Hz-8 kHz mean %.2f, p99 %.2f, max %.2f dB; by band (mean/max)",
+              what, e.delay.size(), mean(all), percentile(all, 0.99), *std::max_element(all.begin(), all.end()));
+  for (const auto& band : e.level_db) std::printf(" %.2f/%.2f", mean(band), *std::max_element(band.begin(), band.end()));
+  std::printf(" dB; delay error mean %.2f, max %.2f samples\n", mean(e.delay), *std::max_element(e.delay.begin(), e.delay.end()));
+  EXPECT_LE(mean(all), 0.25) << what;
+  EXPECT_LE(percentile(all, 0.99), 1.5) << what;
+  EXPECT_LE(mean(e.delay), 0.5) << what;
+}
+
+// The table keeps what the measurement says about the two ears at every
+// measured direction: the level difference per octave band (what a filter
+// common to both ears cannot change) and the low-frequency delay.
+TEST(HrirTableTest, InterauralCuesMatchEveryMeasuredDirection) {
+  MeasuredComparison comparison;
+  MeasuredComparison::Errors errors;
+  for (int m = 0; m < comparison.set().measurements(); ++m)
+    comparison.compare(comparison.set().azimuthDeg(m), comparison.set().elevationDeg(m), errors);
+  ASSERT_EQ(errors.delay.size(), 710u);
+  expectCuesKept("measured directions", errors);
+  // 4 kHz, where the far ear of low lateral directions is most fragile.
+  EXPECT_LE(*std::max_element(errors.level_db[3].begin(), errors.level_db[3].end()), 1.5);
+}
+
+// Between the measured azimuths too (the rings at +-30 and 60 degrees are
+// measured every 6 and 10 degrees), with the record that serves each cell.
+TEST(HrirTableTest, InterauralCuesMatchTheMeasurementAlongRings) {
+  MeasuredComparison comparison;
+  MeasuredComparison::Errors errors;
+  for (int elevation : {-30, 0, 30, 60})
+    for (int azimuth = 0; azimuth < 360; azimuth += 5) comparison.compare(azimuth, elevation, errors);
+  expectCuesKept("rings -30, 0, 30, 60 every 5 degrees", errors);
+}
+
+// Lateral, low directions, where a far ear mixed sample by sample from
+// responses arriving at different times partly cancels and the 4 kHz level
+// difference came out 1.5-2 dB too large: (95, -20) is measured,
+// (80, -30) lies between the measured azimuths 78 and 84 and is served by
+// a record a degree below it.
+TEST(HrirTableTest, LateralLowCellsKeepTheirFourKilohertzLevelDifference) {
+  MeasuredComparison comparison;
+  for (const auto& [azimuth, elevation] : {std::pair{95, -20}, std::pair{80, -30}}) {
+    const auto c = comparison.cues(azimuth, elevation);
+    std::printf("(%d, %d): 4 kHz level difference %.1f dB, measured %.1f dB\n", azimuth, elevation, c.stored_db[3],
+                c.measured_db[3]);
+    EXPECT_NEAR(c.stored_db[3], c.measured_db[3], 1.5) << azimuth << ", " << elevation;
+  }
 }
 
 // FNV-1a, 64 bits.
@@ -298,7 +404,7 @@ TEST(HrirTableTest, DefaultTablesKeepTheirFingerprints) {
   EXPECT_EQ(fingerprint(kMaskTable, sizeof(kMaskTable)), 0xd5be93a8a799eddaull);
   EXPECT_EQ(fingerprint(kReverbResponse, sizeof(kReverbResponse)), 0x89f13cc9a0fcf019ull);
 #if VELTO_HRIR_DEFAULT_SET
-  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0xe881693ae2455b17ull);
+  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0x8672566ca9c8ac7dull);
   EXPECT_EQ(fingerprint(kHrirCellRuns, sizeof(kHrirCellRuns)), 0x59ec362817f8ac8eull);
 #endif
 }

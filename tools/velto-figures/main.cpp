@@ -1,6 +1,8 @@
-// velto-figures: dumps the built-in HRIR set along the horizontal plane and
-// the direction equaliser's impulse responses at its zones, as JSON on
-// standard output, for plot_figures.py to draw the README's pictures:
+// velto-figures: dumps the built-in HRIR set along the horizontal plane, its
+// record and the measured pair at every direction of the SOFA set it was
+// baked from, and the direction equaliser's impulse responses at its zones,
+// as JSON on standard output, for plot_figures.py to draw the README's
+// pictures:
 //   velto-figures | /usr/bin/python3 plot_figures.py OUTPUT_FOLDER
 #include <cstdio>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "binaural/HrirDatabase.h"
 #include "conditioning/DirectEqualizer.h"
 #include "data/HrirTable.h"
+#include "data/generators/SofaSet.h"
 
 namespace {
 
@@ -44,6 +47,22 @@ int main() {
     std::printf(azimuth ? ",{\"azimuth\":%d,\"left\":" : "{\"azimuth\":%d,\"left\":", azimuth);
     printArray(record.data(), velto::data::kHrirTaps);
     std::printf(",\"right\":");
+    printArray(record.data() + velto::data::kHrirTaps, velto::data::kHrirTaps);
+    std::printf("}");
+  }
+  std::printf("],\"measured\":[");
+  const velto::data::generators::SofaSet set(VELTO_HRIR_SOFA_PATH);
+  for (int m = 0; m < set.measurements(); ++m) {
+    velto::HrirDatabase::lookup(static_cast<float>(set.azimuthDeg(m)), static_cast<float>(set.elevationDeg(m)),
+                                velto::HrirDatabase::kMaxLookupSamples, record.data());
+    std::printf(m ? ",{\"azimuth\":%.3f,\"elevation\":%.3f,\"left\":" : "{\"azimuth\":%.3f,\"elevation\":%.3f,\"left\":",
+                set.azimuthDeg(m), set.elevationDeg(m));
+    printArray(set.left(m), set.length());
+    std::printf(",\"right\":");
+    printArray(set.right(m), set.length());
+    std::printf(",\"table_left\":");
+    printArray(record.data(), velto::data::kHrirTaps);
+    std::printf(",\"table_right\":");
     printArray(record.data() + velto::data::kHrirTaps, velto::data::kHrirTaps);
     std::printf("}");
   }

@@ -5,6 +5,10 @@ usage: velto-figures | /usr/bin/python3 plot_figures.py OUTPUT_FOLDER
 
 hrir.png       interaural time and level difference of the built-in HRIR set
                over azimuth on the horizontal plane
+hrir_level_error.png
+               how far the set's octave-band level differences stray from the
+               measurement at every measured direction, a filter common to
+               both ears taken out
 equaliser.png  magnitude responses of the direction equaliser in each zone"""
 
 import json
@@ -55,6 +59,60 @@ def hrir_figure(data, path):
     fig.savefig(path, dpi=100)
 
 
+BAND_CENTRES_HZ = (500, 1000, 2000, 4000, 8000)
+FFT_SIZE = 2048
+
+
+def band_level_differences(left, right, common, rate):
+    """Octave-band level difference (dB, left over right) of a pair whose
+    per-bin split between the ears is weighted by the power spectrum common:
+    a filter common to both ears changes no bin's split, so two pairs
+    compared under one common differ only in what such a filter cannot
+    change."""
+    pl = np.abs(np.fft.rfft(left, FFT_SIZE)[1:FFT_SIZE // 2]) ** 2
+    pr = np.abs(np.fft.rfft(right, FFT_SIZE)[1:FFT_SIZE // 2]) ** 2
+    f = np.arange(1, FFT_SIZE // 2) * rate / FFT_SIZE
+    both = np.maximum(pl + pr, 1e-30)
+    out = []
+    for centre in BAND_CENTRES_HZ:
+        band = (f >= centre / np.sqrt(2)) & (f < centre * np.sqrt(2))
+        out.append(10 * np.log10(np.sum((common * pl / both)[band]) / np.sum((common * pr / both)[band])))
+    return np.array(out)
+
+
+def level_error_figure(data, path):
+    rate = data["sample_rate"]
+    az, el, error = [], [], []
+    for m in data["measured"]:
+        left, right = np.asarray(m["left"]), np.asarray(m["right"])
+        common = (np.abs(np.fft.rfft(left, FFT_SIZE)[1:FFT_SIZE // 2]) ** 2
+                  + np.abs(np.fft.rfft(right, FFT_SIZE)[1:FFT_SIZE // 2]) ** 2)
+        measured = band_level_differences(left, right, common, rate)
+        stored = band_level_differences(np.asarray(m["table_left"]), np.asarray(m["table_right"]), common, rate)
+        az.append(m["azimuth"])
+        el.append(m["elevation"])
+        error.append(np.abs(stored - measured))
+    az, el, error = np.array(az), np.array(el), np.array(error)
+
+    fig, axes = plt.subplots(2, 1, figsize=(10, 7.5), sharex=True)
+    fig.suptitle("Built-in HRIR set against the measurement at its %d measured directions:\n"
+                 "octave-band level-difference error, a filter common to both ears taken out" % len(az), fontsize=12)
+    panels = ((error[:, BAND_CENTRES_HZ.index(4000)], "4 kHz octave"),
+              (error.max(axis=1), "largest of the 500 Hz-8 kHz octaves"))
+    for ax, (e, what) in zip(axes, panels):
+        dots = ax.scatter(az, el, c=e, cmap="viridis", vmin=0, vmax=1.5, s=18)
+        ax.set_title("%s: mean %.2f dB, max %.2f dB" % (what, e.mean(), e.max()), fontsize=10)
+        ax.set_ylabel("elevation (°)")
+        ax.set_ylim(-45, 92)
+        ax.grid(True, alpha=0.3)
+        fig.colorbar(dots, ax=ax, label="|error| (dB)", extend="max")
+    axes[1].set_xlabel("azimuth (°): 0 front, 90 left, 180 behind, 270 right")
+    axes[1].set_xticks(range(0, 361, 45))
+    axes[1].set_xlim(-3, 360)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+
+
 def equaliser_figure(data, path):
     rate = data["sample_rate"]
     zones = ["front", "rear", "below", "above"]
@@ -83,6 +141,7 @@ def main(folder):
     data = json.load(sys.stdin)
     os.makedirs(folder, exist_ok=True)
     hrir_figure(data, os.path.join(folder, "hrir.png"))
+    level_error_figure(data, os.path.join(folder, "hrir_level_error.png"))
     equaliser_figure(data, os.path.join(folder, "equaliser.png"))
 
 

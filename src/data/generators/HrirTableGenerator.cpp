@@ -2,16 +2,17 @@
 //   <responses.bin>  8754 records x (100 left + 100 right) 16-bit samples
 //   <cell_runs.bin>  the cell-runs list of the direction grid (32-bit)
 //
-// Per record direction: the measured pair, interpolated by libmysofa (below
-// the lowest measured ring, the pair of equal lateral angle on that ring,
-// faded towards a symmetric pole spectrum); the interaural delay from the
-// low-passed cross-correlation; diffuse-field equalisation; minimum phase per
-// ear; the leading ear's onset placed at tap 1 and the other ear's so that
-// the stored pair keeps the measured delay. One gain for the whole set then sets its largest sample.
+// Per record direction: the measured pairs libmysofa would interpolate there,
+// mixed per ear in power with libmysofa's weights (below the lowest measured
+// ring, those of equal lateral angle on that ring, faded towards a symmetric
+// pole spectrum); the interaural delay mixed with the same weights from each
+// pair's low-passed cross-correlation; diffuse-field equalisation; each ear
+// held flat below the set's loudspeaker roll-off; minimum phase per ear; the
+// leading ear's onset placed at tap 1 and the other ear's so that the stored
+// pair keeps the measured delay. One gain for the whole set then sets its
+// largest sample.
 //
 // usage: velto_hrir_table_generator <file.sofa> <responses.bin> <cell_runs.bin>
-
-#include <mysofa.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +25,7 @@
 #include "data/HrirTable.h"
 #include "data/generators/GeneratorSupport.h"
 #include "data/generators/HrirLayout.h"
+#include "data/generators/SofaSet.h"
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
 
@@ -34,60 +36,30 @@ using velto::RealFft;
 using velto::data::kHrirCount;
 using velto::data::kHrirRecordSamples;
 using velto::data::kHrirTaps;
+using velto::data::generators::SofaSet;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kSampleRateHz = 48000.0f;
 constexpr int kFftSize = 2048;                 // holds the 558-tap measurements with room for the cepstrum
 constexpr int kBins = kFftSize / 2 + 1;
 constexpr double kBinHz = 48000.0 / kFftSize;  // 23.4375 Hz
 constexpr double kLowestRingDeg = -40.0;       // nothing is measured below it
 constexpr double kPoleFadeDeg = 90.0 + kLowestRingDeg;  // from the lowest ring to the pole
-constexpr int kPoleRingAzimuths = 56;          // the lowest ring's measured azimuths
+constexpr double kSameRingDeg = 0.01;          // measurements closer in elevation share a ring
 constexpr double kDelayLowPassHz = 1500.0;     // where the interaural phase is unambiguous
 constexpr int kMaxDelayLag = 60;               // samples, beyond any head
 constexpr double kEqualiserLowHz = 100.0;      // diffuse-field equaliser is flat outside
 constexpr double kEqualiserHighHz = 18000.0;
 constexpr double kMaxEqualiserBoostDb = 20.0;
+// The set's loudspeaker rolls off below about 150 Hz (its diffuse-field
+// level is 5 dB down at 94 Hz, 19 dB at 47 Hz) where a head changes nothing;
+// kept, the roll-off gives the minimum-phase responses a slow tail that the
+// 100 taps (70 for a far ear delayed by 30) cut off, and the cut raises the
+// 500 Hz octave of a far ear by up to 1 dB. Each ear is held flat below.
+constexpr double kLowestHeldHz = 150.0;
 constexpr double kOnsetFraction = 0.2;         // onset = first sample of a fifth of the peak
 constexpr int kFadeTaps = 16;                  // raised-cosine fade over the last taps
 constexpr double kLargestSample = 20344.0;     // of the whole set, well clear of full scale
 constexpr double kLogFloor = 1e-9;
-
-// The SOFA set at 48 kHz, read through libmysofa.
-class SofaSet {
- public:
-  explicit SofaSet(const char* path) {
-    int error = 0;
-    easy_ = mysofa_open(path, kSampleRateHz, &length_, &error);
-    if (easy_ == nullptr) throw std::runtime_error("cannot open SOFA file (libmysofa error " + std::to_string(error) + ")");
-    if (length_ > kFftSize / 2) throw std::runtime_error("SOFA responses too long");
-  }
-  ~SofaSet() { mysofa_close(easy_); }
-  SofaSet(const SofaSet&) = delete;
-  SofaSet& operator=(const SofaSet&) = delete;
-
-  int length() const { return length_; }
-
-  // Interpolated pair for a direction: azimuth counter-clockwise from the
-  // front, x forward, y left, z up.
-  void pair(double azimuth_deg, double elevation_deg, std::vector<float>& left, std::vector<float>& right) const {
-    const double a = azimuth_deg * kPi / 180.0;
-    const double e = elevation_deg * kPi / 180.0;
-    left.assign(length_, 0.0f);
-    right.assign(length_, 0.0f);
-    float delay_left = 0.0f;
-    float delay_right = 0.0f;
-    mysofa_getfilter_float(easy_, static_cast<float>(std::cos(e) * std::cos(a)), static_cast<float>(std::cos(e) * std::sin(a)),
-                           static_cast<float>(std::sin(e)), left.data(), right.data(), &delay_left, &delay_right);
-    // The set keeps its delays inside the responses; separate delays would
-    // be lost below.
-    if (delay_left != 0.0f || delay_right != 0.0f) throw std::runtime_error("SOFA set with separate delays");
-  }
-
- private:
-  MYSOFA_EASY* easy_ = nullptr;
-  int length_ = 0;
-};
 
 using Spectrum = std::vector<double>;  // log magnitude or power per bin 0..1024
 
@@ -181,13 +153,16 @@ double lateralRemap(double azimuth_deg, double elevation_deg) {
   const double s = std::cos(elevation_deg * kPi / 180.0) * std::sin(azimuth_deg * kPi / 180.0) /
                    std::cos(kLowestRingDeg * kPi / 180.0);
   const double a = std::asin(std::clamp(s, -1.0, 1.0)) * 180.0 / kPi;
-  const bool back = std::cos(azimuth_deg * kPi / 180.0) < 0.0;
+  // Exactly lateral directions go to the front half on both sides: cos 90
+  // and cos 270 degrees round to +6e-17 and -2e-16, which would send the
+  // left and right records below the ring to mirror-unlike halves.
+  const bool back = std::cos(azimuth_deg * kPi / 180.0) < -1e-9;
   const double remapped = back ? 180.0 - a : a;
   return std::fmod(remapped + 360.0, 360.0);
 }
 
 struct EarPair {
-  Spectrum left;
+  Spectrum left;   // log magnitude
   Spectrum right;
   double delay;  // right-ear lag in samples, negative when the left ear lags
 };
@@ -195,6 +170,8 @@ struct EarPair {
 class HrirSynthesis {
  public:
   explicit HrirSynthesis(const SofaSet& set) : set_(set) {
+    if (set_.length() > kFftSize / 2) throw std::runtime_error("SOFA responses too long");
+    measuredSpectra();
     poleSpectrum();
     diffuseFieldEqualiser();
   }
@@ -202,17 +179,29 @@ class HrirSynthesis {
   // Both ears of one record, as floats before the global gain.
   std::array<std::array<double, kHrirTaps>, 2> record(double azimuth, double elevation) {
     const EarPair ears = earPair(azimuth, elevation);
+    std::array<Spectrum, 2> log_magnitude = {ears.left, ears.right};
+    const int lowest_held = static_cast<int>(std::lround(kLowestHeldHz / kBinHz));
+    for (Spectrum& m : log_magnitude) {
+      for (int k = 0; k < kBins; ++k) m[k] += equaliser_[k];
+      for (int k = 0; k < lowest_held; ++k) m[k] = m[lowest_held];
+    }
+    return placedPair(log_magnitude, ears.delay);
+  }
+
+ private:
+  // Minimum phase per ear, the leading ear's onset at tap 1, the other's so
+  // that the pair keeps the delay, and the fade over the last taps.
+  std::array<std::array<double, kHrirTaps>, 2> placedPair(const std::array<Spectrum, 2>& log_magnitude,
+                                                          double delay_samples) {
     std::array<std::vector<double>, 2> h;
     std::array<int, 2> onset{};
     for (int ear = 0; ear < 2; ++ear) {
-      Spectrum log_magnitude = ear == 0 ? ears.left : ears.right;
-      for (int k = 0; k < kBins; ++k) log_magnitude[k] += equaliser_[k];
-      h[ear] = spectral_.minimumPhase(log_magnitude);
+      h[ear] = spectral_.minimumPhase(log_magnitude[ear]);
       double peak = 0.0;
       for (double v : h[ear]) peak = std::max(peak, std::fabs(v));
       while (std::fabs(h[ear][onset[ear]]) < kOnsetFraction * peak) ++onset[ear];
     }
-    const int delay = placementDelay(h, onset, ears.delay);
+    const int delay = placementDelay(h, onset, delay_samples);
     std::array<std::array<double, kHrirTaps>, 2> out{};
     for (int ear = 0; ear < 2; ++ear) {
       const int lag = ear == 1 ? std::max(0, delay) : std::max(0, -delay);
@@ -223,7 +212,6 @@ class HrirSynthesis {
     return out;
   }
 
- private:
   // The onset distance between the ears. A minimum-phase response gathers
   // its low frequencies later after its onset the duller it is, so the far
   // ear's would arrive late below 1.5 kHz if the onsets kept the measured
@@ -240,59 +228,94 @@ class HrirSynthesis {
     return static_cast<int>(std::lround(measured - aligned_lag));
   }
 
-  EarPair earPair(double azimuth, double elevation) {
-    if (elevation <= -90.0) return {pole_, pole_, 0};
-    double beta = 0.0;
-    if (elevation < kLowestRingDeg) {
-      beta = (kLowestRingDeg - elevation) / kPoleFadeDeg;
-      set_.pair(lateralRemap(azimuth, elevation), kLowestRingDeg, left_, right_);
-    } else {
-      set_.pair(azimuth, elevation, left_, right_);
-    }
-    const AlignedBuffer& l = spectral_.transform(left_);
-    AlignedBuffer left_spectrum(kFftSize);
-    std::copy(l.data(), l.data() + kFftSize, left_spectrum.data());
-    const AlignedBuffer& right_spectrum = spectral_.transform(right_);
-    EarPair ears{Spectral::logMagnitude(left_spectrum), Spectral::logMagnitude(right_spectrum), 0};
-    ears.delay = spectral_.crossCorrelationLag(left_spectrum, right_spectrum);
-    if (beta > 0.0) {
+  // The measurements libmysofa would interpolate for the direction, mixed
+  // per ear in power and per pair in delay. Mixing samples instead adds
+  // responses that arrive at different times: they partly cancel in the
+  // far ear (at (95, -13) its 4 kHz third-octave comes out 3 dB below both
+  // measured neighbours at -10 and -20 degrees, the level difference 23 dB
+  // where theirs are 19 and 15), which no truncation or equaliser repairs.
+  EarPair mixedPair(double azimuth, double elevation) const {
+    EarPair ears{Spectrum(kBins, 0.0), Spectrum(kBins, 0.0), 0.0};
+    for (const SofaSet::Neighbour& n : set_.neighbours(azimuth, elevation)) {
+      const Measured& m = measured_[n.measurement];
       for (int k = 0; k < kBins; ++k) {
-        ears.left[k] = (1.0 - beta) * ears.left[k] + beta * pole_[k];
-        ears.right[k] = (1.0 - beta) * ears.right[k] + beta * pole_[k];
+        ears.left[k] += n.weight * m.left_power[k];
+        ears.right[k] += n.weight * m.right_power[k];
       }
+      ears.delay += n.weight * m.delay;
+    }
+    for (int k = 0; k < kBins; ++k) {
+      ears.left[k] = logMagnitude(ears.left[k]);
+      ears.right[k] = logMagnitude(ears.right[k]);
     }
     return ears;
+  }
+
+  EarPair earPair(double azimuth, double elevation) const {
+    if (elevation <= -90.0) return {pole_, pole_, 0};
+    if (elevation >= kLowestRingDeg) return mixedPair(azimuth, elevation);
+    const double beta = (kLowestRingDeg - elevation) / kPoleFadeDeg;
+    EarPair ears = mixedPair(lateralRemap(azimuth, elevation), kLowestRingDeg);
+    for (int k = 0; k < kBins; ++k) {
+      ears.left[k] = (1.0 - beta) * ears.left[k] + beta * pole_[k];
+      ears.right[k] = (1.0 - beta) * ears.right[k] + beta * pole_[k];
+    }
+    return ears;
+  }
+
+  static double logMagnitude(double power) { return std::log(std::sqrt(power) + kLogFloor); }
+
+  // Power spectra and low-frequency interaural delay of every measured pair.
+  void measuredSpectra() {
+    measured_.resize(set_.measurements());
+    std::vector<float> left(set_.length()), right(set_.length());
+    for (int m = 0; m < set_.measurements(); ++m) {
+      left.assign(set_.left(m), set_.left(m) + set_.length());
+      right.assign(set_.right(m), set_.right(m) + set_.length());
+      const AlignedBuffer& l = spectral_.transform(left);
+      AlignedBuffer left_spectrum(kFftSize);
+      std::copy(l.data(), l.data() + kFftSize, left_spectrum.data());
+      const AlignedBuffer& right_spectrum = spectral_.transform(right);
+      Measured& out = measured_[m];
+      out.left_power.resize(kBins);
+      out.right_power.resize(kBins);
+      for (int k = 0; k < kBins; ++k) {
+        out.left_power[k] = Spectral::power(left_spectrum, k);
+        out.right_power[k] = Spectral::power(right_spectrum, k);
+      }
+      out.delay = spectral_.crossCorrelationLag(left_spectrum, right_spectrum);
+    }
   }
 
   // Mean log magnitude of both ears over the lowest ring: symmetric, no
   // interaural difference, what the set tends to towards the lower pole.
   void poleSpectrum() {
     pole_.assign(kBins, 0.0);
-    for (int i = 0; i < kPoleRingAzimuths; ++i) {
-      set_.pair(360.0 * i / kPoleRingAzimuths, kLowestRingDeg, left_, right_);
-      for (const std::vector<float>* ear : {&left_, &right_}) {
-        const Spectrum s = Spectral::logMagnitude(spectral_.transform(*ear));
-        for (int k = 0; k < kBins; ++k) pole_[k] += s[k] / (2.0 * kPoleRingAzimuths);
-      }
+    int ring = 0;
+    for (int m = 0; m < set_.measurements(); ++m) {
+      if (std::fabs(set_.elevationDeg(m) - kLowestRingDeg) > kSameRingDeg) continue;
+      for (int k = 0; k < kBins; ++k)
+        pole_[k] += logMagnitude(measured_[m].left_power[k]) + logMagnitude(measured_[m].right_power[k]);
+      ++ring;
     }
+    if (ring == 0) throw std::runtime_error("SOFA set without a ring at -40 degrees");
+    for (double& v : pole_) v /= 2.0 * ring;
   }
 
   // Inverse of the solid-angle weighted mean power over the measured sphere,
   // limited in boost and flat outside the band where the set is reliable.
+  // Each measurement stands for its share of its ring's band of elevation,
+  // proportional to cos(elevation) / (measurements on the ring).
   void diffuseFieldEqualiser() {
     std::vector<double> power(kBins, 0.0);
     double weight_sum = 0.0;
-    for (int elevation = -40; elevation <= 90; elevation += 10) {
-      const int step = std::abs(elevation) <= 20 ? 5 : 10;
-      const double weight = std::cos(elevation * kPi / 180.0) * step;
-      for (int azimuth = 0; azimuth < 360; azimuth += step) {
-        set_.pair(azimuth, elevation, left_, right_);
-        for (const std::vector<float>* ear : {&left_, &right_}) {
-          const AlignedBuffer& s = spectral_.transform(*ear);
-          for (int k = 0; k < kBins; ++k) power[k] += weight * Spectral::power(s, k);
-          weight_sum += weight;
-        }
-      }
+    for (int m = 0; m < set_.measurements(); ++m) {
+      int on_ring = 0;
+      for (int other = 0; other < set_.measurements(); ++other)
+        if (std::fabs(set_.elevationDeg(other) - set_.elevationDeg(m)) <= kSameRingDeg) ++on_ring;
+      const double weight = std::cos(set_.elevationDeg(m) * kPi / 180.0) / on_ring;
+      for (int k = 0; k < kBins; ++k) power[k] += weight * (measured_[m].left_power[k] + measured_[m].right_power[k]);
+      weight_sum += 2.0 * weight;
     }
     const int first = static_cast<int>(std::ceil(kEqualiserLowHz / kBinHz));
     const int last = static_cast<int>(std::floor(kEqualiserHighHz / kBinHz));
@@ -308,12 +331,17 @@ class HrirSynthesis {
     for (int k = 0; k < kBins; ++k) equaliser_[k] = -(db[k] - mean) * std::log(10.0) / 20.0;
   }
 
+  struct Measured {
+    Spectrum left_power;
+    Spectrum right_power;
+    double delay;
+  };
+
   const SofaSet& set_;
   Spectral spectral_;
+  std::vector<Measured> measured_;
   Spectrum pole_;
   Spectrum equaliser_;  // natural-log gain per bin
-  std::vector<float> left_;
-  std::vector<float> right_;
 };
 
 }  // namespace

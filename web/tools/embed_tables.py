@@ -41,7 +41,7 @@ def main(embedding, out_path, files):
             lines.append('  "' + "".join(f"\\x{b:02x}" for b in chunk) + '"')
         lines.append(";")
         lines.append("")
-    tmp = out_path + ".tmp"
+    tmp = f"{out_path}.{os.getpid()}.tmp"
     with open(tmp, "w") as out:
         out.write("\n".join(lines))
     os.replace(tmp, out_path)

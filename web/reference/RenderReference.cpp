@@ -27,6 +27,7 @@
 namespace {
 
 constexpr int32_t kFrames = 480;  // one 10 ms block at 48 kHz, the engine's only block size
+constexpr int32_t kReverbSwitch = 0;  // the engine's switch id of reverberation, as the host numbers it
 
 // White noise in [-0.5, 0.5) from xorshift32: the same stream on every platform.
 std::vector<float> noise(std::size_t count, uint32_t seed) {
@@ -93,7 +94,7 @@ int bench(int32_t blocks, bool reverb) {
   const std::vector<float> input = noise(kFrames, 7u);
   std::vector<float> left(kFrames), right(kFrames);
   velto::SpatialAudioProcessor engine;
-  engine.setFlag(kFlagReverb, reverb);
+  engine.setFlag(kReverbSwitch, reverb);
   double best_us = 1e30;
   for (int run = 0; run < 5; ++run) {
     const auto start = std::chrono::steady_clock::now();

@@ -496,9 +496,10 @@ async function start() {
   if (!window.crossOriginIsolated) {
     throw new Error("the page needs cross-origin isolation (serve it with web/serve.py)");
   }
-  wasmModule = await WebAssembly.compileStreaming(fetch(engineFile()));
+  const file = engineFile();
+  wasmModule = await WebAssembly.compileStreaming(fetch(file));
   $("play").disabled = false;
-  $("status").textContent = "Ready: press Play";
+  $("status").textContent = `Ready: press Play (engine: WebAssembly${file.includes("scalar") ? "" : " SIMD128"})`;
   window.velto = { scene, renderOffline, renderOfflineBase64, ready: true };
   document.body.dataset.ready = "true";
 }

@@ -3,7 +3,9 @@
 # block of one instance (the module and its straightforward reference build),
 # of each stage alone, instances per core, heap per instance, the output
 # difference between the builds, and OpenAL Soft's HRTF sources as the peer.
-# Usage: scripts/bench.sh [build-dir]   (extra Google Benchmark flags in BENCH_FLAGS)
+# Usage: scripts/bench.sh [build-dir]   (extra Google Benchmark flags in BENCH_FLAGS;
+# BENCH_CPU=n pins every program to core n, so that the module and the peer
+# are timed on the same core in one run)
 set -euo pipefail
 build="${1:-build}"
 out="$(mktemp -d)"
@@ -11,13 +13,16 @@ trap 'rm -rf "$out"' EXIT
 flags=(--benchmark_min_time="${BENCH_MIN_TIME:-0.5}" --benchmark_repetitions="${BENCH_REPETITIONS:-5}"
        ${BENCH_FLAGS:-})
 
+pin=()
+[[ -n "${BENCH_CPU:-}" ]] && pin=(taskset -c "$BENCH_CPU")
+
 shopt -s nullglob
 ran=0
 for b in "$build"/bench/bench_*; do
   [[ -x "$b" && -f "$b" ]] || continue
   name="$(basename "$b")"
   echo "running $name ..." >&2
-  VELTO_BENCH_REPORT="$out/$name.report.json" "$b" "${flags[@]}" \
+  VELTO_BENCH_REPORT="$out/$name.report.json" ${pin[@]+"${pin[@]}"} "$b" "${flags[@]}" \
     --benchmark_format=json --benchmark_out="$out/$name.json" --benchmark_out_format=json >/dev/null
   ran=1
 done

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "binaural/DistanceGain.h"
+#include "dsp/DistanceGain.h"
 #include "dsp/PartitionedConvolver.h"
 
 namespace velto {

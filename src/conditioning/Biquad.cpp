@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "velto/spatial_audio_extension.h"
+#include "dsp/AudioBlock.h"
 
 namespace velto {
 

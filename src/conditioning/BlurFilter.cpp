@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <new>
 
+#include "dsp/AudioBlock.h"
 #include "dsp/FftEngine.h"
-#include "velto/spatial_audio_extension.h"
 
 namespace velto {
 

@@ -8,12 +8,8 @@
 
 #include "dsp/CrossfadeWindow.h"
 #include "dsp/SpectrumMultiplier.h"
-#include "velto/spatial_audio_extension.h"
 
 namespace velto {
-
-// The reference build measures the uniform convolver alone; this one is not part of it.
-#ifndef VELTO_STRAIGHTFORWARD
 
 namespace {
 
@@ -84,22 +80,15 @@ NonUniformConvolver::NonUniformConvolver(std::span<const PartitionedSpectra* con
       tail_input_(static_cast<std::size_t>(tail_block_)),
       tail_acc_(static_cast<std::size_t>(outputs_) * tail_fft_size_),
       tail_emit_(static_cast<std::size_t>(outputs_) * tail_block_),
-      tail_overlap_(static_cast<std::size_t>(outputs_) * tail_block_) {
+      tail_overlap_(static_cast<std::size_t>(outputs_) * tail_block_),
+      stager_(block_size_, heads[0]->fftSize(), outputs_) {
   for (int32_t c = 0; c < outputs_; ++c) {
-    heads_[c] = std::make_unique<FftEngine>(heads[c]);
+    heads_[c] = std::make_unique<FftEngine>(*heads[c]);
     tail_used_[c] = tails[c]->usedPartitions();
     tail_spectra_[c] = tails[c]->spectra();
     tail_history_ = std::max(tail_history_, tail_used_[c]);
   }
   tail_ring_ = AlignedBuffer(static_cast<std::size_t>(tail_history_) * tail_fft_size_);
-
-  // The staging buffers turn 480-sample calls into whole blocks; the m zeros
-  // preloaded into the output stage are the constant delay.
-  const int32_t m = kBlockFrames % block_size_;
-  stage_capacity_ = block_size_ - block_size_ % m + kBlockFrames;
-  input_stage_ = zeros(stage_capacity_);
-  output_stage_ = zeros(outputs_ * stage_capacity_);
-  output_fill_ = m;
 
   // The rising half of a Hann window over F blocks.
   const int32_t length = block_size_ * fade_blocks;
@@ -111,44 +100,39 @@ void NonUniformConvolver::process(std::span<float* const> outputs, const float* 
   for (float* o : outputs) {
     if (o == nullptr) return;
   }
-  const int32_t blocks = stage(input, count);
+  const int32_t blocks = stager_.stage(input, count);
   float* out[kMaxOutputs] = {};
-  for (int32_t c = 0; c < outputs_; ++c) out[c] = outputStage(c) + output_fill_;
-  filterHeads(blocks, out);
+  for (int32_t c = 0; c < outputs_; ++c) out[c] = stager_.output(c);
+  filterHeads(stager_.transform(blocks), blocks, out);
   for (int32_t k = 0; k < blocks; ++k) {
     float* block_out[kMaxOutputs] = {};
     for (int32_t c = 0; c < outputs_; ++c) block_out[c] = out[c] + k * block_size_;
-    tailStep(input_stage_.get() + k * block_size_, block_out);
+    tailStep(stager_.block(k), block_out);
   }
-  deliver(outputs, count, blocks);
+  stager_.deliver(outputs.data(), count, blocks);
 }
 
-void NonUniformConvolver::filterHeads(int32_t blocks, float* const* out) {
-  // Output 0's engine transforms each block; the others take its spectra.
-  FftEngine& lead = *heads_[0];
+void NonUniformConvolver::filterHeads(const float* spectra, int32_t blocks, float* const* out) {
+  // Every head hears the same spectra, made once by the stager.
   const int32_t b = block_size_;
-  const auto single = [&](int32_t k) {
-    lead.process(input_stage_.get() + k * b, out[0] + k * b, b);
-    for (int32_t c = 1; c < outputs_; ++c) heads_[c]->processSpectrum(lead.newestSpectrum(), out[c] + k * b, b);
-  };
+  const int32_t n = stager_.fftSize();
   int32_t k = 0;
   // Fading in from silence, block by block.
   for (; k < blocks && fading(); ++k) {
-    single(k);
     const float* rise = fadeIn(fade_position_);
     for (int32_t c = 0; c < outputs_; ++c) {
       float* o = out[c] + k * b;
+      heads_[c]->processTransformed(spectra + static_cast<std::size_t>(k) * n, o, 1);
       for (int32_t j = 0; j < b; ++j) o[j] = rise[j] * o[j];
     }
     ++fade_position_;
   }
-  // The steady rest in one batch where the engines take it.
-  if (k < blocks && lead.canBatch(blocks - k)) {
-    lead.processBlocks(input_stage_.get() + k * b, out[0] + k * b, blocks - k);
-    for (int32_t c = 1; c < outputs_; ++c) heads_[c]->processSpectra(lead, out[c] + k * b, blocks - k);
-    return;
+  // The steady rest in one pass over each head where its engine can.
+  if (k < blocks) {
+    for (int32_t c = 0; c < outputs_; ++c) {
+      heads_[c]->processTransformed(spectra + static_cast<std::size_t>(k) * n, out[c] + k * b, blocks - k);
+    }
   }
-  for (; k < blocks; ++k) single(k);
 }
 
 void NonUniformConvolver::tailStep(const float* block, float* const* out) {
@@ -163,7 +147,7 @@ void NonUniformConvolver::tailStep(const float* block, float* const* out) {
     float* slot = tailSlot(tail_newest_);
     std::copy_n(tail_input_.data(), tail_block_, slot);
     std::fill_n(slot + tail_block_, tail_fft_size_ - tail_block_, 0.0f);
-    tail_fft_.forward(slot, slot);
+    tail_fft_.forwardForFilter(slot, slot);
     std::fill_n(tail_acc_.data(), tail_acc_.size(), 0.0f);
   }
   for (int32_t c = 0; c < outputs_; ++c) {
@@ -174,7 +158,7 @@ void NonUniformConvolver::tailStep(const float* block, float* const* out) {
     const float inverse = 1.0f / static_cast<float>(tail_fft_size_);
     for (int32_t c = 0; c < outputs_; ++c) {
       float* acc = tailAccumulator(c);
-      tail_fft_.backward(acc, acc);
+      tail_fft_.backwardForFilter(acc, acc);
       overlapAdd(acc, inverse, tail_block_, tailEmit(c), tailOverlap(c));
     }
   }
@@ -198,26 +182,5 @@ void NonUniformConvolver::accumulateTail(int32_t c, int32_t from, int32_t to) {
     i += run;
   }
 }
-
-int32_t NonUniformConvolver::stage(const float* input, int32_t count) {
-  std::copy_n(input, count, input_stage_.get() + input_fill_);
-  return (input_fill_ + count) / block_size_;
-}
-
-void NonUniformConvolver::deliver(std::span<float* const> outputs, int32_t count, int32_t blocks) {
-  float* in = input_stage_.get();
-  const int32_t consumed = blocks * block_size_;
-  input_fill_ = input_fill_ + count - consumed;
-  std::memmove(in, in + consumed, static_cast<std::size_t>(input_fill_) * sizeof(float));
-  const int32_t remaining = consumed + output_fill_ - count;
-  for (int32_t c = 0; c < outputs_; ++c) {
-    float* out = outputStage(c);
-    std::copy_n(out, count, outputs[c]);
-    std::memmove(out, out + count, static_cast<std::size_t>(remaining) * sizeof(float));
-  }
-  output_fill_ = remaining;
-}
-
-#endif
 
 }  // namespace velto

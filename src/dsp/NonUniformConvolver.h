@@ -5,6 +5,7 @@
 #include <span>
 
 #include "dsp/AlignedBuffer.h"
+#include "dsp/BlockStager.h"
 #include "dsp/FftEngine.h"
 #include "dsp/PartitionedSpectra.h"
 #include "dsp/RealFft.h"
@@ -30,8 +31,9 @@ class NonUniformConvolver {
  public:
   static constexpr int32_t kMaxOutputs = 2;
 
-  // heads[c] and tails[c] make up the response of output c (not owned; they
-  // must outlive the convolver): every head with the same B, N and capacity
+  // heads[c] and tails[c] make up the response of output c (each head's
+  // engine loads its own copy; the tails are not owned and must outlive the
+  // convolver): every head with the same B, N and capacity
   // D = P*B taps, every tail with the same L and 2L-point transform, L a
   // multiple of B, D = 2L - 2B and D at least the fade's F/2 blocks. Throws
   // std::invalid_argument for any other layout, std::bad_alloc.
@@ -43,16 +45,16 @@ class NonUniformConvolver {
   void process(std::span<float* const> outputs, const float* input, int32_t count);
 
   int32_t outputCount() const { return outputs_; }
-  int32_t inputFill() const { return input_fill_; }
-  int32_t outputFill() const { return output_fill_; }
+  int32_t inputFill() const { return stager_.inputFill(); }
+  int32_t outputFill() const { return stager_.outputFill(); }
   // The rising window block of fade step k (0 <= k < F/2), B samples.
   const float* fadeIn(int32_t k) const { return fade_in_.get() + static_cast<std::size_t>(k) * block_size_; }
 
  private:
   bool fading() const { return fade_position_ < fade_blocks_ / 2; }
-  // The heads of the call's staged blocks into each output's stage; out[c]
-  // is output c's stage at the call's first block.
-  void filterHeads(int32_t blocks, float* const* out);
+  // The heads of the call's staged blocks, given as their spectra, into each
+  // output's stage; out[c] is output c's stage at the call's first block.
+  void filterHeads(const float* spectra, int32_t blocks, float* const* out);
   // One B-sample block of the tail schedule: adds the tail's output for
   // that block into out[c] (B samples each).
   void tailStep(const float* block, float* const* out);
@@ -62,9 +64,6 @@ class NonUniformConvolver {
   float* tailAccumulator(int32_t c) { return tail_acc_.data() + static_cast<std::size_t>(c) * tail_fft_size_; }
   float* tailEmit(int32_t c) { return tail_emit_.data() + static_cast<std::size_t>(c) * tail_block_; }
   float* tailOverlap(int32_t c) { return tail_overlap_.data() + static_cast<std::size_t>(c) * tail_block_; }
-  float* outputStage(int32_t c) { return output_stage_.get() + static_cast<std::size_t>(c) * stage_capacity_; }
-  int32_t stage(const float* input, int32_t count);
-  void deliver(std::span<float* const> outputs, int32_t count, int32_t blocks);
 
   int32_t outputs_;
   int32_t block_size_;    // B
@@ -88,11 +87,7 @@ class NonUniformConvolver {
   AlignedBuffer tail_emit_;     // outputs x L: tail output being delivered, one B-chunk per block
   AlignedBuffer tail_overlap_;  // outputs x L: second half of the last inverse, for the next L-block
 
-  int32_t stage_capacity_;
-  std::unique_ptr<float[]> input_stage_;   // received, not yet filtered
-  std::unique_ptr<float[]> output_stage_;  // outputs x capacity: filtered, not yet delivered
-  int32_t input_fill_ = 0;
-  int32_t output_fill_;
+  BlockStager stager_;
 };
 
 }  // namespace velto

@@ -29,7 +29,7 @@ PartitionedSpectra::PartitionedSpectra(const float* taps, int32_t length, float 
     float* slot = spectra_.data() + static_cast<std::size_t>(i) * fft_size;
     const int32_t first = i * block_size;
     std::copy_n(taps + first, std::min(block_size, length - first), slot);
-    fft.forward(slot, slot);
+    fft.forwardForFilter(slot, slot);
   }
 }
 

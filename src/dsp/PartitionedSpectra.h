@@ -7,8 +7,8 @@
 
 namespace velto {
 
-// A fixed impulse response cut into B-tap partitions, each held as the packed
-// spectrum of its taps zero-padded to N, as FftEngine::setResponse would make
+// A fixed impulse response cut into B-tap partitions, each held as the
+// spectrum (RealFft's filter order) of its taps zero-padded to N, as FftEngine::setResponse would make
 // them. Built once and read-only afterwards, so any number of engines, on any
 // threads, may filter with one set. Trailing partitions whose taps are all
 // zero contribute nothing and are not kept.

@@ -1,5 +1,6 @@
 #include "dsp/RealFft.h"
 
+#include <algorithm>
 #include <new>
 
 #include "pffft.h"
@@ -18,6 +19,31 @@ void RealFft::forward(const float* input, float* output) const {
 
 void RealFft::backward(const float* input, float* output) const {
   pffft_transform_ordered(setup_, input, output, nullptr, PFFFT_BACKWARD);
+}
+
+namespace {
+
+// The library's groups (W/2 real parts, W/2 imaginary parts) merged in
+// pairs, or split again: the middle quarters of every 2W floats swap.
+void swapMiddleQuarters(float* spectrum, int32_t n) {
+  constexpr int32_t q = kLibraryLanes;
+  for (int32_t i = 0; i < n; i += 4 * q) std::swap_ranges(spectrum + i + q, spectrum + i + 2 * q, spectrum + i + 2 * q);
+}
+
+}  // namespace
+
+// The fallback's internal order keeps Nyquist last; the packed order is the
+// filter order there.
+void RealFft::forwardForFilter(const float* input, float* output) const {
+  if (kSpectrumLanes == 1) return forward(input, output);
+  pffft_transform(setup_, input, output, nullptr, PFFFT_FORWARD);
+  swapMiddleQuarters(output, size_);
+}
+
+void RealFft::backwardForFilter(float* input, float* output) const {
+  if (kSpectrumLanes == 1) return backward(input, output);
+  swapMiddleQuarters(input, size_);
+  pffft_transform(setup_, input, output, nullptr, PFFFT_BACKWARD);
 }
 
 }  // namespace velto

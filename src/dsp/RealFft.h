@@ -6,6 +6,20 @@ struct PFFFT_Setup;
 
 namespace velto {
 
+// Floats per vector in PFFFT's internal spectrum order: 4 wherever it is built
+// with its SIMD path (SSE, NEON, AltiVec), 1 in its scalar fallback.
+#if !defined(PFFFT_SIMD_DISABLE) &&                                                                        \
+    (defined(__SSE__) || defined(__x86_64__) || defined(__arm__) || defined(__aarch64__) ||               \
+     defined(__arm64__) || defined(__ppc__) || defined(__ppc64__) || defined(__powerpc__) || defined(__powerpc64__))
+inline constexpr int32_t kLibraryLanes = 4;
+#else
+inline constexpr int32_t kLibraryLanes = 1;
+#endif
+// Bins per group of the filter order: two of the library's groups merged, so
+// that one 256-bit load takes the real parts of eight bins whole (a product
+// pass is bound by its loads); 1 where the library is scalar.
+inline constexpr int32_t kSpectrumLanes = kLibraryLanes == 1 ? 1 : 2 * kLibraryLanes;
+
 // PFFFT's single-precision real transform of size N under the system's
 // conventions: ordered packed spectrum (index 0 DC, index 1 Nyquist, then
 // re/im of bins 1..N/2-1), no scaling in either direction, in place allowed,
@@ -21,6 +35,16 @@ class RealFft {
   int32_t size() const { return size_; }
   void forward(const float* input, float* output) const;
   void backward(const float* input, float* output) const;
+
+  // The same transforms with the spectrum in filter order, for products bin
+  // by bin: groups of 2W floats (W = kSpectrumLanes), the real parts of W
+  // bins then their imaginary parts, DC and Nyquist in the first group's
+  // lane 0 (indices 0 and W). Which bins a group holds is the library's
+  // internal order, so no reordering pass is spent, only the merging of its
+  // groups in pairs; with W = 1 it is the packed order above. The values are
+  // those of forward, permuted. backwardForFilter may change its input.
+  void forwardForFilter(const float* input, float* output) const;
+  void backwardForFilter(float* input, float* output) const;
 
  private:
   int32_t size_;

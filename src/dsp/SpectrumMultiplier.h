@@ -1,18 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace velto {
 
+struct SpectrumKernel;
+
 // The partition products of a frequency-domain delay line: acc += x[p] * h[p]
-// for count consecutive slot pairs p (slots n floats apart), over the packed
-// real spectrum of n floats (index 0 DC and 1 Nyquist as plain reals, then
-// re/im pairs of bins 1..n/2-1). Each bin sums the partitions in slot order.
+// for count consecutive slot pairs p (slots n floats apart), over real
+// spectra of n floats in RealFft's filter order (groups of 2W floats, W =
+// kSpectrumLanes: W real parts, then the W imaginary parts; DC and Nyquist
+// at indices 0 and W, plain reals). Each bin sums the partitions in slot order.
 // The kernel is chosen once per process for the CPU it runs on: AVX2 with FMA
 // where present, else SSE2, whose result equals the scalar loop's bit for bit.
 class SpectrumMultiplier {
  public:
-  // n is a multiple of 8. Arrays need no particular alignment.
+  // Most blocks one accumulateBatch call takes in registers.
+  static constexpr int32_t kMaxBatch = 4;
+
+  // n is a multiple of 16. Arrays need no particular alignment.
   static void accumulate(const float* x, const float* h, int32_t count, int32_t n, float* acc);
 
   // The partition products of several consecutive blocks at once: for each
@@ -24,14 +31,17 @@ class SpectrumMultiplier {
   static void accumulateBatch(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks,
                               const float* h, int32_t partitions, int32_t n, float* const* acc);
 
-  // The name of the kernel in use ("avx2+fma", "sse2" or "scalar").
+  // The kernel in use and its name ("avx2+fma", "sse2" or "scalar").
+  static const SpectrumKernel& kernel();
   static const char* kernelName();
+  // Every kernel this CPU can run, best (the one in use) first; a caller may
+  // run any of them directly.
+  static std::span<const SpectrumKernel* const> available();
 
-  // The plain loop, one slot pair at a time, for comparison.
+  // The plain loops, one slot pair at a time, for comparison.
   static void accumulateScalar(const float* x, const float* h, int32_t count, int32_t n, float* acc);
-  // The kernel every CPU of the architecture has (SSE2 on x86), whatever
-  // this one offers beyond it.
-  static void accumulateBaseline(const float* x, const float* h, int32_t count, int32_t n, float* acc);
+  static void accumulateBatchScalar(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks,
+                                    const float* h, int32_t partitions, int32_t n, float* const* acc);
 };
 
 }  // namespace velto

@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "binaural/AnechoicStereo.h"
+#include "conditioning/AirAbsorber.h"
+#include "conditioning/BlurFilter.h"
+#include "conditioning/DirectEqualizer.h"
+#include "conditioning/SpectralMask.h"
+#include "dsp/AudioBlock.h"
 #include "dsp/SanitizeInput.h"
-#include "velto/spatial_audio_extension.h"
+#include "engine/OutputCompressor.h"
+#include "reverb/ReverbStereo.h"
 
 namespace velto {
 
@@ -22,7 +29,7 @@ void clear(float* b) { std::fill_n(b, kBlockFrames, 0.0f); }
 
 }  // namespace
 
-SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
+SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate), input_(block()) {
   reverb_ = std::make_unique<ReverbStereo>(sample_rate_);
   anechoic_ = std::make_unique<AnechoicStereo>(sample_rate_);
   compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
@@ -82,15 +89,16 @@ int32_t SpatialAudioProcessor::setReverbGain(float gain) {
 
 int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
   switch (id) {
-    case kFlagReverb:
+    case kReverbFlag:
       reverb_enabled_ = on;
       reverb_->setEnabled(on);
       return 0;
-    case kFlagBlur:
-      blur_enabled_ = on;
+    case kBlurFlag:
+      // Built before the flag is set: if the allocation throws, blur stays off.
       if (on && !blur_) blur_ = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
+      blur_enabled_ = on;
       return 0;
-    case kFlagAirAbsorb:
+    case kAirAbsorbFlag:
       air_absorb_enabled_ = on;
       return 0;
     default:
@@ -100,9 +108,9 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
 
 bool SpatialAudioProcessor::getFlag(int32_t id) const {
   switch (id) {
-    case kFlagReverb: return reverb_enabled_;
-    case kFlagBlur: return blur_enabled_;
-    case kFlagAirAbsorb: return air_absorb_enabled_;
+    case kReverbFlag: return reverb_enabled_;
+    case kBlurFlag: return blur_enabled_;
+    case kAirAbsorbFlag: return air_absorb_enabled_;
     default: return false;
   }
 }

@@ -3,16 +3,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "binaural/AnechoicStereo.h"
-#include "conditioning/AirAbsorber.h"
-#include "conditioning/BlurFilter.h"
-#include "conditioning/DirectEqualizer.h"
-#include "conditioning/SpectralMask.h"
-#include "engine/OutputCompressor.h"
-#include "reverb/ReverbStereo.h"
-#include "velto/spatial_audio_extension.h"
-
 namespace velto {
+
+class AirAbsorber;
+class AnechoicStereo;
+class BlurFilter;
+class DirectEqualizer;
+class OutputCompressor;
+class ReverbStereo;
+class SpectralMask;
 
 // The per-source engine: owns every stage, the working blocks and the
 // settings, and runs the fixed block pipeline
@@ -32,14 +31,16 @@ class SpatialAudioProcessor {
   int32_t setDistance(float distance);
   int32_t setMaskAngle(float angle);
   int32_t setReverbGain(float gain);
+  // Switch ids of setFlag and getFlag, numbered as the host numbers them.
+  static constexpr int32_t kReverbFlag = 0;
+  static constexpr int32_t kBlurFlag = 1;
+  static constexpr int32_t kAirAbsorbFlag = 2;
   int32_t setFlag(int32_t id, bool on);
   bool getFlag(int32_t id) const;
 
   // Renders one block; -1 for a null array or frames != kBlockFrames, and
   // then nothing is written. input may alias left or right.
   int32_t process(const float* input, float* left, float* right, int32_t frames);
-
-  float reverbGain() const { return reverb_gain_; }
 
  private:
   bool reverbRuns() const;
@@ -57,7 +58,7 @@ class SpatialAudioProcessor {
   bool air_absorb_enabled_ = true;
   float reverb_gain_ = 1.0f;
   std::unique_ptr<DirectEqualizer> direct_eq_;
-  std::unique_ptr<float[]> input_{new float[kBlockFrames]()};  // the host's block, sanitised
+  std::unique_ptr<float[]> input_;  // the host's block, sanitised
   std::unique_ptr<float[]> source_buffer_;
   std::unique_ptr<float[]> direct_left_;
   std::unique_ptr<float[]> direct_right_;

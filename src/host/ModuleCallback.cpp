@@ -2,11 +2,17 @@
 
 #include <new>
 
+#include "dsp/AudioBlock.h"
 #include "dsp/DenormalGuard.h"
 #include "engine/SpatialAudioExtension.h"
 #include "velto/spatial_audio_extension.h"
 
 namespace velto {
+
+// The public header repeats the engine's block and switch numbers for hosts; they must agree.
+static_assert(::kBlockFrames == kBlockFrames && ::kSampleRate == kSampleRate, "public block format differs");
+static_assert(kFlagReverb == SpatialAudioProcessor::kReverbFlag && kFlagBlur == SpatialAudioProcessor::kBlurFlag &&
+              kFlagAirAbsorb == SpatialAudioProcessor::kAirAbsorbFlag, "public switch ids differ");
 
 namespace {
 

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "binaural/DistanceGain.h"
-#include "dsp/NonUniformConvolver.h"
-#include "dsp/PartitionedConvolver.h"
+#include "dsp/DistanceGain.h"
+#include "reverb/ReverbRoom.h"
 
 namespace velto {
 
@@ -32,12 +30,7 @@ class ReverbStereo {
  private:
   float gain_ = 1.0f;
   bool enabled_ = false;
-#ifdef VELTO_STRAIGHTFORWARD
-  std::unique_ptr<PartitionedConvolver> left_;
-  std::unique_ptr<PartitionedConvolver> right_;
-#else
-  std::unique_ptr<NonUniformConvolver> room_;  // output 0 the left ear, 1 the right
-#endif
+  ReverbRoom room_;
   DistanceGain distance_gain_;
 };
 

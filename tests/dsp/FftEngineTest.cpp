@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
 #include "support/Signals.h"
+#include "pffft.h"
 
 namespace velto {
 namespace {
@@ -36,6 +39,34 @@ TEST(RealFft, PackedLayoutHoldsDcNyquistThenBins) {
   EXPECT_NEAR(x[7], 0.0f, 1e-3);       // bin 3, imaginary
   fft.backward(x.data(), x.data());    // unscaled: N * x
   EXPECT_NEAR(x[0] / n, 2.5f, 1e-5);
+}
+
+TEST(RealFft, FilterOrderHoldsThePackedBinsPermutedAndInvertsTheSameWay) {
+  // The same complex bins, bit for bit, as real/imaginary groups of W; DC
+  // and Nyquist at 0 and W; and back to N times the signal.
+  constexpr int n = 256, w = kSpectrumLanes;
+  EXPECT_EQ(pffft_simd_size(), kLibraryLanes);
+  const auto signal = noise(n, 12);
+  AlignedBuffer packed(n), filter(n), back(n);
+  std::copy_n(signal.begin(), n, packed.data());
+  std::copy_n(signal.begin(), n, filter.data());
+  RealFft fft(n);
+  fft.forward(packed.data(), packed.data());
+  fft.forwardForFilter(filter.data(), filter.data());
+  EXPECT_EQ(filter[0], packed[0]);
+  EXPECT_EQ(filter[w], packed[1]);
+  std::vector<std::pair<float, float>> from_packed, from_filter;
+  for (int k = 2; k < n; k += 2) from_packed.emplace_back(packed[k], packed[k + 1]);
+  for (int group = 0; group < n; group += 2 * w) {
+    for (int k = group; k < group + w; ++k) {
+      if (k != 0) from_filter.emplace_back(filter[k], filter[k + w]);
+    }
+  }
+  std::sort(from_packed.begin(), from_packed.end());
+  std::sort(from_filter.begin(), from_filter.end());
+  EXPECT_EQ(from_filter, from_packed);
+  fft.backwardForFilter(filter.data(), back.data());  // (filter is consumed)
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(back[i], n * signal[i], 1e-3f) << i;
 }
 
 TEST(FftEngine, PartitionCountDropsTheRemainder) {
@@ -168,29 +199,32 @@ TEST(FftEngine, PartitionsSkippedAsZeroStillKeepTheirHistory) {
   for (int j = 4 * 128 + 44; j < 8 * 128; ++j) ASSERT_NEAR(y[j], x[j - 300], 1e-5) << j;
 }
 
-TEST(FftEngine, BatchOfBlocksEqualsBlockByBlockExactly) {
-  // Batches of 2 to 4 blocks, in the 3-4-4-4 rhythm of 480-sample calls and
-  // across the ring's wrap, against the same engine fed one block per call;
-  // a second engine taking the first's spectra must agree as well.
-  FftEngine batched(16384, 128, 256), single(16384, 128, 256), follower(16384, 128, 256);
+TEST(FftEngine, TransformedBatchEqualsBlockByBlockExactly) {
+  // Batches of 1 to 4 blocks handed in as their spectra, in the 3-4-4-4
+  // rhythm of 480-sample calls and across the ring's wrap, against the same
+  // engine fed one block of samples per call.
+  FftEngine batched(16384, 128, 256), single(16384, 128, 256);
   const auto h = noise(8192, 50);
-  for (FftEngine* e : {&batched, &single, &follower}) e->setResponse(h.data(), 8192);
+  for (FftEngine* e : {&batched, &single}) e->setResponse(h.data(), 8192);
   const auto x = noise(128 * 400, 51);
-  std::vector<float> a(x.size()), b(x.size()), c(x.size());
-  const int rhythm[] = {3, 4, 4, 4, 2};
+  std::vector<float> a(x.size()), b(x.size());
+  RealFft fft(256);
+  AlignedBuffer spectra(4 * 256);
+  const int rhythm[] = {3, 4, 4, 4, 2, 1};
   std::size_t at = 0;
   for (int call = 0; at + 4 * 128 <= x.size(); ++call) {
-    const int blocks = rhythm[call % 5];
-    ASSERT_TRUE(batched.canBatch(blocks));
-    batched.processBlocks(&x[at], &a[at], blocks);
-    follower.processSpectra(batched, &c[at], blocks);
+    const int blocks = rhythm[call % 6];
+    for (int k = 0; k < blocks; ++k) {
+      float* slot = spectra.data() + k * 256;
+      std::copy_n(&x[at + k * 128], 128, slot);
+      std::fill_n(slot + 128, 128, 0.0f);
+      fft.forwardForFilter(slot, slot);
+    }
+    batched.processTransformed(spectra.data(), &a[at], blocks);
     for (int k = 0; k < blocks; ++k) single.process(&x[at + k * 128], &b[at + k * 128], 128);
     at += blocks * 128;
   }
-  for (std::size_t j = 0; j < at; ++j) {
-    ASSERT_EQ(a[j], b[j]) << j;
-    ASSERT_EQ(c[j], b[j]) << j;
-  }
+  for (std::size_t j = 0; j < at; ++j) ASSERT_EQ(a[j], b[j]) << j;
 }
 
 }  // namespace

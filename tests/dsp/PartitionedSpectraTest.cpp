@@ -28,34 +28,35 @@ TEST(PartitionedSpectra, KeepsPartitionsUpToTheLastNonZeroTap) {
   }
 }
 
-TEST(PartitionedSpectra, SharedEngineMatchesAnEngineWithTheResponseLoaded) {
-  // A long response with zero partitions at the end: the shared engine keeps
-  // 64 input spectra, the loaded one all 128, and both must agree.
+TEST(PartitionedSpectra, EngineFromTheSetMatchesAnEngineWithTheResponseLoaded) {
+  // A long response with zero partitions at the end: both engines skip them
+  // and must agree bit for bit.
   const auto h = noise(8192, 31);
   const PartitionedSpectra spectra(h.data(), 8192, 16384.0f, 128, 256);
-  FftEngine shared(&spectra);
+  FftEngine from_set(spectra);
   FftEngine loaded(16384, 128, 256);
   loaded.setResponse(h.data(), 8192);
   const auto x = noise(128 * 300, 32);
   std::vector<float> a(128), b(128);
   for (std::size_t at = 0; at < x.size(); at += 128) {
-    shared.process(&x[at], a.data(), 128);
+    from_set.process(&x[at], a.data(), 128);
     loaded.process(&x[at], b.data(), 128);
-    for (int j = 0; j < 128; ++j) ASSERT_NEAR(a[j], b[j], 1e-5f) << at + j;
+    for (int j = 0; j < 128; ++j) ASSERT_EQ(a[j], b[j]) << at + j;
   }
 }
 
-TEST(PartitionedSpectra, SharedEngineIgnoresSetResponse) {
+TEST(PartitionedSpectra, EngineFromTheSetTakesANewResponse) {
   std::vector<float> unit(128, 0.0f);
   unit[0] = 1.0f;
   const PartitionedSpectra spectra(unit.data(), 128, 128.0f, 128, 256);
-  FftEngine engine(&spectra);
-  const std::vector<float> other(128, 0.25f);
-  engine.setResponse(other.data(), 128);
+  FftEngine engine(spectra);
+  std::vector<float> scaled(128, 0.0f);
+  scaled[0] = 0.25f;
+  engine.setResponse(scaled.data(), 128);
   const auto x = noise(128, 33);
   std::vector<float> y(128);
   engine.process(x.data(), y.data(), 128);
-  for (int j = 0; j < 128; ++j) ASSERT_NEAR(y[j], x[j], 1e-6f) << j;
+  for (int j = 0; j < 128; ++j) ASSERT_NEAR(y[j], 0.25f * x[j], 1e-6f) << j;
 }
 
 TEST(PartitionedSpectra, SharedConvolverMatchesOneWhoseResponseIsSetAfterConstruction) {

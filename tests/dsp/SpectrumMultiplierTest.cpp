@@ -1,5 +1,8 @@
 #include "dsp/SpectrumMultiplier.h"
 
+#include "dsp/RealFft.h"
+#include "dsp/SpectrumKernel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +17,10 @@ namespace {
 
 using test::noise;
 
+// RealFft's filter order: groups of 2W floats, W real parts then W imaginary
+// parts, DC and Nyquist at 0 and W.
+constexpr int w = kSpectrumLanes;
+
 // The products in double precision, as the exact value the kernels round.
 std::vector<double> exactProducts(const std::vector<float>& x, const std::vector<float>& h, int count, int n,
                                   const std::vector<float>& acc0) {
@@ -21,12 +28,16 @@ std::vector<double> exactProducts(const std::vector<float>& x, const std::vector
   for (int p = 0; p < count; ++p) {
     const float* xs = &x[p * n];
     const float* hs = &h[p * n];
-    acc[0] += double(xs[0]) * hs[0];
-    acc[1] += double(xs[1]) * hs[1];
-    for (int k = 2; k < n; k += 2) {
-      acc[k] += double(xs[k]) * hs[k] - double(xs[k + 1]) * hs[k + 1];
-      acc[k + 1] += double(xs[k]) * hs[k + 1] + double(xs[k + 1]) * hs[k];
+    const double dc = acc[0] + double(xs[0]) * hs[0];
+    const double nyquist = acc[w] + double(xs[w]) * hs[w];
+    for (int group = 0; group < n; group += 2 * w) {
+      for (int k = group; k < group + w; ++k) {
+        acc[k] += double(xs[k]) * hs[k] - double(xs[k + w]) * hs[k + w];
+        acc[k + w] += double(xs[k]) * hs[k + w] + double(xs[k + w]) * hs[k];
+      }
     }
+    acc[0] = dc;
+    acc[w] = nyquist;
   }
   return acc;
 }
@@ -50,32 +61,91 @@ TEST(SpectrumMultiplier, KernelMatchesTheExactProductsWithinRounding) {
 TEST(SpectrumMultiplier, DcAndNyquistStayPlainRealProducts) {
   constexpr int n = 256;
   std::vector<float> x(2 * n, 0.0f), h(2 * n, 0.0f), acc(n, 0.0f);
-  x[0] = 2.0f, h[0] = 3.0f, x[1] = 5.0f, h[1] = 7.0f;          // slot 0
-  x[n] = 1.0f, h[n] = 1.0f, x[n + 1] = -1.0f, h[n + 1] = 2.0f;  // slot 1
+  x[0] = 2.0f, h[0] = 3.0f, x[w] = 5.0f, h[w] = 7.0f;          // slot 0
+  x[n] = 1.0f, h[n] = 1.0f, x[n + w] = -1.0f, h[n + w] = 2.0f;  // slot 1
   SpectrumMultiplier::accumulate(x.data(), h.data(), 2, n, acc.data());
   EXPECT_EQ(acc[0], 7.0f);   // 2*3 + 1*1
-  EXPECT_EQ(acc[1], 33.0f);  // 5*7 - 1*2
-  for (int k = 2; k < n; ++k) EXPECT_EQ(acc[k], 0.0f) << k;
+  EXPECT_EQ(acc[w], 33.0f);  // 5*7 - 1*2
+  for (int k = 1; k < n; ++k) {
+    if (k != w) {
+      EXPECT_EQ(acc[k], 0.0f) << k;
+    }
+  }
 }
 
 TEST(SpectrumMultiplier, ComplexBinIsTheComplexProduct) {
   constexpr int n = 256;
   std::vector<float> x(n, 0.0f), h(n, 0.0f), acc(n, 0.0f);
-  // (1 + 2i)(3 - 4i) = 11 + 2i in bin 5, on top of 1 + 1i already there.
-  x[10] = 1.0f, x[11] = 2.0f, h[10] = 3.0f, h[11] = -4.0f;
-  acc[10] = 1.0f, acc[11] = 1.0f;
+  // (1 + 2i)(3 - 4i) = 11 + 2i in lane 1 of the third group, on top of 1 + 1i already there.
+  const int re = 2 * (2 * w) + 1, im = re + w;
+  x[re] = 1.0f, x[im] = 2.0f, h[re] = 3.0f, h[im] = -4.0f;
+  acc[re] = 1.0f, acc[im] = 1.0f;
   SpectrumMultiplier::accumulate(x.data(), h.data(), 1, n, acc.data());
-  EXPECT_EQ(acc[10], 12.0f);
-  EXPECT_EQ(acc[11], 3.0f);
+  EXPECT_EQ(acc[re], 12.0f);
+  EXPECT_EQ(acc[im], 3.0f);
 }
 
-TEST(SpectrumMultiplier, BaselineKernelEqualsTheScalarLoopBitForBit) {
-  constexpr int n = 256, count = 5;
-  const auto x = noise(count * n, 4), h = noise(count * n, 5);
-  std::vector<float> a = noise(n, 6), b = a;
-  SpectrumMultiplier::accumulateBaseline(x.data(), h.data(), count, n, a.data());
-  SpectrumMultiplier::accumulateScalar(x.data(), h.data(), count, n, b.data());
-  EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(float)), 0);
+// Kernels that round every product and sum on its own, as the scalar loop
+// does; a fused multiply-add kernel rounds less often and is held to the
+// exact products instead.
+bool roundsLikeTheScalarLoop(const SpectrumKernel& k) { return std::strstr(k.name, "fma") == nullptr; }
+
+TEST(SpectrumMultiplier, EveryKernelThisCpuRunsAgreesWithTheScalarLoop) {
+  ASSERT_FALSE(SpectrumMultiplier::available().empty());
+  EXPECT_EQ(&SpectrumMultiplier::kernel(), SpectrumMultiplier::available()[0]);
+  for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
+    for (int count : {1, 2, 5}) {
+      for (int n : {256, 1024}) {
+        const auto x = noise(std::size_t(count) * n, 4), h = noise(std::size_t(count) * n, 5);
+        const auto acc0 = noise(n, 6);
+        std::vector<float> a = acc0, b = acc0;
+        k->accumulate(x.data(), h.data(), count, n, a.data());
+        SpectrumMultiplier::accumulateScalar(x.data(), h.data(), count, n, b.data());
+        if (roundsLikeTheScalarLoop(*k)) {
+          EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(float)), 0) << k->name << " count=" << count;
+        } else {
+          const auto exact = exactProducts(x, h, count, n, acc0);
+          for (int j = 0; j < n; ++j) ASSERT_NEAR(a[j], exact[j], 1e-6 * (2 * count + 1)) << k->name << " " << j;
+        }
+        EXPECT_EQ(a[0], b[0]) << k->name;  // DC and Nyquist are plain real products in every kernel
+        EXPECT_EQ(a[w], b[w]) << k->name;
+      }
+    }
+  }
+}
+
+TEST(SpectrumMultiplier, EveryBatchKernelEqualsItsBlockByBlockProducts) {
+  // A ring of 11 slots, 1 to 4 blocks whose partitions wrap round it, more
+  // partitions than one group of eight: per block the same sums, in the same
+  // order, as the kernel's single-block products (and, for the kernels that
+  // round like it, as the scalar loop).
+  constexpr int n = 256, ring = 11, partitions = 10;
+  const auto x = noise(std::size_t(ring) * n, 8), h = noise(std::size_t(partitions) * n, 9);
+  for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
+    for (int blocks = 1; blocks <= SpectrumMultiplier::kMaxBatch; ++blocks) {
+      std::vector<std::vector<float>> batch(blocks), single(blocks), scalar(blocks);
+      std::vector<float*> acc(blocks), scalar_acc(blocks);
+      std::vector<int32_t> first(blocks);
+      for (int j = 0; j < blocks; ++j) {
+        first[j] = (7 + 3 * j) % ring;
+        batch[j] = single[j] = scalar[j] = noise(n, 10 + j);
+        acc[j] = batch[j].data();
+        scalar_acc[j] = scalar[j].data();
+        for (int i = 0; i < partitions; ++i) {
+          k->accumulate(&x[std::size_t((first[j] + i) % ring) * n], &h[std::size_t(i) * n], 1, n, single[j].data());
+        }
+      }
+      k->accumulateBatch(x.data(), ring, first.data(), blocks, h.data(), partitions, n, acc.data());
+      SpectrumMultiplier::accumulateBatchScalar(x.data(), ring, first.data(), blocks, h.data(), partitions, n,
+                                                scalar_acc.data());
+      for (int j = 0; j < blocks; ++j) {
+        EXPECT_EQ(batch[j], single[j]) << k->name << " blocks=" << blocks << " block " << j;
+        if (roundsLikeTheScalarLoop(*k)) {
+          EXPECT_EQ(batch[j], scalar[j]) << k->name << " blocks=" << blocks;
+        }
+      }
+    }
+  }
 }
 
 TEST(SpectrumMultiplier, ZeroSlotCountLeavesTheAccumulator) {

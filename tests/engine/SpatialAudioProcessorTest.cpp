@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -12,24 +13,44 @@
 namespace velto {
 namespace {
 
+// Both ears of a few blocks of a tone with the reverb on, after the given
+// reverb gains were set (their results ignored): the stored gain is observed
+// through what it does to the output.
+std::vector<float> reverbOutput(std::initializer_list<float> gains) {
+  SpatialAudioProcessor p;
+  p.setFlag(kFlagReverb, true);
+  for (float g : gains) p.setReverbGain(g);
+  std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames), out;
+  for (int block = 0; block < 8; ++block) {
+    for (int i = 0; i < kBlockFrames; ++i) in[i] = 0.1f * std::sin(0.05f * static_cast<float>(block * kBlockFrames + i));
+    p.process(in.data(), left.data(), right.data(), kBlockFrames);
+    out.insert(out.end(), left.begin(), left.end());
+    out.insert(out.end(), right.begin(), right.end());
+  }
+  return out;
+}
+
 TEST(SpatialAudioProcessor, FreshInstanceHoldsTheDefaults) {
   SpatialAudioProcessor p;
   EXPECT_FALSE(p.getFlag(kFlagReverb));
   EXPECT_FALSE(p.getFlag(kFlagBlur));
   EXPECT_TRUE(p.getFlag(kFlagAirAbsorb));
   EXPECT_FALSE(p.getFlag(3));
-  EXPECT_EQ(p.reverbGain(), 1.0f);
+  // The default reverb gain is 1.
+  EXPECT_EQ(reverbOutput({}), reverbOutput({1.0f}));
 }
 
 TEST(SpatialAudioProcessor, ReverbGainIsClampedAboveAndRejectedBelow) {
   SpatialAudioProcessor p;
-  struct Case { float gain; int32_t result; float stored; };
-  const Case cases[] = {{0.25f, 0, 0.25f}, {-0.5f, -1, 0.25f}, {2.0f, 0, 1.0f}, {0.0f, 0, 0.0f},
-                        {std::numeric_limits<float>::quiet_NaN(), -1, 0.0f}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(p.setReverbGain(c.gain), c.result) << c.gain;
-    EXPECT_EQ(p.reverbGain(), c.stored) << c.gain;
-  }
+  struct Case { float gain; int32_t result; };
+  const Case cases[] = {{0.25f, 0}, {-0.5f, -1}, {2.0f, 0}, {0.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), -1}};
+  for (const Case& c : cases) EXPECT_EQ(p.setReverbGain(c.gain), c.result) << c.gain;
+  // A refused gain keeps the one before; one above 1 is taken as 1.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_NE(reverbOutput({0.25f}), reverbOutput({1.0f}));
+  EXPECT_EQ(reverbOutput({0.25f, -0.5f}), reverbOutput({0.25f}));
+  EXPECT_EQ(reverbOutput({2.0f}), reverbOutput({1.0f}));
+  EXPECT_EQ(reverbOutput({0.0f, nan}), reverbOutput({0.0f}));
 }
 
 TEST(SpatialAudioProcessor, RejectsOutOfRangeAndNonFiniteDirections) {

@@ -1,4 +1,4 @@
-#include "binaural/DistanceGain.h"
+#include "dsp/DistanceGain.h"
 
 #include <cmath>
 

@@ -1,0 +1,96 @@
+// The engine's filtering: a ring delay line, the partitions in use only, the
+// instruction set's kernels, and up to kMaxBatch blocks per pass over the
+// response.
+#include <algorithm>
+
+#include "dsp/FftEngine.h"
+#include "dsp/SpectrumMultiplier.h"
+
+namespace velto {
+
+// Room for a batch's new spectra beside the history its oldest block still needs.
+int32_t FftEngine::historySlots(int32_t partitions) { return partitions > 1 ? partitions + kMaxBatch - 1 : 1; }
+int32_t FftEngine::batchSlots(int32_t partitions) { return partitions > 1 ? kMaxBatch : 1; }
+
+float* FftEngine::nextSlot() {
+  newest_ = newest_ == 0 ? history_ - 1 : newest_ - 1;
+  return inputSlot(newest_);
+}
+
+void FftEngine::process(const float* input, float* output, int32_t count) {
+  // The input is copied in before output is written, so the two may alias.
+  float* newest = nextSlot();
+  std::copy_n(input, count, newest);
+  std::fill_n(newest + count, fft_size_ - count, 0.0f);
+  fft_.forwardForFilter(newest, newest);
+  filter(output, count);
+}
+
+void FftEngine::processTransformed(const float* spectra, float* output, int32_t blocks) {
+  if (history_ == 1) {
+    // One partition: no delay line to keep, so the products read the caller's spectra in place.
+    for (int32_t k = 0; k < blocks; ++k) {
+      float* acc = accumulator_.data();
+      std::fill_n(acc, fft_size_, 0.0f);
+      SpectrumMultiplier::accumulate(spectra + static_cast<std::size_t>(k) * fft_size_, response_spectra_.data(),
+                                     used_partitions_, fft_size_, acc);
+      finish(acc, output + k * block_size_, block_size_);
+    }
+    return;
+  }
+  const bool batch = blocks > 1 && blocks <= batch_capacity_ && history_ >= used_partitions_ + blocks - 1;
+  for (int32_t k = 0; k < blocks; ++k) {
+    std::copy_n(spectra + static_cast<std::size_t>(k) * fft_size_, fft_size_, nextSlot());
+    if (!batch) filter(output + k * block_size_, block_size_);
+  }
+  if (batch) filterBatch(output, blocks);
+}
+
+void FftEngine::filterBatch(float* output, int32_t blocks) {
+  // Block k of the batch (0 the oldest) sits blocks-1-k slots after the
+  // newest; its partition i meets the slot i further on.
+  float* acc[kMaxBatch] = {};
+  int32_t slot[kMaxBatch] = {};
+  for (int32_t k = 0; k < blocks; ++k) {
+    acc[k] = accumulator_.data() + static_cast<std::size_t>(k) * fft_size_;
+    std::fill_n(acc[k], fft_size_, 0.0f);
+    slot[k] = (newest_ + blocks - 1 - k) % history_;
+  }
+  SpectrumMultiplier::accumulateBatch(input_spectra_.data(), history_, slot, blocks, response_spectra_.data(),
+                                      used_partitions_, fft_size_, acc);
+  for (int32_t k = 0; k < blocks; ++k) finish(acc[k], output + k * block_size_, block_size_);
+}
+
+void FftEngine::filter(float* output, int32_t count) {
+  // Partition i meets the input of i blocks ago: slots newest_.. to the end
+  // of the ring, then from its start.
+  float* acc = accumulator_.data();
+  std::fill_n(acc, fft_size_, 0.0f);
+  const float* spectra = response_spectra_.data();
+  const int32_t first_run = std::min(used_partitions_, history_ - newest_);
+  SpectrumMultiplier::accumulate(inputSlot(newest_), spectra, first_run, fft_size_, acc);
+  if (used_partitions_ > first_run) {
+    SpectrumMultiplier::accumulate(inputSlot(0), spectra + static_cast<std::size_t>(first_run) * fft_size_,
+                                   used_partitions_ - first_run, fft_size_, acc);
+  }
+  finish(acc, output, count);
+}
+
+void FftEngine::finish(float* acc, float* output, int32_t count) {
+  // N is a power of two in every use, so the product with 1/N is the
+  // quotient exactly; otherwise divide.
+  const float scale = static_cast<float>(fft_size_);
+  if ((fft_size_ & (fft_size_ - 1)) == 0) {
+    const float inverse = 1.0f / scale;
+    for (int32_t j = 0; j < fft_size_; ++j) acc[j] *= inverse;
+  } else {
+    for (int32_t j = 0; j < fft_size_; ++j) acc[j] /= scale;
+  }
+  fft_.backwardForFilter(acc, acc);
+
+  float* overlap = overlap_.get();
+  for (int32_t j = 0; j < count; ++j) output[j] = acc[j] + overlap[j];
+  std::copy_n(acc + count, count, overlap);
+}
+
+}  // namespace velto

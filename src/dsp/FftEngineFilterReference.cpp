@@ -1,0 +1,57 @@
+// The engine's filtering written straight from its definition, for the
+// reference build: every partition, a delay line moved by one slot per
+// block, the plain scalar products, one block at a time.
+#include <algorithm>
+#include <cstring>
+
+#include "dsp/FftEngine.h"
+#include "dsp/SpectrumMultiplier.h"
+
+namespace velto {
+
+int32_t FftEngine::historySlots(int32_t partitions) { return partitions; }
+int32_t FftEngine::batchSlots(int32_t) { return 1; }
+
+float* FftEngine::nextSlot() {
+  if (partitions_ > 1) {
+    std::memmove(inputSlot(1), inputSlot(0), static_cast<std::size_t>(partitions_ - 1) * fft_size_ * sizeof(float));
+  }
+  return inputSlot(0);
+}
+
+void FftEngine::process(const float* input, float* output, int32_t count) {
+  // The input is copied into slot 0 before output is written, so the two may alias.
+  float* newest = nextSlot();
+  std::fill_n(newest, fft_size_, 0.0f);
+  std::copy_n(input, count, newest);
+  fft_.forwardForFilter(newest, newest);
+  filter(output, count);
+}
+
+void FftEngine::processTransformed(const float* spectra, float* output, int32_t blocks) {
+  for (int32_t k = 0; k < blocks; ++k) {
+    std::copy_n(spectra + static_cast<std::size_t>(k) * fft_size_, fft_size_, nextSlot());
+    filter(output + k * block_size_, block_size_);
+  }
+}
+
+void FftEngine::filterBatch(float* output, int32_t blocks) {
+  for (int32_t k = 0; k < blocks; ++k) filter(output + k * block_size_, block_size_);
+}
+
+void FftEngine::filter(float* output, int32_t count) {
+  float* acc = accumulator_.data();
+  std::fill_n(acc, fft_size_, 0.0f);
+  for (int32_t i = 0; i < partitions_; ++i) {
+    SpectrumMultiplier::accumulateScalar(inputSlot(i), responseSlot(i), 1, fft_size_, acc);
+  }
+  const float scale = static_cast<float>(fft_size_);
+  for (int32_t j = 0; j < fft_size_; ++j) acc[j] /= scale;
+  fft_.backwardForFilter(acc, acc);
+
+  float* overlap = overlap_.get();
+  for (int32_t j = 0; j < count; ++j) output[j] = acc[j] + overlap[j];
+  for (int32_t j = 0; j < count; ++j) overlap[j] = acc[count + j];
+}
+
+}  // namespace velto

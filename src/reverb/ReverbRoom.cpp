@@ -1,0 +1,67 @@
+#include "reverb/ReverbRoom.h"
+
+#include <array>
+
+#include "data/ReverbResponse.h"
+#include "dsp/NonUniformConvolver.h"
+#include "dsp/PartitionedConvolver.h"
+#include "dsp/PartitionedSpectra.h"
+
+namespace velto {
+
+namespace {
+
+constexpr float kMaxResponseLength = 16384.0f;  // taps: 128 partitions of 128
+constexpr int32_t kFftSize = 256;
+constexpr int32_t kFadeBlocks = 4;
+// The non-uniform split: a head of 128-tap partitions up to this tap, then
+// 512-tap partitions through 1024-point transforms.
+constexpr int32_t kHeadLength = 768;             // taps, 2 * 512 - 2 * 128
+constexpr int32_t kTailPartitionSize = 512;      // taps
+constexpr int32_t kTailFftSize = 1024;
+
+// The room response spectra of both ears cut at kHeadLength: {left head,
+// right head, left tail, right tail}. Built once per process by the first
+// instance (a guarded static) and only read afterwards, so every instance
+// filters with the same set.
+const std::array<std::unique_ptr<PartitionedSpectra>, 4>& roomSpectra() {
+  static const std::array<std::unique_ptr<PartitionedSpectra>, 4> spectra = [] {
+    const std::vector<float> taps = roomTaps();
+    const float* left = taps.data();
+    const float* right = left + data::kReverbResponseFrames;
+    const auto head = [](const float* taps) {
+      return std::make_unique<PartitionedSpectra>(taps, kHeadLength, static_cast<float>(kHeadLength),
+                                                  kPartitionSize, kFftSize);
+    };
+    const auto tail = [](const float* taps) {
+      return std::make_unique<PartitionedSpectra>(taps + kHeadLength, data::kReverbResponseFrames - kHeadLength,
+                                                  kMaxResponseLength - kHeadLength, kTailPartitionSize,
+                                                  kTailFftSize);
+    };
+    return std::array<std::unique_ptr<PartitionedSpectra>, 4>{head(left), head(right), tail(left), tail(right)};
+  }();
+  return spectra;
+}
+
+}  // namespace
+
+struct ReverbRoom::Convolvers {
+  std::unique_ptr<NonUniformConvolver> room;  // output 0 the left ear, 1 the right
+};
+
+ReverbRoom::ReverbRoom() : convolvers_(std::make_unique<Convolvers>()) {
+  const auto& s = roomSpectra();
+  const PartitionedSpectra* heads[] = {s[0].get(), s[1].get()};
+  const PartitionedSpectra* tails[] = {s[2].get(), s[3].get()};
+  convolvers_->room = std::make_unique<NonUniformConvolver>(heads, tails, kFadeBlocks);
+}
+
+ReverbRoom::~ReverbRoom() = default;
+
+void ReverbRoom::process(const float* input, float* left, float* right, int32_t count) {
+  // Both ears hear the same input: its transforms and the tail's delay line serve the two.
+  float* const ears[] = {left, right};
+  convolvers_->room->process(ears, input, count);
+}
+
+}  // namespace velto

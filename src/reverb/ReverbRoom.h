@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velto {
+
+// The built-in stereo room response convolved onto both ears, wet and
+// unscaled, at the convolvers' constant delay of 96 samples and with their
+// fade in from silence over the first 256 samples. The module runs both
+// ears through one non-uniform convolver; the reference build runs the two
+// uniform convolvers of the plain definition.
+class ReverbRoom {
+ public:
+  // Throws std::bad_alloc.
+  ReverbRoom();
+  ~ReverbRoom();
+  ReverbRoom(const ReverbRoom&) = delete;
+  ReverbRoom& operator=(const ReverbRoom&) = delete;
+
+  // count is kBlockFrames; the arrays are non-null.
+  void process(const float* input, float* left, float* right, int32_t count);
+
+ private:
+  struct Convolvers;
+  std::unique_ptr<Convolvers> convolvers_;
+};
+
+// The built-in response as floats, the left channel then the right.
+std::vector<float> roomTaps();
+
+}  // namespace velto

@@ -180,7 +180,7 @@ describe("the page in Chromium", () => {
     });
   }
 
-  for (const file of ["velto_engine.wasm", "velto_engine_scalar.wasm"]) {
+  for (const [file, kernel] of [["velto_engine.wasm", "sse2"], ["velto_engine_scalar.wasm", "scalar"]]) {
     it(`renders what the native engine renders, within 1e-6 of the peak, without allocating (${file})`, async () => {
       const scenario = JSON.parse(readFileSync(path.join(sourceDir, "tests/web/reference_scenario.json"), "utf8"));
       const reference = readFileSync(path.join(webBuild, "reference.bin"));
@@ -221,10 +221,12 @@ describe("the page in Chromium", () => {
         const bytes = new Uint8Array(all.buffer);
         let text = "";
         for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-        return { output: btoa(text), heapBefore, heapAfter: engine.heapInUseBytes() };
+        return { output: btoa(text), heapBefore, heapAfter: engine.heapInUseBytes(),
+               kernel: engine.spectrumKernelName() };
       }, scenario, file);
       // Every setting of the scenario and every block ran without touching the heap.
       assert.equal(wasm.heapAfter, wasm.heapBefore);
+      assert.equal(wasm.kernel, kernel);
       const ours = floats(wasm.output);
       for (let i = 0; i < count; ++i) assert.equal(ours[i], native[i], `input sample ${i} differs`);
       let peak = 0, worst = 0, worstAt = 0;
@@ -236,7 +238,7 @@ describe("the page in Chromium", () => {
           worstAt = i;
         }
       }
-      console.log(`${file} against native over ${blocks} blocks: largest difference ${worst.toExponential(3)} ` +
+      console.log(`${file} (${wasm.kernel} kernel) against native over ${blocks} blocks: largest difference ${worst.toExponential(3)} ` +
                   `(${(worst / peak).toExponential(3)} of the peak ${peak.toFixed(4)}) at ` +
                   `${worstAt < 2 * count ? "left" : "right"} sample ${worstAt % count}`);
       assert.ok(worst <= 1e-6 * peak, `difference ${worst} against the peak ${peak}`);

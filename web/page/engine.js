@@ -136,4 +136,12 @@ export class Engine {
   heapInUseBytes() {
     return this.exports_.velto_heap_in_use();
   }
+
+  spectrumKernelName() {
+    const bytes = new Uint8Array(this.memory_.buffer);
+    let at = this.exports_.velto_spectrum_kernel();
+    let name = "";
+    while (bytes[at] !== 0) name += String.fromCharCode(bytes[at++]);
+    return name;
+  }
 }

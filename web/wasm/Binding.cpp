@@ -8,6 +8,8 @@
 
 #include <malloc.h>
 
+#include "dsp/SpectrumKernel.h"
+#include "dsp/SpectrumMultiplier.h"
 #include "engine/SpatialAudioProcessor.h"
 
 #define VELTO_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
@@ -61,3 +63,7 @@ VELTO_WEB_EXPORT void velto_free_floats(float* block) { std::free(block); }
 // Bytes the C heap has handed out and not taken back: the browser tests read
 // it around settings and blocks to show that neither allocates.
 VELTO_WEB_EXPORT int32_t velto_heap_in_use() { return static_cast<int32_t>(mallinfo().uordblks); }
+
+// The partition-product kernel the engine runs here ("sse2" on SIMD128,
+// "scalar" without), for the tests to check which code the module took.
+VELTO_WEB_EXPORT const char* velto_spectrum_kernel() { return velto::SpectrumMultiplier::kernel().name; }

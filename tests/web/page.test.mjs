@@ -190,6 +190,7 @@ describe("the page in Chromium", () => {
                                                              reference.byteOffset + 8 + 12 * count));
       const wasm = await page.evaluate(async (scenario, file) => {
         const { Engine } = await import("./engine.js");
+        const { fillNoise } = await import("./noise.js");
         const engine = new Engine(await WebAssembly.compileStreaming(fetch(file)));
         const talker = engine.createTalker();
         const ops = {
@@ -202,14 +203,7 @@ describe("the page in Chromium", () => {
         const frames = 480;
         const all = new Float32Array(3 * scenario.blocks * frames);
         const n = scenario.blocks * frames;
-        // The renderer's noise: xorshift32, the top 24 bits scaled into [-0.5, 0.5).
-        let state = scenario.seed >>> 0 || 1;
-        for (let i = 0; i < n; ++i) {
-          state ^= state << 13; state >>>= 0;
-          state ^= state >>> 17;
-          state ^= state << 5; state >>>= 0;
-          all[i] = Math.fround((state >>> 8) / 16777216) - 0.5;
-        }
+        fillNoise(all.subarray(0, n), scenario.seed);
         const heapBefore = engine.heapInUseBytes();
         for (let b = 0; b < scenario.blocks; ++b) {
           for (const c of scenario.commands) if (c.block === b && ops[c.op](c) < 0) throw new Error(`rejected ${c.op}`);
@@ -252,14 +246,8 @@ describe("the page in Chromium", () => {
     const { worst, compared, silentHead } = await page.evaluate(async () => {
       const { Engine, engineFile, kFlagAirAbsorb, kFlagBlur, kFlagReverb } = await import("./engine.js");
       const frames = 48000, block = 480;
-      const input = new Float32Array(frames);
-      let state = 99;
-      for (let i = 0; i < frames; ++i) {
-        state ^= state << 13; state >>>= 0;
-        state ^= state >>> 17;
-        state ^= state << 5; state >>>= 0;
-        input[i] = (state >>> 8) / 16777216 - 0.5;
-      }
+      const { fillNoise } = await import("./noise.js");
+      const input = fillNoise(new Float32Array(frames), 99);
       const buffer = new AudioBuffer({ length: frames, sampleRate: 48000, numberOfChannels: 1 });
       buffer.copyToChannel(input, 0);
       const settings = { name: "x", azimuthDeg: 30, elevationDeg: 10, distanceM: 2, reverb: true, reverbGain: 0.5,
@@ -423,13 +411,8 @@ describe("the page in Chromium", () => {
         const talker = engine.createTalker();
         talker.setFlag(kFlagReverb, reverb);
         // The native renderer's noise block (seed 7), the same loop.
-        let state = 7;
-        for (let i = 0; i < 480; ++i) {
-          state ^= state << 13; state >>>= 0;
-          state ^= state >>> 17;
-          state ^= state << 5; state >>>= 0;
-          talker.input[i] = (state >>> 8) / 16777216 - 0.5;
-        }
+        const { fillNoise } = await import("./noise.js");
+        fillNoise(talker.input, 7);
         let best = Infinity;
         for (let run = 0; run < 5; ++run) {
           const start = performance.now();

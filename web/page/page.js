@@ -3,6 +3,7 @@
 // runs the engine). Settings reach the audio thread through shared memory.
 import { engineFile } from "./engine.js";
 import { kMaxTalkers, kParamFields, Param, sharedBuffers } from "./layout.js";
+import { fillNoise } from "./noise.js";
 
 const kVoices = [
   { name: "Anna", file: "voices/anna.wav", azimuth: 40, distance: 2.0 },
@@ -96,14 +97,7 @@ function replaceLiveSource(talker) {
 
 function noiseBuffer(context, seconds, seed = 1) {
   const buffer = context.createBuffer(1, Math.round(seconds * context.sampleRate), context.sampleRate);
-  const data = buffer.getChannelData(0);
-  let state = seed >>> 0 || 1;
-  for (let i = 0; i < data.length; ++i) {
-    state ^= state << 13; state >>>= 0;
-    state ^= state >>> 17;
-    state ^= state << 5; state >>>= 0;
-    data[i] = 0.25 * ((state >>> 8) / 16777216 - 0.5);
-  }
+  fillNoise(buffer.getChannelData(0), seed, 0.25);
   return buffer;
 }
 

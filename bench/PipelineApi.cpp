@@ -167,12 +167,6 @@ std::unique_ptr<Runner> makeStage(Stage stage) {
 }  // namespace
 
 extern const Api VELTO_BENCH_API;
-const Api VELTO_BENCH_API{
-#ifdef VELTO_STRAIGHTFORWARD
-    "straightforward",
-#else
-    "optimised",
-#endif
-    makePipeline, makeStage};
+const Api VELTO_BENCH_API{VELTO_BENCH_API_LABEL, makePipeline, makeStage};
 
 }  // namespace velto_bench

@@ -18,10 +18,11 @@ class Biquad {
   void process(float& sample);
 
   // Filters count samples in place through up to kMaxCascade sections in
-  // cascade (sections[0] first), sample by sample across the sections so
-  // that their recursions overlap in the pipeline. The same arithmetic, and
-  // so the same result, as running each section over the block in turn.
-  static constexpr int32_t kMaxCascade = 4;
+  // cascade (sections[0] first), the sections side by side so that their
+  // recursions overlap. The same arithmetic, and so the same result, as
+  // running each section over the block in turn. Five: the air absorber's
+  // shelf ahead of the equaliser's four.
+  static constexpr int32_t kMaxCascade = 5;
   static void processCascade(Biquad* const* sections, int32_t n, float* samples, int32_t count);
 
   // Peaking (bell) filter: gain_db at frequency_hz, bandwidth q. A boost puts
@@ -42,6 +43,8 @@ class Biquad {
   void setFromPrototype(float a2, float a1, float a0, float b2, float b1, float b0);
   template <int32_t N, bool kUnitA0>
   static void runCascade(Biquad* const* sections, float* samples, int32_t count);
+  template <int32_t N>
+  static void runLanes(Biquad* const* sections, float* samples, int32_t count);
 
   float a0_;
   float a1_;

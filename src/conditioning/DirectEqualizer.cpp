@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "conditioning/AirAbsorber.h"
 #include "conditioning/Biquad.h"
 
 namespace velto {
@@ -26,6 +27,7 @@ constexpr float kQOctaveFront = 1.41421f;
 constexpr float kQShelf = 0.707f;
 
 constexpr int32_t kMaxActiveSections = 4;
+static_assert(kMaxActiveSections + 1 <= Biquad::kMaxCascade, "room for the air absorber's shelf");
 
 // Sum of the two distance terms, scaled to a weight in double precision.
 float zoneWeight(float distance_sum) {
@@ -71,6 +73,15 @@ void DirectEqualizer::setDirection(float azimuth, float elevation) {
   if (!impl_) return;
   Impl& s = *impl_;
   if (!s.shelf_ || !s.peak1_ || !s.peak2_ || !s.peak3_ || !s.peak4_) return;
+  // The same direction as the HRIR lookup hears: any finite azimuth wraps
+  // into [0, 360); fmod is exact, so -10 becomes exactly 350. A negative
+  // azimuth within half a float step of 0 rounds to 360, which the zones
+  // treat as 0.
+  if (!(azimuth >= 0.0f && azimuth <= 360.0f)) {
+    double wrapped = std::fmod(static_cast<double>(azimuth), 360.0);
+    if (wrapped < 0.0) wrapped += 360.0;
+    azimuth = static_cast<float>(wrapped);
+  }
   if (!(azimuth >= 0.0f && azimuth <= 360.0f)) return;
   if (!(elevation >= -90.0f && elevation <= 90.0f)) return;
 
@@ -118,11 +129,18 @@ void DirectEqualizer::setDirection(float azimuth, float elevation) {
   }
 }
 
-void DirectEqualizer::process(const float* in, float* out, int32_t count) {
+void DirectEqualizer::process(const float* in, float* out, int32_t count, AirAbsorber* air) {
   if (!impl_ || in == nullptr || out == nullptr || count <= 0) return;
   if (in != out) std::memmove(out, in, static_cast<std::size_t>(count) * sizeof(float));
 
-  Biquad::processCascade(impl_->active_sections_.data(), impl_->active_count_, out, count);
+  Biquad* const shelf = air != nullptr ? air->shelf() : nullptr;
+  if (shelf == nullptr) {
+    Biquad::processCascade(impl_->active_sections_.data(), impl_->active_count_, out, count);
+    return;
+  }
+  std::array<Biquad*, kMaxActiveSections + 1> sections{shelf};
+  std::copy_n(impl_->active_sections_.begin(), impl_->active_count_, sections.begin() + 1);
+  Biquad::processCascade(sections.data(), impl_->active_count_ + 1, out, count);
 }
 
 }  // namespace velto

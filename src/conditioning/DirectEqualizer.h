@@ -5,6 +5,8 @@
 
 namespace velto {
 
+class AirAbsorber;
+
 // Direction-dependent colouring of the mono source ahead of the HRIR pair:
 // peaking sections for sources in front and behind, and for sources well
 // below or above, scaled by a weight that peaks at each zone's centre.
@@ -17,12 +19,14 @@ class DirectEqualizer {
   DirectEqualizer(const DirectEqualizer&) = delete;
   DirectEqualizer& operator=(const DirectEqualizer&) = delete;
 
-  // Degrees; azimuth in [0, 360], elevation in [-90, 90]. Anything else
-  // (NaN included) keeps the current equalisation.
+  // Degrees; any finite azimuth (wrapped into [0, 360)), elevation in
+  // [-90, 90]. Anything else (NaN included) keeps the current equalisation.
   void setDirection(float azimuth, float elevation);
 
-  // in and out may be the same array.
-  void process(const float* in, float* out, int32_t count);
+  // in and out may be the same array. With air (non-owned, may be null), its
+  // shelf runs first, in the same pass: the result of air->process and then
+  // process, at about the cost of the equalisation alone.
+  void process(const float* in, float* out, int32_t count, AirAbsorber* air = nullptr);
 
  private:
   struct Impl;

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "conditioning/MaskedTransform.h"
 #include "data/MaskTable.h"
 #include "dsp/AlignedBuffer.h"
-#include "dsp/RealFft.h"
-#include "velto/spatial_audio_extension.h"
+#include "dsp/AudioBlock.h"
 
 namespace velto {
 
@@ -37,6 +38,31 @@ double foldAngle(float angle_deg) {
   return a;
 }
 
+// Four lanes in the compiler's generic vectors, whatever the optimisation
+// level: the same products and sums as one at a time.
+using Floats = float __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+
+Floats load(const float* p) {
+  Floats v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store(float* p, Floats v) { std::memcpy(p, &v, sizeof v); }
+
+// out[i] = a[i] * b[i], count a multiple of four.
+void multiply(const float* a, const float* b, float* out, int32_t count) {
+  for (int32_t i = 0; i < count; i += kLanes) store(out + i, load(a + i) * load(b + i));
+}
+
+// out[i] = a[i] + b[i], count a multiple of four.
+void add(const float* a, const float* b, float* out, int32_t count) {
+  for (int32_t i = 0; i < count; i += kLanes) store(out + i, load(a + i) + load(b + i));
+}
+
+static_assert(kHopFrames % kLanes == 0 && kFrameFrames % kLanes == 0);
+
 std::unique_ptr<float[]> allocateOrReport(int32_t count, const char* member) {
   std::unique_ptr<float[]> p(new (std::nothrow) float[static_cast<std::size_t>(count)]);
   if (!p) std::printf("[ERROR]: Failed NewMem %s\n", member);
@@ -46,7 +72,7 @@ std::unique_ptr<float[]> allocateOrReport(int32_t count, const char* member) {
 }  // namespace
 
 struct SpectralMask::Impl {
-  std::unique_ptr<RealFft> fft_setup_;
+  std::unique_ptr<MaskedTransform> fft_setup_;  // the transforms and the mask's gains
   int32_t fft_size_ = 0;
   AlignedBuffer frame_;     // previous block, current block, then zero padding
   AlignedBuffer spectrum_;  // windowed frame -> spectrum -> filtered frame
@@ -98,7 +124,7 @@ SpectralMask::SpectralMask(int32_t fft_size) : impl_(new (std::nothrow) Impl) {
   }
 
   try {
-    s.fft_setup_ = std::make_unique<RealFft>(fft_size);
+    s.fft_setup_ = std::make_unique<MaskedTransform>(fft_size);
     s.frame_ = AlignedBuffer(static_cast<std::size_t>(fft_size));
     s.spectrum_ = AlignedBuffer(static_cast<std::size_t>(fft_size));
   } catch (const std::bad_alloc&) {
@@ -125,13 +151,14 @@ void SpectralMask::setMaskAngle(float angle_deg) {
   // past the last is read.
   if (static_cast<double>(b) - static_cast<double>(kRowSpacingDeg) * lower < kExactRowToleranceDeg) {
     std::copy_n(data::kMaskTable[lower], kMaskGains, mask);
-    return;
+  } else {
+    const float upper_weight = c - static_cast<float>(lower);
+    const float lower_weight = static_cast<float>(upper) - c;
+    const float* row_lower = data::kMaskTable[lower];
+    const float* row_upper = data::kMaskTable[upper];
+    for (int32_t i = 0; i < kMaskGains; ++i) mask[i] = upper_weight * row_upper[i] + lower_weight * row_lower[i];
   }
-  const float upper_weight = c - static_cast<float>(lower);
-  const float lower_weight = static_cast<float>(upper) - c;
-  const float* row_lower = data::kMaskTable[lower];
-  const float* row_upper = data::kMaskTable[upper];
-  for (int32_t i = 0; i < kMaskGains; ++i) mask[i] = upper_weight * row_upper[i] + lower_weight * row_lower[i];
+  if (impl_->fft_setup_) impl_->fft_setup_->setGains(mask);
 }
 
 void SpectralMask::process(const float* in, float* out, int32_t count) {
@@ -150,33 +177,12 @@ void SpectralMask::process(const float* in, float* out, int32_t count) {
 
   // The padding is cleared every frame: the previous inverse transform leaves
   // its wrap-around there, which would otherwise leak into this frame.
-  for (int32_t i = 0; i < kFrameFrames; ++i) spectrum[i] = window[i] * frame[i];
+  multiply(window, frame, spectrum, kFrameFrames);
   std::fill(spectrum + kFrameFrames, spectrum + n, 0.0f);
 
-  s.fft_setup_->forward(spectrum, spectrum);
-  if (const float* mask = s.mask_.get()) {
-    spectrum[0] *= mask[0];
-    spectrum[1] *= mask[1];
-    for (int32_t k = 1; k < n / 2; ++k) {
-      spectrum[2 * k] *= mask[k + 1];
-      spectrum[2 * k + 1] *= mask[k + 1];
-    }
-  }
-  const float scale = static_cast<float>(n);
-#ifdef VELTO_STRAIGHTFORWARD
-  for (int32_t i = 0; i < n; ++i) spectrum[i] /= scale;
-#else
-  // n is a power of two: the product with 1/n is the quotient, exactly.
-  const float inverse = 1.0f / scale;
-  if ((n & (n - 1)) == 0) {
-    for (int32_t i = 0; i < n; ++i) spectrum[i] *= inverse;
-  } else {
-    for (int32_t i = 0; i < n; ++i) spectrum[i] /= scale;
-  }
-#endif
-  s.fft_setup_->backward(spectrum, spectrum);
+  s.fft_setup_->process(spectrum);
 
-  for (int32_t i = 0; i < count; ++i) out[i] = saved[i] + spectrum[i];
+  add(saved, spectrum, out, count);
   std::copy_n(spectrum + count, count, saved);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/OutputCompressor.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,22 +15,68 @@ namespace {
 // to give over < 0.
 constexpr double kQuietMarginDb = 0.01;
 
-// |g/20| below this puts 10^(g/20) within 2.3e-8 of 1, which rounds to 1.0f
-// (the floats next to 1 are 5.96e-8 below and 1.19e-7 above it).
-constexpr float kUnityQuotient = 1e-8f;
-
 constexpr double kLog2Of10 = 3.321928094887362347870319429489390175864831393;
 
 }  // namespace
 
-// 10^q rounded to float, equal to float(pow(10.0, q)) but mostly at the cost
-// of a double exp2. The double 2^(q log2 10) is within a few 1e-16 (times
-// |exponent|) of the exact power, as pow's result is; both then round to the
-// same float unless the power lies that close to a midpoint between two
-// floats, and there (or outside the normal range) pow itself is asked.
-float OutputCompressor::powerOfTen(float q) {
-  const double t = static_cast<double>(q) * kLog2Of10;
-  const double y = std::exp2(t);
+namespace {
+
+// Two lanes of doubles in the compiler's generic vectors (SSE2 on x86-64):
+// each lane's operations are the scalar ones, so a lane's result does not
+// depend on its neighbour or on how many are computed at once.
+using Doubles = double __attribute__((vector_size(16)));
+using Bits = uint64_t __attribute__((vector_size(16)));
+
+constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
+constexpr int32_t kExp2Terms = 14;
+
+// Taylor coefficients of 2^f = e^(f ln 2): (ln 2)^k / k!.
+constexpr std::array<double, kExp2Terms> exp2Coefficients() {
+  std::array<double, kExp2Terms> c{};
+  long double term = 1.0L;
+  for (int32_t k = 0; k < kExp2Terms; ++k) {
+    c[k] = static_cast<double>(term);
+    term = term * kLn2 / static_cast<long double>(k + 1);
+  }
+  return c;
+}
+constexpr std::array<double, kExp2Terms> kExp2 = exp2Coefficients();
+
+// Beyond it every float power is 0 or infinite, which the rounding below
+// hands to pow; inside it 2^n is a normal double.
+constexpr double kExp2LimitExponent = 200.0;
+
+// 2^t for each lane: t = n + f with n the nearest integer and |f| <= 1/2,
+// 2^f from fourteen Taylor terms (the first left out is below 5e-18),
+// within about 5e-16 relative, and 2^n put in the exponent.
+// NaN stays NaN.
+inline Doubles exp2Lanes(Doubles t) {
+  const Doubles limit = {kExp2LimitExponent, kExp2LimitExponent};
+  const Bits above = (Bits)(t > limit), below = (Bits)(t < -limit);
+  t = (Doubles)(((Bits)t & ~above & ~below) | ((Bits)limit & above) | ((Bits)(-limit) & below));
+  // Adding 1.5 * 2^52 rounds to an integer, which then sits in the low bits.
+  const Doubles magic = {0x1.8p52, 0x1.8p52};
+  const Doubles shifted = t + magic;
+  const Doubles f = t - (shifted - magic);
+  // Estrin's scheme: pairs, then pairs of pairs, so that the chain of
+  // dependent operations is five deep instead of twenty-six.
+  const Doubles f2 = f * f, f4 = f2 * f2, f8 = f4 * f4;
+  Doubles pairs[kExp2Terms / 2];
+#pragma GCC unroll 7
+  for (int32_t k = 0; k < kExp2Terms / 2; ++k) pairs[k] = kExp2[2 * k] + kExp2[2 * k + 1] * f;
+  const Doubles quad0 = pairs[0] + pairs[1] * f2, quad1 = pairs[2] + pairs[3] * f2;
+  const Doubles quad2 = pairs[4] + pairs[5] * f2, quad3 = pairs[6];
+  const Doubles p = (quad0 + quad1 * f4) + (quad2 + quad3 * f4) * f8;
+  const Bits scale = ((Bits)shifted - (Bits)magic + 1023u) << 52;
+  return p * (Doubles)scale;
+}
+
+// The float nearest to the power: y, the double 2^t with t = q log2 10,
+// lies within a few 1e-16 (times |t|) of the exact power, as pow's result
+// does; both then round to the same float unless the power lies that close
+// to a midpoint between two floats, and there (or outside the normal range)
+// pow itself is asked.
+float roundedPower(float q, double t, double y) {
   const float f = static_cast<float>(y);
   if (!(f >= FLT_MIN && f < FLT_MAX)) return static_cast<float>(std::pow(10.0, static_cast<double>(q)));
   uint32_t bits;
@@ -42,6 +89,30 @@ float OutputCompressor::powerOfTen(float q) {
   const double tolerance = 4e-16 * (std::fabs(t) + 4.0) * y;
   if (std::fabs(y - midpoint) <= tolerance) return static_cast<float>(std::pow(10.0, static_cast<double>(q)));
   return f;
+}
+
+}  // namespace
+
+// 10^q rounded to float, equal to float(pow(10.0, q)) but mostly at the cost
+// of a polynomial.
+float OutputCompressor::powerOfTen(float q) {
+  const double t = static_cast<double>(q) * kLog2Of10;
+  return roundedPower(q, t, exp2Lanes(Doubles{t, t})[0]);
+}
+
+void OutputCompressor::applyGains(const float* gains_db, const float* input, float* output, int32_t count) {
+  for (int32_t i = 0; i < count; i += 2) {
+    const int32_t j = i + 1 < count ? i + 1 : i;  // an odd count's last pair is one sample twice
+    const float q[2] = {gains_db[i] / 20.0f, gains_db[j] / 20.0f};
+    const Doubles t = {static_cast<double>(q[0]) * kLog2Of10, static_cast<double>(q[1]) * kLog2Of10};
+    const Doubles y = exp2Lanes(t);
+    for (int32_t lane = 0; lane < 2 && i + lane < count; ++lane) {
+      // |q| below kUnityQuotient puts 10^q within 2.3e-8 of 1, which rounds
+      // to 1.0f (the floats next to 1 are 5.96e-8 below and 1.19e-7 above).
+      const float gain = std::fabs(q[lane]) < kUnityQuotient ? 1.0f : roundedPower(q[lane], t[lane], y[lane]);
+      output[i + lane] = gain * input[i + lane];
+    }
+  }
 }
 
 namespace {
@@ -62,61 +133,5 @@ OutputCompressor::OutputCompressor(int32_t sample_rate, const CompressorParams* 
       gain_attack_coeff_(smoothingCoefficient(sample_rate_, params->attack_s)),
       gain_release_coeff_(smoothingCoefficient(sample_rate_, params->release_s)),
       quiet_level_(static_cast<float>(std::pow(10.0, (threshold_db_ - kQuietMarginDb) / 20.0))) {}
-
-inline float OutputCompressor::step(float x, float& level, float& gain_db) const {
-  const float d = std::fabs(x) - level;
-  level += d * (d > 0.0f ? level_attack_coeff_ : level_release_coeff_);
-
-  const float slope = 1.0f / ratio_ - 1.0f;
-#ifdef VELTO_STRAIGHTFORWARD
-  // log10(0) is -inf, which counts as below the threshold.
-  const float over = 20.0f * std::log10(level) - threshold_db_;
-  const float target = over < 0.0f ? 0.0f : over * slope;
-#else
-  float target = 0.0f;
-  if (!(level < quiet_level_)) {
-    const float over = 20.0f * std::log10(level) - threshold_db_;
-    target = over < 0.0f ? 0.0f : over * slope;
-  }
-#endif
-
-  const float e = target - gain_db;
-  gain_db += e * (e < 0.0f ? gain_attack_coeff_ : gain_release_coeff_);
-
-  const float quotient = gain_db / 20.0f;
-#ifdef VELTO_STRAIGHTFORWARD
-  const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(quotient)));
-#else
-  const float gain = std::fabs(quotient) < kUnityQuotient ? 1.0f : powerOfTen(quotient);
-#endif
-  return gain * x;
-}
-
-int32_t OutputCompressor::process(const float* input, int32_t count, float* output) {
-  float level = level_, gain_db = gain_db_;
-  for (int32_t i = 0; i < count; ++i) output[i] = step(input[i], level, gain_db);
-  level_ = level;
-  gain_db_ = gain_db;
-  return 0;
-}
-
-void OutputCompressor::processPair(OutputCompressor& left, float* left_block, OutputCompressor& right,
-                                   float* right_block, int32_t count) {
-#ifdef VELTO_STRAIGHTFORWARD
-  left.process(left_block, count, left_block);
-  right.process(right_block, count, right_block);
-#else
-  float left_level = left.level_, left_gain = left.gain_db_;
-  float right_level = right.level_, right_gain = right.gain_db_;
-  for (int32_t i = 0; i < count; ++i) {
-    left_block[i] = left.step(left_block[i], left_level, left_gain);
-    right_block[i] = right.step(right_block[i], right_level, right_gain);
-  }
-  left.level_ = left_level;
-  left.gain_db_ = left_gain;
-  right.level_ = right_level;
-  right.gain_db_ = right_gain;
-#endif
-}
 
 }  // namespace velto

@@ -15,12 +15,14 @@ struct CompressorParams {
 // detector (instant attack, slow release) on linear amplitude, and a gain
 // computer smoothed in dB with separate attack and release. No make-up gain.
 //
-// Two shortcuts give the same float result as the full per-sample formula:
-// no log10 while the level is clearly below the threshold (the gain computer
-// then wants 0 dB whatever the logarithm's rounding), and no power while the
-// smoothed gain is so near 0 dB that 10^(g/20) rounds to exactly 1.0f; and
-// otherwise the power mostly from a double exp2, pow being consulted where
-// the two could round apart.
+// Shortcuts give the same float result as the full per-sample formula: no
+// log10 while the level is clearly below the threshold (the gain computer
+// then wants 0 dB whatever the logarithm's rounding); no power while the
+// smoothed gain is so near 0 dB that 10^(g/20) rounds to exactly 1.0f; only
+// the two recursions while both hold; and otherwise the recursions over a
+// chunk first and then its powers two at a time, mostly from a polynomial
+// for 2^t in double precision, pow being consulted where the two could
+// round apart.
 class OutputCompressor {
  public:
   // params is read during construction only.
@@ -29,22 +31,34 @@ class OutputCompressor {
   // output may equal input. Returns 0.
   int32_t process(const float* input, int32_t count, float* output);
 
-  // left.process then right.process, each in place on its own block, in one
-  // pass: the two channels' recursions interleave, so neither waits on its
-  // own latency alone. The same result as the two calls.
+  // left.process then right.process, each in place on its own block; on
+  // two arrays the two channels' recursions interleave, so neither waits on
+  // its own latency alone. The same result as the two calls.
   static void processPair(OutputCompressor& left, float* left_block, OutputCompressor& right, float* right_block,
                           int32_t count);
 
   // 10^q rounded to float: the same value as float(pow(10.0, double(q))).
   static float powerOfTen(float q);
 
+  // |gain_db / 20| below it: a gain of exactly 1.0f.
+  static constexpr float kUnityQuotient = 1e-8f;
+
   float level() const { return level_; }
   float gainDb() const { return gain_db_; }
 
  private:
   // One sample through the detector, gain computer and smoothing, with the
-  // state in the caller's locals.
+  // state in the caller's locals (the straightforward build's form).
   inline float step(float x, float& level, float& gain_db) const;
+  // output[i] = 10^(gains_db[i] / 20) input[i] as the formula rounds it, the
+  // powers two at a time; output may equal input.
+  static void applyGains(const float* gains_db, const float* input, float* output, int32_t count);
+  // The gain computer's target for a level.
+  inline float target(float level) const;
+  // The detector's level after x.
+  inline float detect(float x, float level) const;
+  // The smoothed gain one step towards target_db.
+  inline float smooth(float target_db, float gain_db) const;
 
   int32_t sample_rate_;
   float ratio_;

@@ -136,8 +136,7 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   float* source = source_buffer_.get();
   mask_overlap_->process(input, source, kBlockFrames);
   if (blur_enabled_ && blur_) blur_->process(source, source, kBlockFrames);
-  if (air_absorb_enabled_) air_absorb_->process(source, source, kBlockFrames);
-  direct_eq_->process(source, source, kBlockFrames);
+  direct_eq_->process(source, source, kBlockFrames, air_absorb_enabled_ ? air_absorb_.get() : nullptr);
   anechoic_->process(source, direct_left_.get(), direct_right_.get(), kBlockFrames);
   if (reverbRuns()) reverb_->process(input, reverb_left_.get(), reverb_right_.get(), kBlockFrames);
 

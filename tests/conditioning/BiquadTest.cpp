@@ -158,19 +158,28 @@ TEST(Biquad, BilinearTransformKeepsTheGainsAtDcAndNyquist) {
 }
 
 TEST(Biquad, CascadeEqualsSectionAfterSectionBitForBit) {
-  // One to four sections, run over two blocks so the carried history counts too.
+  // One to five sections (a shelf ahead of four peaks, as the air absorber
+  // and the rear equaliser), over blocks of several lengths so that the
+  // carried history counts too: the full block, and lengths at and around
+  // the lanes' skew (two samples a section), where a block ends before every
+  // section has seen a sample.
+  const int kLengths[] = {480, 1, 2, 3, 7, 8, 9, 10, 33};
   for (int n = 1; n <= Biquad::kMaxCascade; ++n) {
     std::vector<Biquad> by_block(n), by_sample(n);
     const float centres[] = {1000.0f, 4000.0f, 9000.0f, 14000.0f};
     for (int k = 0; k < n; ++k) {
-      by_block[k].designPeak(centres[k], k % 2 ? -8.0f : 6.5f, 4.3f);
-      by_sample[k].designPeak(centres[k], k % 2 ? -8.0f : 6.5f, 4.3f);
+      for (auto* group : {&by_block, &by_sample}) {
+        if (k == 0 && n == Biquad::kMaxCascade)
+          (*group)[k].designHighShelf(10176.111f, -1.5f, 0.707f, 0.707f);
+        else
+          (*group)[k].designPeak(centres[k % 4], k % 2 ? -8.0f : 6.5f, 4.3f);
+      }
     }
     std::vector<Biquad*> sections;
     for (auto& b : by_sample) sections.push_back(&b);
-    std::vector<float> a(480), b(480);
     uint32_t seed = 5;
-    for (int block = 0; block < 2; ++block) {
+    for (int length : kLengths) {
+      std::vector<float> a(length), b(length);
       for (float& v : a) {
         seed = seed * 1664525u + 1013904223u;
         v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
@@ -178,8 +187,8 @@ TEST(Biquad, CascadeEqualsSectionAfterSectionBitForBit) {
       b = a;
       for (auto& section : by_block)
         for (float& v : a) section.process(v);
-      Biquad::processCascade(sections.data(), n, b.data(), 480);
-      for (int i = 0; i < 480; ++i) ASSERT_EQ(a[i], b[i]) << "n=" << n << " block " << block << " i=" << i;
+      Biquad::processCascade(sections.data(), n, b.data(), length);
+      for (int i = 0; i < length; ++i) ASSERT_EQ(a[i], b[i]) << "n=" << n << " length " << length << " i=" << i;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FrequencyResponse.h"
+#include "conditioning/AirAbsorber.h"
 #include "conditioning/Biquad.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -169,10 +170,36 @@ TEST_P(DirectEqualizerInvalid, RejectedDirectionKeepsThePreviousEqualisation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Angles, DirectEqualizerInvalid,
-                         ::testing::Values(std::pair{-1.0f, 0.0f}, std::pair{361.0f, 0.0f},
-                                           std::pair{0.0f, 95.0f}, std::pair{0.0f, -90.5f},
+                         ::testing::Values(std::pair{0.0f, 95.0f}, std::pair{0.0f, -90.5f},
                                            std::pair{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                                           std::pair{std::numeric_limits<float>::infinity(), 0.0f},
+                                           std::pair{-std::numeric_limits<float>::infinity(), 0.0f},
                                            std::pair{0.0f, std::numeric_limits<float>::quiet_NaN()}));
+
+// The HRIR lookup wraps every finite azimuth; the equaliser must colour the
+// source for the same direction, or -10 would keep the rear zone's sound
+// while the HRIR is the one for 350.
+TEST(DirectEqualizer, AzimuthOutsideOneTurnEqualisesAsItsWrappedDirection) {
+  const std::pair<float, float> kSameDirections[] = {
+      {-10.0f, 350.0f}, {-1.0f, 359.0f}, {361.0f, 1.0f}, {-350.0f, 10.0f}, {730.0f, 10.0f}, {-190.0f, 170.0f},
+      {-1e-6f, 0.0f}};  // the last rounds to 360 on wrapping
+  for (const auto& [outside, inside] : kSameDirections) {
+    DirectEqualizer wrapped;
+    DirectEqualizer direct;
+    // Both start from the rear zone, which a rejected azimuth would keep.
+    wrapped.setDirection(180.0f, 0.0f);
+    direct.setDirection(180.0f, 0.0f);
+    wrapped.setDirection(outside, 5.0f);
+    direct.setDirection(inside, 5.0f);
+    for (int b = 0; b < 2; ++b) {
+      std::vector<float> a = noise(kBlock, 50 + b);
+      std::vector<float> p = a;
+      wrapped.process(a.data(), a.data(), kBlock);
+      direct.process(p.data(), p.data(), kBlock);
+      ASSERT_EQ(a, p) << "azimuth " << outside << " against " << inside << ", block " << b;
+    }
+  }
+}
 
 TEST(DirectEqualizer, FrontToRearKeepsTheSharedSectionsHistories) {
   DirectEqualizer eq;
@@ -231,6 +258,30 @@ TEST(DirectEqualizer, SeparateOutputMatchesInPlace) {
   in_place.process(a.data(), a.data(), kBlock);
   separate.process(input.data(), b.data(), kBlock);
   EXPECT_EQ(a, b);
+}
+
+// The air absorber's shelf runs in the equaliser's pass: every zone (one to
+// four sections behind the shelf, none outside the zones), a distance change
+// between blocks, and a separate output array.
+TEST(DirectEqualizer, WithTheAirAbsorberEqualsTheAbsorberThenTheEqualiser) {
+  const std::pair<float, float> kDirections[] = {{0.0f, 0.0f}, {180.0f, 5.0f}, {0.0f, -70.0f},
+                                                 {10.0f, 60.0f}, {90.0f, 0.0f}};
+  for (const auto& [azimuth, elevation] : kDirections) {
+    AirAbsorber fused_air, air;
+    DirectEqualizer fused, eq;
+    fused.setDirection(azimuth, elevation);
+    eq.setDirection(azimuth, elevation);
+    for (int b = 0; b < 3; ++b) {
+      fused_air.setDistance(1.0f + 10.0f * b);
+      air.setDistance(1.0f + 10.0f * b);
+      const std::vector<float> input = noise(kBlock, 60 + b);
+      std::vector<float> out(kBlock), expected = input;
+      fused.process(input.data(), out.data(), kBlock, &fused_air);
+      air.process(expected.data(), expected.data(), kBlock);
+      eq.process(expected.data(), expected.data(), kBlock);
+      ASSERT_EQ(out, expected) << "azimuth " << azimuth << " elevation " << elevation << " block " << b;
+    }
+  }
 }
 
 TEST(DirectEqualizer, NullBuffersWriteNothing) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "data/MaskTable.h"
+#include "dsp/AlignedBuffer.h"
+#include "pffft.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -232,6 +234,52 @@ TEST(SpectralMask, NoiseMatchesCleanZeroPaddedFrames) {
   for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected[i], 2e-5) << "sample " << i;
   // Once two silent frames have passed, the output is silent too.
   for (int i = 6 * kBlock; i < 7 * kBlock; ++i) ASSERT_EQ(out[i], 0.0f) << "sample " << i;
+}
+
+// The stage's arithmetic written out in the ordered spectrum layout, one
+// operation at a time: window, ordered forward transform, mask on real and
+// imaginary parts, a division by N, ordered backward transform, overlap-add.
+struct OrderedFormula {
+  PFFFT_Setup* setup = pffft_new_setup(kFft, PFFFT_REAL);
+  AlignedBuffer frame{kFft}, spectrum{kFft};
+  std::vector<float> saved = std::vector<float>(kBlock, 0.0f);
+  ~OrderedFormula() { pffft_destroy_setup(setup); }
+
+  void process(const float* in, float* out, const float* mask, const float* window) {
+    std::copy_n(frame.data() + kBlock, kBlock, frame.data());
+    std::copy_n(in, kBlock, frame.data() + kBlock);
+    for (int i = 0; i < kFrame; ++i) spectrum[i] = window[i] * frame[i];
+    std::fill(spectrum.data() + kFrame, spectrum.data() + kFft, 0.0f);
+    pffft_transform_ordered(setup, spectrum.data(), spectrum.data(), nullptr, PFFFT_FORWARD);
+    spectrum[0] *= mask[0];
+    spectrum[1] *= mask[1];
+    for (int k = 1; k < kFft / 2; ++k) {
+      spectrum[2 * k] *= mask[k + 1];
+      spectrum[2 * k + 1] *= mask[k + 1];
+    }
+    for (int i = 0; i < kFft; ++i) spectrum[i] /= static_cast<float>(kFft);
+    pffft_transform_ordered(setup, spectrum.data(), spectrum.data(), nullptr, PFFFT_BACKWARD);
+    for (int i = 0; i < kBlock; ++i) out[i] = saved[i] + spectrum[i];
+    std::copy_n(spectrum.data() + kBlock, kBlock, saved.data());
+  }
+};
+
+TEST(SpectralMask, OutputIsTheOrderedSpectrumFormulaBitForBit) {
+  std::vector<float> window(kFrame);
+  for (int i = 0; i < kFrame; ++i)
+    window[i] = static_cast<float>(0.5 + 0.5 * std::cos(3.1415926 * (2.0 * i - (kFrame - 1)) / (kFrame - 1)));
+  // Flat, a stored row and a mixture of two, changed between blocks.
+  const float kAngles[] = {180.0f, 0.0f, 60.0f, 100.0f};
+  SpectralMask stage(1024);
+  OrderedFormula formula;
+  const std::vector<float> signal = noise(8 * kBlock, 91);
+  std::vector<float> out(kBlock), expected(kBlock);
+  for (int b = 0; b < 8; ++b) {
+    stage.setMaskAngle(kAngles[b / 2]);
+    formula.process(&signal[b * kBlock], expected.data(), stage.mask(), window.data());
+    stage.process(&signal[b * kBlock], out.data(), kBlock);
+    ASSERT_EQ(out, expected) << "block " << b;
+  }
 }
 
 TEST(SpectralMask, NewMaskAppliesFromTheNextBlock) {

@@ -48,6 +48,35 @@ TEST(SanitizeInput, MapsEveryUnusableSampleToZeroAndClampsTheRest) {
   }
 }
 
+// Blocks are done several samples at a time: every sample of a block,
+// wherever it falls among its neighbours, must come out as it does alone.
+TEST(SanitizeInput, BlockGivesEverySampleItsOwnResult) {
+  std::vector<float> in;
+  const float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(), fromBits(0xFFA12345u),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            fromBits(0x00000001u), fromBits(0x807FFFFFu), -0.0f, FLT_MIN, -FLT_MIN,
+                            kInputLimit, -kInputLimit, 2.0f * kInputLimit, -FLT_MAX, 0.5f};
+  for (int offset = 0; offset < 8; ++offset) {
+    for (int i = 0; i < offset; ++i) in.push_back(0.25f);
+    for (float v : kSpecial) in.push_back(v);
+  }
+  uint32_t seed = 7;
+  for (int i = 0; i < 100003; ++i) {  // any bit pattern, and an odd length for the tail
+    seed = seed * 1664525u + 1013904223u;
+    in.push_back(fromBits(seed));
+  }
+  std::vector<float> block(in.size());
+  sanitizeInput(in.data(), block.data(), static_cast<int32_t>(in.size()));
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    float alone;
+    sanitizeInput(&in[i], &alone, 1);
+    uint32_t a, b;
+    std::memcpy(&a, &alone, sizeof a);
+    std::memcpy(&b, &block[i], sizeof b);
+    ASSERT_EQ(a, b) << "sample " << i << " bits " << std::hex << a << " against " << b;
+  }
+}
+
 TEST(SanitizeInput, LeavesTheInputUntouchedAndWorksInPlace) {
   std::vector<float> in = {0.5f, std::numeric_limits<float>::quiet_NaN(), -0.25f};
   std::vector<float> out(3, 9.0f);

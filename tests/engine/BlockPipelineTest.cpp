@@ -231,6 +231,25 @@ TEST(BlockPipeline, RejectedPositionLeavesRendererAndEqualiserAlone) {
   expectEqual(rejected, reference);
 }
 
+// The HRIR lookup and the equaliser hear the same direction for an azimuth
+// outside [0, 360): the rear equaliser set first must not stay in force.
+TEST(BlockPipeline, AzimuthOutsideOneTurnRendersAsItsWrappedDirection) {
+  const auto in = quietNoise(6, 8);
+  const std::pair<float, float> kSameDirections[] = {{-10.0f, 350.0f}, {-190.0f, 170.0f}, {730.0f, 10.0f}};
+  for (const auto& [outside, inside] : kSameDirections) {
+    const auto from_behind = [](float azimuth) {
+      return [azimuth](void* h) {
+        host().setPosition(h, 180.0f, 0.0f);
+        EXPECT_EQ(host().setPosition(h, azimuth, 0.0f), 0);
+      };
+    };
+    const Stereo wrapped = render(in, from_behind(outside));
+    const Stereo direct = render(in, from_behind(inside));
+    EXPECT_EQ(wrapped.left, direct.left) << outside << " against " << inside;
+    EXPECT_EQ(wrapped.right, direct.right) << outside << " against " << inside;
+  }
+}
+
 TEST(BlockPipeline, CompressorsReduceOnlyLoudOutput) {
   // A loud source comes out less than ten times a source ten times quieter;
   // the quiet one passes at unity (the pipeline is linear below the threshold).

@@ -106,6 +106,52 @@ TEST(OutputCompressor, ShortcutsGiveTheFullFormulasResultBitForBit) {
   }
 }
 
+// Blocks as the engine sends them through a loud passage, a quiet stretch
+// long enough for the gain to release back to unity (from -2.25 dB to under
+// 2e-7 dB takes about 2.5 s), a block that turns loud halfway, and silence:
+// single channels and the pair, against the formula sample by sample.
+TEST(OutputCompressor, QuietStretchAfterLoudGivesTheFullFormulasResultBitForBit) {
+  struct Stretch { float level; int blocks; };
+  const Stretch kStretches[] = {{1.0f, 100}, {0.3f, 400}, {0.3f, 1}, {1.0f, 20}, {0.0f, 20}, {0.05f, 2}};
+  OutputCompressor single(48000, &kParams), left(48000, &kParams), right(48000, &kParams);
+  FullFormula single_full, left_full, right_full;
+  uint32_t seed = 3;
+  const auto noise = [&seed](float level) {
+    seed = seed * 1664525u + 1013904223u;
+    return level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+  };
+  bool half_loud = false;
+  for (const Stretch& stretch : kStretches) {
+    for (int b = 0; b < stretch.blocks; ++b) {
+      std::vector<float> x(480), l(480), r(480);
+      for (int i = 0; i < 480; ++i) {
+        const float level = half_loud && i >= 240 ? 1.0f : stretch.level;
+        x[i] = noise(level);
+        l[i] = noise(level);
+        r[i] = noise(0.5f * level);
+      }
+      std::vector<float> y = x, l_out = l, r_out = r;
+      single.process(y.data(), 480, y.data());
+      OutputCompressor::processPair(left, l_out.data(), right, r_out.data(), 480);
+      for (int i = 0; i < 480; ++i) {
+        ASSERT_EQ(y[i], single_full.process(x[i])) << "level " << stretch.level << " block " << b << " i " << i;
+        ASSERT_EQ(l_out[i], left_full.process(l[i])) << "level " << stretch.level << " block " << b << " i " << i;
+        ASSERT_EQ(r_out[i], right_full.process(r[i])) << "level " << stretch.level << " block " << b << " i " << i;
+      }
+      ASSERT_EQ(single.gainDb(), single_full.gain_db);
+      ASSERT_EQ(left.gainDb(), left_full.gain_db);
+      ASSERT_EQ(right.level(), right_full.level);
+    }
+    if (stretch.blocks == 400) {
+      // Released to unity gain: the following blocks start on the quiet path.
+      EXPECT_LT(std::fabs(single.gainDb() / 20.0f), 1e-8f);
+      EXPECT_LT(std::fabs(left.gainDb() / 20.0f), 1e-8f);
+      EXPECT_LT(std::fabs(right.gainDb() / 20.0f), 1e-8f);
+    }
+    half_loud = stretch.blocks == 400;  // the next stretch's block turns loud halfway
+  }
+}
+
 TEST(OutputCompressor, PowerOfTenEqualsTheDoublePowRoundedToFloat) {
   // Float quotients from -2 (-40 dB) up to 0 every 401 ulps (some 2.7
   // million, dense near 0 dB where the gain lives), then a coarse sweep far

@@ -2,15 +2,19 @@
 
 #include <sndfile.h>
 #include <soxr.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cinttypes>
 #include <cmath>
-#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <random>
+#include <vector>
 
-#include "RenderError.h"
 #include "BlockFormat.h"
+#include "RenderError.h"
 
 namespace velto::render {
 
@@ -24,94 +28,241 @@ constexpr float kSweepAmplitude = 0.3f;
 constexpr double kClickPeriodS = 0.25;
 constexpr float kClickAmplitude = 0.9f;
 constexpr uint32_t kNoiseSeed = 0x5eed;
-constexpr double kMaxInputSeconds = 4.0 * 3600.0;
+
+// Interleaved samples decoded per read: 64 KiB of floats whatever the
+// channel count (libsndfile allows 1024 channels), so a file costs about
+// 200 KiB of buffers however long it is.
+constexpr size_t kChunkSamples = 16384;
+
+// A WAV data size of 0 or 0xFFFFFFFF is how streaming writers say "length
+// unknown"; any other size the file cannot hold means the file was cut short.
+constexpr uint64_t kUnknownLengthMarkers[] = {0, 0xFFFFFFFFu};
 
 struct SndfileCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
+struct SoxrDeleter {
+  void operator()(soxr_t s) const { soxr_delete(s); }
+};
 
-std::vector<float> resampleTo48k(const std::vector<float>& in, double rate, const std::string& path) {
-  const size_t out_frames = static_cast<size_t>(std::ceil(in.size() * (kRateHz / rate)));
-  std::vector<float> out(out_frames);
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  size_t done = 0;
-  const soxr_error_t error = soxr_oneshot(rate, kRateHz, 1, in.data(), in.size(), nullptr, out.data(),
-                                          out.size(), &done, &io, &quality, nullptr);
-  if (error != nullptr) throw RenderError(path + ": resampling failed: " + error);
-  out.resize(done);
-  return out;
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
 }
+
+// libsndfile reads a WAV whose header promises more than the file holds by
+// shortening it quietly; its log keeps "data : <claimed> (should be <held>)".
+// Returns the claimed frame count, or -1 when the header told the truth.
+int64_t claimedFramesFromLog(SNDFILE* file, int64_t frames_held) {
+  char log[8192] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  const char* line = std::strstr(log, "\ndata : ");
+  if (line == nullptr || frames_held <= 0) return -1;
+  unsigned long long claimed = 0, held = 0;
+  if (std::sscanf(line, "\ndata : %llu (should be %llu)", &claimed, &held) != 2 || held == 0) return -1;
+  for (uint64_t marker : kUnknownLengthMarkers) {
+    if (claimed == marker) return -1;
+  }
+  return static_cast<int64_t>(static_cast<double>(claimed) / static_cast<double>(held) *
+                              static_cast<double>(frames_held));
+}
+
+// What a stream's WAV header promises, in frames, when it promises a length
+// at all (not the 0 or 0xFFFFFFFF of a streaming writer); -1 otherwise.
+int64_t promisedFramesOfStream(SNDFILE* file, int64_t frames_from_header) {
+  char log[8192] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  const char* line = std::strstr(log, "\ndata : ");
+  unsigned long long size = 0;
+  if (line == nullptr || std::sscanf(line, "\ndata : %llu", &size) != 1) return -1;
+  for (uint64_t marker : kUnknownLengthMarkers) {
+    if (size == marker) return -1;
+  }
+  return frames_from_header;
+}
+
+class FileStream final : public MonoStream {
+ public:
+  FileStream(const std::string& path, const NoticeSink& notice) : name_(displayName(path)), notice_(notice) {
+    if (path == "-") {
+      if (isatty(STDIN_FILENO)) throw RenderError("standard input is a terminal, not audio");
+      file_.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE));
+    } else {
+      std::error_code error;
+      if (!std::filesystem::exists(path, error)) throw RenderError(path + ": no such file");
+      if (std::filesystem::is_directory(path, error)) throw RenderError(path + ": is a folder, not an audio file");
+      file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
+    }
+    if (!file_) throw RenderError(name_ + ": cannot be read as audio: " + sf_strerror(nullptr));
+    if (info_.channels <= 0 || info_.samplerate <= 0 || (info_.seekable && info_.frames <= 0)) {
+      throw RenderError(name_ + ": holds no audio");
+    }
+    const size_t channels = static_cast<size_t>(info_.channels);
+    chunk_frames_ = std::max<size_t>(1, kChunkSamples / channels);
+    interleaved_.resize(chunk_frames_ * channels);
+    mono_.resize(chunk_frames_);
+
+    if (channels > 1) notice_(name_ + ": " + std::to_string(channels) + " channels mixed down to mono");
+    if (info_.samplerate != kRateInt) {
+      notice_(name_ + ": resampled from " + std::to_string(info_.samplerate) + " Hz to " +
+              std::to_string(kRateInt) + " Hz");
+      const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+      soxr_error_t error = nullptr;
+      resampler_.reset(soxr_create(info_.samplerate, kRateHz, 1, &error, &io, &quality, nullptr));
+      if (error != nullptr) throw RenderError(name_ + ": cannot resample: " + error);
+    }
+    if (info_.seekable) {
+      const int64_t claimed = claimedFramesFromLog(file_.get(), info_.frames);
+      if (claimed > info_.frames) reportTruncation(claimed, info_.frames);
+      promised_frames_ = info_.frames;
+    } else {
+      // A pipe's header cannot be checked against the file's size: only
+      // the end of the stream tells.
+      promised_frames_ = promisedFramesOfStream(file_.get(), info_.frames);
+    }
+  }
+
+  size_t read(float* out, size_t frames) override {
+    size_t got = 0;
+    while (got < frames) {
+      if (mono_at_ == mono_end_ && !input_ended_) decodeChunk();
+      const size_t waiting = mono_end_ - mono_at_;
+      if (!resampler_) {
+        if (waiting == 0) break;
+        const size_t n = std::min(waiting, frames - got);
+        std::copy_n(mono_.data() + mono_at_, n, out + got);
+        mono_at_ += n;
+        got += n;
+        continue;
+      }
+      if (waiting == 0 && flushed_) break;
+      size_t used = 0, made = 0;
+      // No input left: a null input drains what the resampler still holds.
+      const soxr_error_t error =
+          soxr_process(resampler_.get(), waiting > 0 ? mono_.data() + mono_at_ : nullptr, waiting, &used,
+                       out + got, frames - got, &made);
+      if (error != nullptr) throw RenderError(name_ + ": resampling failed: " + error);
+      mono_at_ += used;
+      got += made;
+      if (waiting == 0 && made == 0) flushed_ = true;
+    }
+    return got;
+  }
+
+  int64_t expectedFrames() const override {
+    if (!info_.seekable) return -1;
+    return static_cast<int64_t>(std::ceil(static_cast<double>(info_.frames) * kRateHz / info_.samplerate));
+  }
+
+ private:
+  // The next chunk of the file, mixed down to mono at the file's own rate.
+  void decodeChunk() {
+    mono_at_ = mono_end_ = 0;
+    const sf_count_t got = sf_readf_float(file_.get(), interleaved_.data(), static_cast<sf_count_t>(chunk_frames_));
+    if (got <= 0) {
+      input_ended_ = true;
+      if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
+        notice_(name_ + ": stopped reading after " + secondsText(framesRead() / info_.samplerate) + ": " +
+                sf_strerror(file_.get()));
+      } else if (frames_read_ < promised_frames_) {
+        reportTruncation(promised_frames_, frames_read_);
+      }
+      return;
+    }
+    frames_read_ += got;
+    const size_t frames = static_cast<size_t>(got), channels = static_cast<size_t>(info_.channels);
+    if (channels == 1) {
+      std::copy_n(interleaved_.data(), frames, mono_.data());
+    } else {
+      for (size_t i = 0; i < frames; ++i) {
+        double sum = 0.0;
+        for (size_t c = 0; c < channels; ++c) sum += interleaved_[i * channels + c];
+        mono_[i] = static_cast<float>(sum / static_cast<double>(channels));
+      }
+    }
+    mono_end_ = frames;
+  }
+
+  double framesRead() const { return static_cast<double>(frames_read_); }
+
+  void reportTruncation(int64_t claimed, int64_t held) {
+    notice_(name_ + ": truncated: its header promises " +
+            secondsText(static_cast<double>(claimed) / info_.samplerate) + ", the file holds " +
+            secondsText(static_cast<double>(held) / info_.samplerate));
+  }
+
+  std::string name_;
+  NoticeSink notice_;
+  SF_INFO info_{};
+  std::unique_ptr<SNDFILE, SndfileCloser> file_;
+  std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter> resampler_;
+  size_t chunk_frames_ = 0;
+  std::vector<float> interleaved_;
+  std::vector<float> mono_;  // one chunk at the file's rate
+  size_t mono_at_ = 0, mono_end_ = 0;
+  int64_t frames_read_ = 0;
+  int64_t promised_frames_ = -1;  // what the header says the file holds; -1: it does not say
+  bool input_ended_ = false;
+  bool flushed_ = false;
+};
+
+class SignalStream final : public MonoStream {
+ public:
+  SignalStream(TestSignal signal, double duration_s)
+      : signal_(signal),
+        frames_(std::llround(duration_s * kRateHz)),
+        generator_(kNoiseSeed),
+        uniform_(-kNoiseAmplitude, kNoiseAmplitude),
+        sweep_rate_(std::pow(kSweepEndHz / kSweepStartHz, 1.0 / duration_s)),
+        click_period_(static_cast<int64_t>(kClickPeriodS * kRateHz)) {}
+
+  size_t read(float* out, size_t frames) override {
+    const size_t n = static_cast<size_t>(std::clamp<int64_t>(frames_ - at_, 0, static_cast<int64_t>(frames)));
+    for (size_t i = 0; i < n; ++i, ++at_) out[i] = sample(at_);
+    return n;
+  }
+  int64_t expectedFrames() const override { return frames_; }
+
+ private:
+  float sample(int64_t i) {
+    switch (signal_) {
+      case TestSignal::kNoise:
+        return uniform_(generator_);
+      case TestSignal::kSweep: {
+        // Exponential sweep: the phase of f0 * (k^t - 1) / ln k over the duration.
+        const double scale = 2.0 * kPi * kSweepStartHz / std::log(sweep_rate_);
+        const double t = static_cast<double>(i) / kRateHz;
+        return kSweepAmplitude * static_cast<float>(std::sin(scale * (std::pow(sweep_rate_, t) - 1.0)));
+      }
+      case TestSignal::kClicks:
+        return i % click_period_ == 0 ? kClickAmplitude : 0.0f;
+      case TestSignal::kNone:
+        break;
+    }
+    return 0.0f;
+  }
+
+  TestSignal signal_;
+  int64_t frames_;
+  int64_t at_ = 0;
+  std::mt19937 generator_;
+  std::uniform_real_distribution<float> uniform_;
+  double sweep_rate_;
+  int64_t click_period_;
+};
 
 }  // namespace
 
-std::vector<float> readMonoAt48k(const std::string& path, const NoticeSink& notice) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) throw RenderError(path + ": no such file");
-  if (std::filesystem::is_directory(path, error)) throw RenderError(path + ": is a folder, not an audio file");
+std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
-  if (!file) throw RenderError(path + ": cannot be read as audio: " + sf_strerror(nullptr));
-  if (info.frames <= 0 || info.channels <= 0) throw RenderError(path + ": holds no audio");
-  if (info.frames > static_cast<sf_count_t>(kMaxInputSeconds * info.samplerate)) {
-    throw RenderError(path + ": longer than four hours");
-  }
-
-  const size_t frames = static_cast<size_t>(info.frames);
-  const size_t channels = static_cast<size_t>(info.channels);
-  std::vector<float> interleaved(frames * channels);
-  const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), info.frames);
-  if (got <= 0) throw RenderError(path + ": cannot be read as audio: " + sf_strerror(file.get()));
-
-  std::vector<float> mono(static_cast<size_t>(got));
-  if (channels == 1) {
-    std::copy_n(interleaved.begin(), mono.size(), mono.begin());
-  } else {
-    notice(path + ": " + std::to_string(channels) + " channels mixed down to mono");
-    for (size_t i = 0; i < mono.size(); ++i) {
-      double sum = 0.0;
-      for (size_t c = 0; c < channels; ++c) sum += interleaved[i * channels + c];
-      mono[i] = static_cast<float>(sum / static_cast<double>(channels));
-    }
-  }
-  if (info.samplerate != kSampleRate) {
-    notice(path + ": resampled from " + std::to_string(info.samplerate) + " Hz to " +
-           std::to_string(kSampleRate) + " Hz");
-    mono = resampleTo48k(mono, info.samplerate, path);
-  }
-  return mono;
+std::unique_ptr<MonoStream> openAudioFile(const std::string& path, const NoticeSink& notice) {
+  return std::make_unique<FileStream>(path, notice);
 }
 
-std::vector<float> makeTestSignal(TestSignal signal, double duration_s) {
-  const size_t frames = static_cast<size_t>(std::llround(duration_s * kRateHz));
-  std::vector<float> out(frames, 0.0f);
-  switch (signal) {
-    case TestSignal::kNoise: {
-      std::mt19937 generator(kNoiseSeed);
-      std::uniform_real_distribution<float> uniform(-kNoiseAmplitude, kNoiseAmplitude);
-      for (float& s : out) s = uniform(generator);
-      break;
-    }
-    case TestSignal::kSweep: {
-      // Exponential sweep: the phase of f0 * (k^t - 1) / ln k over the duration.
-      const double k = std::pow(kSweepEndHz / kSweepStartHz, 1.0 / duration_s);
-      const double scale = 2.0 * kPi * kSweepStartHz / std::log(k);
-      for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kRateHz;
-        out[i] = kSweepAmplitude * static_cast<float>(std::sin(scale * (std::pow(k, t) - 1.0)));
-      }
-      break;
-    }
-    case TestSignal::kClicks: {
-      const size_t period = static_cast<size_t>(kClickPeriodS * kRateHz);
-      for (size_t i = 0; i < frames; i += period) out[i] = kClickAmplitude;
-      break;
-    }
-    case TestSignal::kNone:
-      break;
-  }
-  return out;
+std::unique_ptr<MonoStream> makeTestSignal(TestSignal signal, double duration_s) {
+  return std::make_unique<SignalStream>(signal, duration_s);
 }
 
 }  // namespace velto::render

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
+#include "BlockFormat.h"
 #include "Paths.h"
 #include "RenderError.h"
-#include "velto/spatial_audio_extension.h"
 
 namespace velto::render {
 
@@ -54,12 +54,12 @@ ModuleLibrary::ModuleLibrary(const std::string& explicit_path) {
     throw RenderError("cannot load the spatial-audio module (give it with --module or $" +
                       std::string(kModuleEnv) + "):" + failures);
   }
-  callback_ = trel_module_find(VELTO_SPATIAL_AUDIO_MODULE_NAME);
+  callback_ = trel_module_find(kRegisteredName);
   if (callback_ == nullptr) {
     dlclose(library_);
     library_ = nullptr;
     throw RenderError("'" + path_ + "' loaded but registered no module named \"" +
-                      VELTO_SPATIAL_AUDIO_MODULE_NAME + "\"");
+                      kRegisteredName + "\"");
   }
 }
 

@@ -4,7 +4,13 @@
 #include <cmath>
 #include <sstream>
 
+#include "AudioInput.h"
+#include "Paths.h"
 #include "RenderError.h"
+
+#ifndef VELTO_RENDER_VERSION
+#define VELTO_RENDER_VERSION "unknown"
+#endif
 
 namespace velto::render {
 
@@ -13,7 +19,8 @@ namespace {
 constexpr const char* kDescription =
     "Renders mono sources to binaural stereo through the spatial-audio module, loaded as a host loads it.\n"
     "One source: velto-render in.wav -o out.wav --azimuth 90 --distance 2 ...\n"
-    "A scene:    velto-render --scene scene.json -o out.wav";
+    "A scene:    velto-render --scene scene.json -o out.wav\n"
+    "A pipe:     velto-render - -o - < in.wav | play -";
 
 void checkOption(double value, double lo, double hi, const char* option) {
   if (!std::isfinite(value)) throw RenderError(std::string(option) + " must be a finite number");
@@ -24,37 +31,60 @@ void checkOption(double value, double lo, double hi, const char* option) {
   }
 }
 
+std::string joined(const std::vector<std::string>& names, const char* between) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : between) + n;
+  return text;
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(int argc, char** argv) {
   Options o;
   CLI::App app(kDescription, "velto-render");
   app.option_defaults()->always_capture_default();
+  app.set_version_flag("--version", std::string("velto-render ") + VELTO_RENDER_VERSION);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("velto-render: error: ") + e.what() + "\nRun with --help for more information.\n";
+  });
 
-  auto* input = app.add_option("input", o.input, "Audio file of the one source (any format libsndfile reads)");
+  auto* input = app.add_option("input", o.input,
+                               "Audio file of the one source, any format libsndfile reads; - reads standard input");
   auto* signal = app.add_option("--signal", o.signal, "Test signal as the one source instead of a file")
                      ->check(CLI::IsMember({"noise", "sweep", "clicks"}));
-  auto* duration = app.add_option("--duration", o.signal_duration_s, "Length of --signal, seconds");
-  auto* scene = app.add_option("--scene", o.scene_path, "Scene file (JSON) with several moving sources");
-  app.add_option("-o,--output", o.output, "Output WAV file (stereo, 48 kHz)")->required();
+  auto* duration = app.add_option("--duration", o.signal_duration_s, "Length of --signal, seconds, (0, 14400]");
+  auto* scene = app.add_option("--scene", o.scene_path, "Scene file (JSON) with 1 to 64 moving sources");
+  const std::string types = joined(writableTypeNames(), ", ");
+  app.add_option("-o,--output", o.output,
+                 "Output file, stereo 48 kHz; its extension picks the type (" + types +
+                     "; none: wav); - writes standard output")
+      ->required();
 
   float reverb_gain = 0.0f;
   bool blur = false, no_air = false;
-  auto* azimuth = app.add_option("--azimuth", o.source.azimuth, "Degrees, 0 ahead, 90 left, 270 right");
-  auto* elevation = app.add_option("--elevation", o.source.elevation, "Degrees, -90 below to 90 above");
-  auto* distance = app.add_option("--distance", o.source.distance, "Metres (nearer than 1 m renders at 1 m)");
-  auto* mask = app.add_option("--mask-angle", o.source.mask_angle, "Degrees; 180 leaves the spectrum flat");
-  auto* reverb = app.add_option("--reverb", reverb_gain, "Switches the reverb on at this gain, 0 to 1");
-  auto* blur_flag = app.add_flag("--blur", blur, "Switches the blur on");
-  auto* air_flag = app.add_flag("--no-air-absorption", no_air, "Switches the air absorption off");
+  auto* azimuth = app.add_option("--azimuth", o.source.azimuth, "Degrees, 0 ahead, 90 left, 270 right; [-360, 360]");
+  auto* elevation = app.add_option("--elevation", o.source.elevation, "Degrees, -90 below to 90 above; [-90, 90]");
+  auto* distance =
+      app.add_option("--distance", o.source.distance, "Metres, (0, 1000]; nearer than 1 m renders at 1 m");
+  auto* mask = app.add_option("--mask-angle", o.source.mask_angle,
+                              "Degrees, [-360, 360]; 180 leaves the spectrum flat");
+  auto* reverb = app.add_option("--reverb", reverb_gain, "Switches the reverb on at this gain, [0, 1] (default: off)")
+                     ->default_str("");  // its absence is "off", not a gain
+  auto* blur_flag = app.add_flag("--blur", blur, "Switches the blur on (it switches the reverb off)");
+  auto* air_flag = app.add_flag("--no-air-absorption", no_air, "Switches the air absorption off (default: on)");
+  app.add_option("--gain", o.gain_db, "Gain on the sum of the sources, dB, [-40, 40]");
 
-  std::string format = "float";
-  app.add_option("--format", format, "Output samples: 32-bit float, or 16/24-bit PCM (clipped samples counted)")
+  std::string type, samples;
+  app.add_option("--type", type, "Output type, overriding a missing or unknown extension: " + types)
+      ->check(CLI::IsMember(writableTypeNames()));
+  app.add_option("--format", samples,
+                 "Output samples: float, pcm16 or pcm24 (default: float; flac pcm24; none for ogg, opus, mp3); "
+                 "PCM saturates, and the summary counts the clipped samples")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
   app.add_flag("--trim-latency", o.trim_latency, "Drop the direct path's 576-sample delay from the start");
-  app.add_option("--plot", o.plot, "Also draw trajectories, per-ear level and ILD into this PNG");
+  app.add_option("--plot", o.plot, "Also draw trajectories, per-ear level and ILD into this picture");
   app.add_option("--module", o.module, "The module library (default: $VELTO_MODULE, or found beside the tool)");
-  app.add_flag("-q,--quiet", o.quiet, "No progress bar and no notices");
+  app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors: no progress bar, notices, warnings or summary");
 
   for (CLI::Option* one : {input, signal, azimuth, elevation, distance, mask, reverb, blur_flag, air_flag}) {
     scene->excludes(one);
@@ -71,9 +101,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
     return ParsedOptions{std::nullopt, app.exit(e)};
   }
 
-  o.format = format == "pcm16"   ? SampleFormat::kPcm16
-             : format == "pcm24" ? SampleFormat::kPcm24
-                                 : SampleFormat::kFloat32;
+  o.format = chooseOutputFormat(o.output, type, samples);
+  if (o.plot == "-") throw RenderError("--plot needs a file name: the picture does not go to standard output");
+  if (!o.plot.empty() && sameFile(o.plot, o.output)) {
+    throw RenderError("--plot " + o.plot + " and -o " + o.output + " name the same file");
+  }
   if (reverb->count() > 0) {
     checkOption(reverb_gain, 0.0, 1.0, "--reverb");
     o.source.reverb = true;
@@ -88,6 +120,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
   checkOption(o.source.mask_angle, -Limits::kMaskAngleDeg, Limits::kMaskAngleDeg, "--mask-angle");
   checkOption(o.signal_duration_s, 0.0, Limits::kMaxSeconds, "--duration");
   if (!(o.signal_duration_s > 0.0)) throw RenderError("--duration must be above 0");
+  checkOption(o.gain_db, -Limits::kMaxGainDb, Limits::kMaxGainDb, "--gain");
   return ParsedOptions{std::move(o), 0};
 }
 
@@ -99,11 +132,12 @@ Scene sceneFromOptions(const Options& o) {
     source.signal = testSignalFromName(o.signal);
     source.signal_duration_s = o.signal_duration_s;
   } else {
-    source.name = o.input;
+    source.name = displayName(o.input);
     source.file = o.input;
   }
   source.keyframes.push_back(Keyframe{0.0, o.source});
   Scene scene;
+  if (o.source.blur && o.source.reverb) scene.warnings.push_back("--blur switches the reverb off: --reverb has no effect");
   scene.sources.push_back(std::move(source));
   return scene;
 }

@@ -12,4 +12,51 @@ std::string executableDir() {
   return exe.parent_path().string();
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  if (a == "-" || b == "-") return false;
+  if (a == b) return true;
+  std::error_code error;
+  if (fs::absolute(a, error).lexically_normal() == fs::absolute(b, error).lexically_normal()) return true;
+  return fs::equivalent(a, b, error);
+}
+
+std::string printableName(const std::string& name) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string text;
+  const auto byte = [&](size_t i) { return i < name.size() ? static_cast<unsigned char>(name[i]) : 0u; };
+  const auto continuation = [&](size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+  for (size_t i = 0; i < name.size();) {
+    const unsigned lead = byte(i);
+    // Lengths and the second byte's range per lead byte (RFC 3629, section 4):
+    // no overlong forms, no surrogates, nothing above U+10FFFF.
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    bool valid = length > 0;
+    if (length > 1) valid = byte(i + 1) >= low && byte(i + 1) <= high;
+    for (size_t k = 2; valid && k < length; ++k) valid = continuation(i + k);
+    if (valid) {
+      text.append(name, i, length);
+      i += length;
+    } else {
+      text += kReplacement;
+      ++i;
+    }
+  }
+  return text;
+}
+
 }  // namespace velto::render

@@ -1,8 +1,10 @@
 #include "Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -13,7 +15,7 @@ namespace velto::render {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Azimuth step from a to b the shorter way round, in (-180, 180].
 double shorterTurn(double from, double to) {
@@ -107,7 +109,35 @@ Keyframe readKeyframe(const json& value, const std::string& where, const SourceS
   return k;
 }
 
-SourceSpec readSource(const json& value, const std::string& where, const std::string& base_dir) {
+// Keyframes whose azimuths differ by whole turns (0 then 360) are the same
+// direction: the shorter way round, the source does not move at all.
+void warnOfLostTurns(const SourceSpec& spec, const std::string& where, std::vector<std::string>& warnings) {
+  for (size_t i = 1; i < spec.keyframes.size(); ++i) {
+    const double from = spec.keyframes[i - 1].state.azimuth, to = spec.keyframes[i].state.azimuth;
+    if (from != to && std::fmod(to - from, 360.0) == 0.0) {
+      std::ostringstream s;
+      s << where << ".keyframes[" << i << "]: azimuth " << from << " -> " << to
+        << " is the same direction, so the source stands still (the azimuth turns the shorter way round; "
+           "add keyframes less than 180 degrees apart for a full turn)";
+      warnings.push_back(s.str());
+    }
+  }
+}
+
+// Blur silences the reverb (the module's rule), so both on is reverb lost.
+void warnOfSilencedReverb(const SourceSpec& spec, const std::string& where, std::vector<std::string>& warnings) {
+  for (size_t i = 0; i < spec.keyframes.size(); ++i) {
+    const SourceState& s = spec.keyframes[i].state;
+    if (s.blur && s.reverb && s.reverb_gain > 0.0f) {
+      warnings.push_back(where + ".keyframes[" + std::to_string(i) +
+                         "]: blur switches the reverb off while both are on");
+      return;
+    }
+  }
+}
+
+SourceSpec readSource(const json& value, const std::string& where, const std::string& base_dir,
+                      std::vector<Keyframe> keyframes) {
   const ObjectReader r(value, where, {"name", "file", "signal", "duration", "start", "gain_db", "keyframes"});
   SourceSpec spec;
   spec.name = r.has("name") ? r.string("name") : where;
@@ -117,7 +147,7 @@ SourceSpec readSource(const json& value, const std::string& where, const std::st
   if (r.has("file")) {
     const std::filesystem::path file = r.string("file");
     if (file.empty()) throw RenderError(where + ": file is empty");
-    spec.file = (file.is_absolute() || base_dir.empty()) ? file.string() : (std::filesystem::path(base_dir) / file).string();
+    spec.file = (file.is_absolute() || base_dir.empty() || file == "-") ? file.string() : (std::filesystem::path(base_dir) / file).string();
     if (r.has("duration")) throw RenderError(where + ": duration applies to a test signal only");
   } else {
     const std::string name = r.string("signal");
@@ -133,28 +163,62 @@ SourceSpec readSource(const json& value, const std::string& where, const std::st
   spec.gain_db = r.number("gain_db", 0.0, -Limits::kMaxGainDb, Limits::kMaxGainDb);
 
   if (r.has("keyframes")) {
+    // The objects were read as the parser met them (KeyframeReader); what
+    // the tree still holds is anything else.
     const json& frames = r.at("keyframes");
-    if (!frames.is_array() || frames.empty()) {
+    if (!frames.is_array() || (keyframes.empty() && frames.empty())) {
       throw RenderError(where + ": keyframes must be a non-empty array");
     }
-    SourceState previous;
-    for (size_t i = 0; i < frames.size(); ++i) {
-      const std::string at = where + ".keyframes[" + std::to_string(i) + "]";
-      Keyframe k = readKeyframe(frames[i], at, previous);
-      if (!spec.keyframes.empty() && !(k.time_s > spec.keyframes.back().time_s)) {
-        std::ostringstream s;
-        s << at << ": keyframes out of order (time " << k.time_s << " s does not follow "
-          << spec.keyframes.back().time_s << " s)";
-        throw RenderError(s.str());
-      }
-      previous = k.state;
-      spec.keyframes.push_back(k);
-    }
+    if (!frames.empty()) throw RenderError(where + ": keyframes must be objects");
+    spec.keyframes = std::move(keyframes);
   } else {
     spec.keyframes.push_back(Keyframe{});
   }
   return spec;
 }
+
+// Reads each keyframe object of sources[i].keyframes as the parser
+// finishes it and drops it from the tree, so that a million keyframes cost
+// their 32 bytes each rather than a JSON tree's few hundred. Depths as the
+// parser counts them: the root 0, sources 1, a source 2, its keyframes 3,
+// a keyframe 4.
+class KeyframeReader {
+ public:
+  explicit KeyframeReader(std::string origin) : origin_(std::move(origin)) {}
+
+  bool operator()(int depth, json::parse_event_t event, json& parsed) {
+    using Event = json::parse_event_t;
+    if (event == Event::key && depth == 1) top_key_ = parsed.get<std::string>();
+    if (event == Event::key && depth == 3) source_key_ = parsed.get<std::string>();
+    if (top_key_ != "sources") return true;
+    if (event == Event::object_start && depth == 2) {
+      per_source_.emplace_back();
+      source_key_.clear();
+    }
+    if (event != Event::object_end || depth != 4 || source_key_ != "keyframes" || per_source_.empty()) return true;
+
+    std::vector<Keyframe>& list = per_source_.back();
+    const std::string at = origin_ + ": sources[" + std::to_string(per_source_.size() - 1) + "].keyframes[" +
+                           std::to_string(list.size()) + "]";
+    Keyframe k = readKeyframe(parsed, at, list.empty() ? SourceState{} : list.back().state);
+    if (!list.empty() && !(k.time_s > list.back().time_s)) {
+      std::ostringstream s;
+      s << at << ": keyframes out of order (time " << k.time_s << " s does not follow " << list.back().time_s
+        << " s)";
+      throw RenderError(s.str());
+    }
+    list.push_back(k);
+    return false;
+  }
+
+  // The keyframes of source i, once parsing is done.
+  std::vector<Keyframe> take(size_t i) { return i < per_source_.size() ? std::move(per_source_[i]) : std::vector<Keyframe>{}; }
+
+ private:
+  std::string origin_;
+  std::string top_key_, source_key_;
+  std::vector<std::vector<Keyframe>> per_source_;
+};
 
 // Line and column (both from 1) of a byte offset into text.
 std::pair<size_t, size_t> lineAndColumn(const std::string& text, size_t offset) {
@@ -185,10 +249,11 @@ void checkState(const SourceState& s, const std::string& where) {
 SourceState SourceSpec::stateAt(double t) const {
   if (t <= keyframes.front().time_s) return keyframes.front().state;
   if (t >= keyframes.back().time_s) return keyframes.back().state;
-  size_t next = 1;
-  while (keyframes[next].time_s <= t) ++next;
-  const Keyframe& a = keyframes[next - 1];
-  const Keyframe& b = keyframes[next];
+  // Binary search: a scene may hold a million keyframes, and this runs per block.
+  const auto next = std::upper_bound(keyframes.begin(), keyframes.end(), t,
+                                     [](double time, const Keyframe& k) { return time < k.time_s; });
+  const Keyframe& a = *(next - 1);
+  const Keyframe& b = *next;
   const double f = (t - a.time_s) / (b.time_s - a.time_s);
 
   SourceState s = a.state;  // switches hold until the next keyframe
@@ -217,13 +282,21 @@ bool SourceSpec::everBlurred() const {
   return false;
 }
 
-Scene parseScene(const std::string& text, const std::string& origin, const std::string& base_dir) {
+namespace {
+
+// Line and column (both from 1) of a byte offset into the scene's text.
+using PositionOf = std::function<std::pair<size_t, size_t>(size_t offset)>;
+
+template <typename Input>
+Scene parseSceneFrom(Input&& input, const std::string& origin, const std::string& base_dir,
+                     const PositionOf& position) {
   json root;
+  KeyframeReader keyframes(origin);
   try {
-    root = json::parse(text);
+    root = json::parse(std::forward<Input>(input), std::ref(keyframes));
   } catch (const json::parse_error& e) {
     // e.byte counts from 1 and points at the last character read.
-    const auto [line, column] = lineAndColumn(text, e.byte > 0 ? e.byte - 1 : 0);
+    const auto [line, column] = position(e.byte > 0 ? e.byte - 1 : 0);
     std::string why = e.what();
     const size_t colon = why.find(": ", why.find("column"));
     if (colon != std::string::npos) why = why.substr(colon + 2);
@@ -249,9 +322,18 @@ Scene parseScene(const std::string& text, const std::string& origin, const std::
   }
   Scene scene;
   for (size_t i = 0; i < sources.size(); ++i) {
-    scene.sources.push_back(readSource(sources[i], origin + ": sources[" + std::to_string(i) + "]", base_dir));
+    const std::string where = origin + ": sources[" + std::to_string(i) + "]";
+    scene.sources.push_back(readSource(sources[i], where, base_dir, keyframes.take(i)));
+    warnOfLostTurns(scene.sources.back(), where, scene.warnings);
+    warnOfSilencedReverb(scene.sources.back(), where, scene.warnings);
   }
   return scene;
+}
+
+}  // namespace
+
+Scene parseScene(const std::string& text, const std::string& origin, const std::string& base_dir) {
+  return parseSceneFrom(text, origin, base_dir, [&text](size_t offset) { return lineAndColumn(text, offset); });
 }
 
 Scene loadScene(const std::string& path) {
@@ -260,10 +342,19 @@ Scene loadScene(const std::string& path) {
   if (std::filesystem::is_directory(path, error)) throw RenderError(path + ": is a folder, not a scene file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw RenderError(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Parsed from the file as it is read, never held whole: a scene of a
+  // million keyframes is 50 MB of text. Only a fault's position reads the
+  // text again.
+  const auto position = [&path](size_t offset) {
+    std::ifstream again(path, std::ios::binary);
+    std::string head(offset, '\0');
+    again.read(head.data(), static_cast<std::streamsize>(offset));
+    head.resize(static_cast<size_t>(again.gcount()));
+    return lineAndColumn(head, head.size());
+  };
+  Scene scene = parseSceneFrom(in, path, std::filesystem::path(path).parent_path().string(), position);
   if (in.bad()) throw RenderError(path + ": cannot be read");
-  return parseScene(text.str(), path, std::filesystem::path(path).parent_path().string());
+  return scene;
 }
 
 TestSignal testSignalFromName(const std::string& name) {

@@ -46,6 +46,7 @@ struct SourceSpec {
 
 struct Scene {
   std::vector<SourceSpec> sources;
+  std::vector<std::string> warnings;  // valid but probably not what was meant
 };
 
 // Valid ranges, shared by the scene file and the command line.

@@ -9,8 +9,9 @@ namespace velto::render {
 struct SourceState;
 
 // One module instance, driven through the command record like any host does.
-// Settings are sent only when they change, so a still source costs one
-// command per block.
+// Settings are sent only when they change (the distance also every block
+// while the reverb is on), so a still dry source costs one command per block
+// and no setting is sent twice in one block.
 class SourceInstance {
  public:
   // callback: the module's, owned by the loaded library, which must outlive this.
@@ -21,11 +22,11 @@ class SourceInstance {
 
   // Commands 1 to 5 for what differs from the last state sent.
   void apply(const SourceState& state);
-  // Command 7 on one block of kBlockFrames samples.
+  // Command 7 on one block of kFrames samples.
   void process(const float* input, float* left, float* right);
 
  private:
-  int32_t send(int32_t op, void* p0 = nullptr, void* p1 = nullptr, void* p2 = nullptr,
+  int32_t send(int32_t code, void* p0 = nullptr, void* p1 = nullptr, void* p2 = nullptr,
                void* p3 = nullptr);
   void sendFlag(int32_t id, bool on);
 

@@ -1,26 +1,30 @@
 // velto-render: a command-line host of the spatial-audio module. It loads the
 // module as any host does, drives one instance per source, and writes the
-// sum of their ears as a stereo WAV.
+// sum of their ears as a stereo file.
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "AudioInput.h"
+#include "BlockFormat.h"
 #include "ModuleLibrary.h"
 #include "Options.h"
 #include "OutputWriter.h"
+#include "Paths.h"
 #include "PendingFile.h"
 #include "Plot.h"
 #include "ProgressBar.h"
 #include "RenderError.h"
 #include "Renderer.h"
 #include "Scene.h"
-#include "BlockFormat.h"
+#include "SourceFeeds.h"
 
 namespace {
 
@@ -33,94 +37,150 @@ double toDbfs(float peak) { return peak > 0.0f ? 20.0 * std::log10(peak) : -INFI
 std::string dbText(float peak) {
   char text[32];
   if (peak > 0.0f) {
-    std::snprintf(text, sizeof text, "%.1f dBFS", toDbfs(peak));
+    std::snprintf(text, sizeof text, "%+.1f dBFS", toDbfs(peak));
+    if (text[0] == '-' || peak <= 1.0f) std::snprintf(text, sizeof text, "%.1f dBFS", toDbfs(peak));
   } else {
     std::snprintf(text, sizeof text, "silent");
   }
   return text;
 }
 
-std::vector<SourceAudio> loadAudio(const Scene& scene, bool quiet) {
-  const NoticeSink notice = [quiet](const std::string& text) {
-    if (!quiet) std::fprintf(stderr, "velto-render: notice: %s\n", text.c_str());
-  };
-  std::vector<SourceAudio> audio;
-  for (const SourceSpec& s : scene.sources) {
-    SourceAudio a;
-    a.samples = s.file.empty() ? makeTestSignal(s.signal, s.signal_duration_s) : readMonoAt48k(s.file, notice);
-    const float gain = static_cast<float>(std::pow(10.0, s.gain_db / 20.0));
-    if (gain != 1.0f) {
-      for (float& x : a.samples) x *= gain;
-    }
-    a.start_frame = std::llround(s.start_s * kRateHz);
-    audio.push_back(std::move(a));
+// Notices and warnings on standard error, none with --quiet. On a terminal
+// each first clears the line, where a progress bar may be drawn (a notice
+// of a truncated input comes in the middle of the render).
+class Messages {
+ public:
+  explicit Messages(bool quiet) : quiet_(quiet), clear_line_(isatty(STDERR_FILENO) ? "\r\033[K" : "") {}
+  void notice(const std::string& text) const { say("notice", text); }
+  void warning(const std::string& text) const { say("warning", text); }
+  NoticeSink noticeSink() const {
+    return [this](const std::string& text) { notice(text); };
   }
-  return audio;
+
+ private:
+  void say(const char* kind, const std::string& text) const {
+    if (!quiet_) std::fprintf(stderr, "%svelto-render: %s: %s\n", clear_line_, kind, text.c_str());
+  }
+  bool quiet_;
+  const char* clear_line_;
+};
+
+// Writing the output over one of the inputs would destroy it as it is read.
+void refuseOverwritingInputs(const Options& options, const Scene& scene) {
+  std::vector<std::string> inputs;
+  if (!options.scene_path.empty()) inputs.push_back(options.scene_path);
+  for (const SourceSpec& s : scene.sources) {
+    if (!s.file.empty() && s.file != "-") inputs.push_back(s.file);
+  }
+  const std::pair<const char*, std::string> outputs[] = {{"-o", options.output}, {"--plot", options.plot}};
+  for (const auto& [option, path] : outputs) {
+    if (path.empty()) continue;
+    for (const std::string& input : inputs) {
+      if (sameFile(input, path)) {
+        throw RenderError(std::string(option) + " " + path + " is the input " + input +
+                          "; refusing to overwrite it");
+      }
+    }
+  }
+}
+
+void warnOfFullScale(const Messages& messages, const OutputWriter& output, size_t sources) {
+  const float peak = std::max(output.peakLeft(), output.peakRight());
+  if (!(peak > 1.0f)) return;
+  const std::string level = dbText(peak);
+  std::string text = sources > 1 ? "the " + std::to_string(sources) + " sources sum past full scale (peak " + level + ")"
+                                 : "the output peaks above full scale (" + level + ")";
+  text += output.countsClipping() ? "; the clipped samples are counted below"
+                                  : "; float keeps it, but it clips wherever it becomes PCM";
+  messages.warning(text + "; lower --gain or the sources' gain_db");
 }
 
 int run(const Options& options) {
+  installSignalHandlers();
+  const Messages messages(options.quiet);
   // Everything that can be wrong with the inputs is found before any output exists.
   const Scene scene = sceneFromOptions(options);
-  const std::vector<SourceAudio> audio = loadAudio(scene, options.quiet);
+  for (const std::string& w : scene.warnings) messages.warning(w);
+  refuseOverwritingInputs(options, scene);
+  SourceFeeds feeds(scene, messages.noticeSink());
   if (!options.plot.empty()) findPlotScript();
   ModuleLibrary module(options.module);
 
-  int64_t content_end = 0;
-  for (const SourceAudio& a : audio) {
-    content_end = std::max<int64_t>(content_end, a.start_frame + static_cast<int64_t>(a.samples.size()));
-  }
-  const double render_seconds = static_cast<double>(content_end + tailFrames(scene)) / kRateHz;
+  const int64_t expected_end = feeds.expectedContentEnd();
+  const double render_seconds = expected_end < 0 ? 0.0 : static_cast<double>(expected_end + tailFrames(scene)) / kRateHz;
 
   OutputWriter output(options.output, options.format);
   std::unique_ptr<PendingFile> plot;
-  if (!options.plot.empty()) plot = std::make_unique<PendingFile>(options.plot, ".png");
+  if (!options.plot.empty()) plot = std::make_unique<PendingFile>(options.plot);
 
   RenderTrace trace;
-  ProgressBar bar(stderr, !options.quiet && isatty(STDERR_FILENO) && render_seconds > kProgressMinSeconds,
+  trace.recording = plot != nullptr;
+  ProgressBar bar(stderr,
+                  !options.quiet && isatty(STDERR_FILENO) &&
+                      (expected_end < 0 || render_seconds > kProgressMinSeconds),
                   render_seconds);
-  const RenderSummary summary = renderScene(module.callback(), scene, audio, options.trim_latency, output, trace,
-                                            [&bar](double f) { bar.update(f); });
+  const float gain = static_cast<float>(std::pow(10.0, options.gain_db / 20.0));
+  const RenderSummary summary = renderScene(module.callback(), scene, feeds, options.trim_latency, gain, output,
+                                            trace, [&bar](double s) { bar.update(s); });
   bar.finish();
   output.finish();
   if (plot) {
     const std::string source = options.scene_path.empty() ? scene.sources.front().name : options.scene_path;
-    const std::string title = std::filesystem::path(source).filename().string() + " -> " +
-                              std::filesystem::path(options.output).filename().string();
+    const std::string title = printableName(std::filesystem::path(source).filename().string() + " -> " +
+                                            std::filesystem::path(options.output).filename().string());
     drawPlot(trace, plot->tempPath(), title);
   }
   // Both files or neither: the picture is drawn before either is put in place.
   output.commit();
   if (plot) plot->commit();
+  warnOfFullScale(messages, output, scene.sources.size());
+  if (options.quiet) return 0;
 
-  std::string line = "velto-render: " + options.output + ": ";
+  std::string line = "velto-render: " + displayedOutput(options.output) + ": ";
   char figures[256];
   std::snprintf(figures, sizeof figures, "%.2f s of audio in %.2f s (real-time factor %.3f), peak left %s, right %s",
                 summary.audio_seconds, summary.wall_seconds,
                 summary.audio_seconds > 0.0 ? summary.wall_seconds / summary.audio_seconds : 0.0,
                 dbText(output.peakLeft()).c_str(), dbText(output.peakRight()).c_str());
   line += figures;
-  if (options.format != SampleFormat::kFloat32) {
-    line += ", " + std::to_string(output.clippedSamples()) + " samples clipped";
-  }
+  if (output.countsClipping()) line += ", " + std::to_string(output.clippedSamples()) + " samples clipped";
   if (plot) line += "; plot " + options.plot;
-  std::printf("%s\n", line.c_str());
+  // Standard output carrying the audio carries nothing else.
+  std::fprintf(output.carriesStandardOutput() ? stderr : stdout, "%s\n", line.c_str());
   return 0;
+}
+
+// Address space held back for the way out of an allocation failure: the
+// unwinding frees what was built, and some destructors allocate to do so
+// (a JSON tree frees itself with a stack of its own, 16 bytes per element),
+// as does the message. Never touched, so it costs no resident memory.
+constexpr size_t kOutOfMemoryReserveBytes = size_t{64} << 20;
+void* g_out_of_memory_reserve = nullptr;
+
+void releaseReserveAndThrow() {
+  std::free(g_out_of_memory_reserve);
+  g_out_of_memory_reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_out_of_memory_reserve = std::malloc(kOutOfMemoryReserveBytes);
+  if (g_out_of_memory_reserve != nullptr) std::set_new_handler(releaseReserveAndThrow);
+  const auto fail = [](const char* what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "velto-render: error: %s\n", what);
+    return 1;
+  };
   try {
     const ParsedOptions parsed = parseOptions(argc, argv);
     if (!parsed.options) return parsed.exit_code;
     return run(*parsed.options);
-  } catch (const RenderError& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "velto-render: error: %s\n", e.what());
-    return 1;
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "velto-render: error: %s\n", e.what());
-    return 1;
+    return fail(e.what());
   }
 }

@@ -74,6 +74,36 @@ TEST(SceneInterpolation, SwitchesHoldUntilTheNextKeyframe) {
   EXPECT_FALSE(spec.stateAt(3.0).air_absorption);
 }
 
+TEST(SceneInterpolation, ManyKeyframesInterpolateBetweenTheTwoAroundEachTime) {
+  // Uneven spacing, so no search can guess an index from the time.
+  SourceSpec many;
+  double t = 0.0;
+  for (int i = 0; i < 5000; ++i) {
+    SourceState s = at(static_cast<float>((i * 37) % 360));
+    s.distance = 1.0f + static_cast<float>(i % 7);
+    many.keyframes.push_back(Keyframe{t, s});
+    t += 0.001 * (1 + i % 5);
+  }
+  const double end = many.keyframes.back().time_s;
+  for (int k = 0; k <= 20000; ++k) {
+    const double time = end * k / 20000.0;
+    // The pair around time, found by walking the list: the reference.
+    size_t next = 1;
+    while (next + 1 < many.keyframes.size() && many.keyframes[next].time_s <= time) ++next;
+    const SourceState got = many.stateAt(time);
+    const SourceState want =
+        twoKeyframes(many.keyframes[next - 1].state, many.keyframes[next].state)
+            .stateAt(1.0 + 2.0 * (time - many.keyframes[next - 1].time_s) /
+                               (many.keyframes[next].time_s - many.keyframes[next - 1].time_s));
+    ASSERT_NEAR(got.azimuth, want.azimuth, 1e-3) << "at " << time;
+    ASSERT_NEAR(got.distance, want.distance, 1e-5) << "at " << time;
+  }
+  // On a keyframe, its own values exactly.
+  for (size_t i : {size_t{1}, size_t{2500}, size_t{4998}}) {
+    EXPECT_EQ(many.stateAt(many.keyframes[i].time_s).azimuth, many.keyframes[i].state.azimuth);
+  }
+}
+
 TEST(SceneParsing, AKeyframeKeepsThePreviousKeyframesValuesItLeavesOut) {
   const auto scene = parseScene(R"({"sources": [{"signal": "noise", "duration": 1, "keyframes": [
       {"time": 0, "azimuth": 40, "distance": 3, "reverb": true, "reverb_gain": 0.25},

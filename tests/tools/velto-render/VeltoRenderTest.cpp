@@ -1,160 +1,25 @@
 // velto-render end to end: the built tool is run on short scenes, with the
 // built module, and its WAV output is read back and measured.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Renderer.h"
-
-extern char** environ;
+#include "ToolHarness.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace velto_render_test;
 using velto::render::kBlurTailFrames;
 using velto::render::kDirectLatencyFrames;
 using velto::render::kDirectTailFrames;
 using velto::render::kReverbTailFrames;
 
-constexpr int kRate = 48000;
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-struct Stereo {
-  int format = 0;
-  std::vector<float> left, right;
-  size_t frames() const { return left.size(); }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-double energy(const std::vector<float>& x, size_t from, size_t to) {
-  double e = 0.0;
-  for (size_t i = from; i < std::min(to, x.size()); ++i) e += static_cast<double>(x[i]) * x[i];
-  return e;
-}
-
-double dB(double ratio) { return 10.0 * std::log10(ratio); }
-
-class VeltoRenderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velto-render-test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path path(const std::string& name) const { return dir_ / name; }
-
-  void writeText(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
-
-  // Runs the tool in the test folder. extra_env entries are added; the
-  // caller's VELTO_* variables are dropped so each run says what it uses.
-  ToolRun run(std::vector<std::string> args, bool with_module = true, std::vector<std::string> extra_env = {}) const {
-    if (with_module && std::find(args.begin(), args.end(), "--module") == args.end()) {
-      args.push_back("--module");
-      args.push_back(VELTO_MODULE_PATH);
-    }
-    std::vector<std::string> argv_text{VELTO_RENDER_PATH};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "VELTO_", 6) != 0) env_text.emplace_back(*e);
-    }
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string out_path = (dir_.parent_path() / (dir_.filename().string() + ".out")).string();
-    const std::string err_path = (dir_.parent_path() / (dir_.filename().string() + ".err")).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t child = 0;
-    ToolRun result;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(child, &status, 0);
-      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = slurp(out_path);
-    result.err = slurp(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return result;
-  }
-
-  Stereo read(const std::string& name) const {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
-    Stereo s;
-    if (f == nullptr) {
-      ADD_FAILURE() << "cannot read " << name;
-      return s;
-    }
-    EXPECT_EQ(info.channels, 2);
-    EXPECT_EQ(info.samplerate, kRate);
-    s.format = info.format;
-    std::vector<float> interleaved(static_cast<size_t>(info.frames) * 2);
-    sf_readf_float(f, interleaved.data(), info.frames);
-    sf_close(f);
-    for (size_t i = 0; i < interleaved.size(); i += 2) {
-      s.left.push_back(interleaved[i]);
-      s.right.push_back(interleaved[i + 1]);
-    }
-    return s;
-  }
-
-  void writeWav(const std::string& name, int rate, int channels, const std::vector<float>& interleaved) const {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
-    sf_close(f);
-  }
-
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
+class VeltoRenderTest : public ToolTest {};
 
 // ILD in dB (left over right) of one stretch of output.
 double ild(const Stereo& s, size_t from, size_t to) {
@@ -217,11 +82,10 @@ TEST_P(VeltoRenderTail, OutputRunsUntilThePathsHavePlayedOut) {
   // one holds sound beyond the short one's end.
   const TailCase& c = GetParam();
   const size_t content = kRate / 2;
-  std::vector<float> noise(content), padded(content + kRate, 0.0f);
-  uint32_t state = 1;
-  for (float& x : noise) x = static_cast<float>((state = state * 1664525u + 1013904223u) >> 8) / (1 << 24) - 0.5f;
-  std::copy(noise.begin(), noise.end(), padded.begin());
-  writeWav("short.wav", kRate, 1, noise);
+  const std::vector<float> content_noise = noise(content);
+  std::vector<float> padded(content + kRate, 0.0f);
+  std::copy(content_noise.begin(), content_noise.end(), padded.begin());
+  writeWav("short.wav", kRate, 1, content_noise);
   writeWav("long.wav", kRate, 1, padded);
   for (const char* name : {"short", "long"}) {
     std::vector<std::string> args{std::string(name) + ".wav", "--azimuth", "30", "-o", std::string(name) + "-out.wav"};

@@ -1,0 +1,118 @@
+// Cost per 10 ms block of the source conditioning stages, the input
+// sanitiser and the output compressors, each alone, on speech-like noise.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "conditioning/AirAbsorber.h"
+#include "conditioning/DirectEqualizer.h"
+#include "conditioning/SpectralMask.h"
+#include "dsp/AudioBlock.h"
+#include "dsp/SanitizeInput.h"
+#include "engine/OutputCompressor.h"
+
+namespace {
+
+using velto::kBlockFrames;
+
+constexpr int kSignalBlocks = 100;
+
+// Noise under a 4 Hz syllable envelope peaking at peak: 0.3 stays under the
+// compressors' threshold, 1.0 keeps them in gain reduction.
+std::vector<float> speech(float peak, uint32_t seed) {
+  std::vector<float> x(static_cast<std::size_t>(kSignalBlocks) * kBlockFrames);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const float envelope = 0.55f + 0.45f * std::sin(2.0f * 3.14159265f * 4.0f * n / 48000.0f);
+    x[n] = peak * envelope * noise(rng);
+  }
+  return x;
+}
+
+const float* block(const std::vector<float>& signal, int64_t i) {
+  return signal.data() + (i % kSignalBlocks) * kBlockFrames;
+}
+
+void perBlock(benchmark::State& state) {
+  state.counters["us_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Sanitize(benchmark::State& state) {
+  const std::vector<float> x = speech(0.3f, 1);
+  std::vector<float> out(kBlockFrames);
+  int64_t i = 0;
+  for (auto _ : state) {
+    velto::sanitizeInput(block(x, i++), out.data(), kBlockFrames);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  perBlock(state);
+}
+BENCHMARK(BM_Sanitize);
+
+void BM_Mask(benchmark::State& state) {
+  const std::vector<float> x = speech(0.3f, 2);
+  velto::SpectralMask mask(1024);
+  mask.setMaskAngle(60.0f);
+  std::vector<float> out(kBlockFrames);
+  int64_t i = 0;
+  for (auto _ : state) {
+    mask.process(block(x, i++), out.data(), kBlockFrames);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  perBlock(state);
+}
+BENCHMARK(BM_Mask);
+
+// Air absorption and the equaliser, as the pipeline runs them: the shelf and
+// the zone's sections (rear four, front three, none at 90) in one pass.
+void BM_AirAndEq(benchmark::State& state) {
+  const std::vector<float> x = speech(0.3f, 3);
+  velto::AirAbsorber air;
+  air.setDistance(3.0f);
+  velto::DirectEqualizer eq;
+  eq.setDirection(static_cast<float>(state.range(0)), 0.0f);
+  std::vector<float> work(kBlockFrames);
+  int64_t i = 0;
+  for (auto _ : state) {
+    const float* in = block(x, i++);
+    eq.process(in, work.data(), kBlockFrames, &air);
+    benchmark::DoNotOptimize(work.data());
+    benchmark::ClobberMemory();
+  }
+  perBlock(state);
+}
+BENCHMARK(BM_AirAndEq)->ArgName("azimuth")->Arg(180)->Arg(0)->Arg(90);
+
+// Both ears' compressors on one block, quiet (under the knee) or loud (in
+// gain reduction every sample).
+void BM_Compressors(benchmark::State& state) {
+  const float peak = state.range(0) != 0 ? 1.0f : 0.3f;
+  const std::vector<float> left = speech(peak, 4);
+  const std::vector<float> right = speech(0.8f * peak, 5);
+  constexpr velto::CompressorParams kParams{0.005f, 0.15f, 4.0f, -3.0f};
+  velto::OutputCompressor a(velto::kSampleRate, &kParams), b(velto::kSampleRate, &kParams);
+  std::vector<float> l(kBlockFrames), r(kBlockFrames);
+  int64_t i = 0;
+  for (auto _ : state) {
+    std::copy_n(block(left, i), kBlockFrames, l.data());
+    std::copy_n(block(right, i), kBlockFrames, r.data());
+    ++i;
+    velto::OutputCompressor::processPair(a, l.data(), b, r.data(), kBlockFrames);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r.data());
+    benchmark::ClobberMemory();
+  }
+  perBlock(state);
+}
+BENCHMARK(BM_Compressors)->ArgName("loud")->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

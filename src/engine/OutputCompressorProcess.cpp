@@ -1,0 +1,115 @@
+#include "engine/OutputCompressor.h"
+
+#include <cmath>
+
+namespace velto {
+
+namespace {
+
+constexpr int32_t kChunk = 240;  // samples whose gains wait on the stack for their powers
+
+}  // namespace
+
+inline float OutputCompressor::detect(float x, float level) const {
+  const float d = std::fabs(x) - level;
+  return level + d * (d > 0.0f ? level_attack_coeff_ : level_release_coeff_);
+}
+
+inline float OutputCompressor::smooth(float target, float gain_db) const {
+  const float e = target - gain_db;
+  return gain_db + e * (e < 0.0f ? gain_attack_coeff_ : gain_release_coeff_);
+}
+
+namespace {
+
+bool isUnity(float gain_db) { return std::fabs(gain_db / 20.0f) < OutputCompressor::kUnityQuotient; }
+
+}  // namespace
+
+inline float OutputCompressor::target(float level) const {
+  if (level < quiet_level_) return 0.0f;
+  const float over = 20.0f * std::log10(level) - threshold_db_;
+  return over < 0.0f ? 0.0f : over * (1.0f / ratio_ - 1.0f);
+}
+
+// Quiet: while the level stays under the quiet level, the target is 0 dB,
+// and a smoothing step towards 0 dB never moves the gain away from it (the
+// sum lies between the gain and zero); so once the gain is unity it stays
+// unity and every sample passes as it is. Only the two recursions run, up
+// to the first sample whose level needs the full step.
+int32_t OutputCompressor::process(const float* input, int32_t count, float* output) {
+  float level = level_, gain_db = gain_db_;
+  int32_t i = 0;
+  if (isUnity(gain_db)) {
+    for (; i < count; ++i) {
+      const float next = detect(input[i], level);
+      if (!(next < quiet_level_)) break;
+      level = next;
+      gain_db = smooth(0.0f, gain_db);
+      output[i] = input[i];
+    }
+  }
+  float gains_db[kChunk];
+  while (i < count) {
+    const int32_t n = count - i < kChunk ? count - i : kChunk;
+    for (int32_t j = 0; j < n; ++j) {
+      level = detect(input[i + j], level);
+      gain_db = smooth(target(level), gain_db);
+      gains_db[j] = gain_db;
+    }
+    applyGains(gains_db, input + i, output + i, n);
+    i += n;
+  }
+  level_ = level;
+  gain_db_ = gain_db;
+  return 0;
+}
+
+void OutputCompressor::processPair(OutputCompressor& left, float* left_block, OutputCompressor& right,
+                                   float* right_block, int32_t count) {
+  float left_level = left.level_, left_gain = left.gain_db_;
+  float right_level = right.level_, right_gain = right.gain_db_;
+  int32_t i = 0;
+  // Both channels quiet, as in process; the blocks are left as they are.
+  if (isUnity(left_gain) && isUnity(right_gain)) {
+    for (; i < count; ++i) {
+      const float l = left.detect(left_block[i], left_level);
+      const float r = right.detect(right_block[i], right_level);
+      if (!(l < left.quiet_level_) || !(r < right.quiet_level_)) break;
+      left_level = l;
+      right_level = r;
+      left_gain = left.smooth(0.0f, left_gain);
+      right_gain = right.smooth(0.0f, right_gain);
+    }
+  }
+  if (left_block == right_block) {
+    // Right reads left's output: left's whole remainder first.
+    left.level_ = left_level, left.gain_db_ = left_gain;
+    right.level_ = right_level, right.gain_db_ = right_gain;
+    left.process(left_block + i, count - i, left_block + i);
+    right.process(right_block + i, count - i, right_block + i);
+    return;
+  }
+  // The recursions of both channels interleaved, then the powers.
+  float left_gains[kChunk], right_gains[kChunk];
+  while (i < count) {
+    const int32_t n = count - i < kChunk ? count - i : kChunk;
+    for (int32_t j = 0; j < n; ++j) {
+      left_level = left.detect(left_block[i + j], left_level);
+      right_level = right.detect(right_block[i + j], right_level);
+      left_gain = left.smooth(left.target(left_level), left_gain);
+      right_gain = right.smooth(right.target(right_level), right_gain);
+      left_gains[j] = left_gain;
+      right_gains[j] = right_gain;
+    }
+    applyGains(left_gains, left_block + i, left_block + i, n);
+    applyGains(right_gains, right_block + i, right_block + i, n);
+    i += n;
+  }
+  left.level_ = left_level;
+  left.gain_db_ = left_gain;
+  right.level_ = right_level;
+  right.gain_db_ = right_gain;
+}
+
+}  // namespace velto

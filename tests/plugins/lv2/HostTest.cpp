@@ -1,0 +1,327 @@
+// The installed-style bundle in the build tree, as hosts nobody here wrote
+// see it: lilv's lv2info reads the description, serdi parses every Turtle
+// file, lilv's lv2apply renders files through the shared object one frame
+// per call.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "PluginHarness.h"
+
+namespace velto::lv2::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a shell command with the build tree's bundle on the LV2 path; its
+// standard output, and its exit status in *status.
+std::string run(const std::string& command, int* status) {
+  const std::string full = "LV2_PATH='" VELTO_TEST_LV2_PATH "' " + command + " 2>&1";
+  FILE* pipe = popen(full.c_str(), "r");
+  std::string out;
+  if (pipe == nullptr) {
+    *status = -1;
+    return out;
+  }
+  std::array<char, 4096> chunk;
+  size_t n = 0;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
+  *status = pclose(pipe);
+  return out;
+}
+
+// A folder of this process's own (ctest runs each case as a process of its
+// own, side by side), removed at exit.
+fs::path scratch(const std::string& name) {
+  struct Folder {
+    fs::path path = fs::temp_directory_path() / ("velto-lv2-host-test-" + std::to_string(getpid()));
+    Folder() { fs::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path / name;
+}
+
+void writeWav(const fs::path& path, const std::vector<float>& samples, int rate_hz, int channels) {
+  SF_INFO info{};
+  info.samplerate = rate_hz;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+  sf_close(file);
+}
+
+Stereo readStereo(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  Stereo out;
+  if (file == nullptr || info.channels != 2) {
+    ADD_FAILURE() << path << ": " << sf_strerror(file) << ", channels " << info.channels;
+    if (file != nullptr) sf_close(file);
+    return out;
+  }
+  std::vector<float> interleaved(static_cast<size_t>(info.frames) * 2);
+  sf_readf_float(file, interleaved.data(), info.frames);
+  sf_close(file);
+  for (sf_count_t i = 0; i < info.frames; ++i) {
+    out.left.push_back(interleaved[2 * i]);
+    out.right.push_back(interleaved[2 * i + 1]);
+  }
+  return out;
+}
+
+// lv2apply -i in -o out with the given controls; the rendered stereo.
+Stereo applyPlugin(const std::vector<float>& input, int rate_hz,
+                   const std::vector<std::pair<std::string, float>>& controls) {
+  const fs::path in = scratch("in-" + std::to_string(rate_hz) + ".wav");
+  const fs::path out = scratch("out-" + std::to_string(rate_hz) + ".wav");
+  writeWav(in, input, rate_hz, 1);
+  std::string command = "lv2apply -i '" + in.string() + "' -o '" + out.string() + "'";
+  for (const auto& [symbol, value] : controls) command += " -c " + symbol + " " + std::to_string(value);
+  command += " " + std::string(kPluginUri);
+  int status = 0;
+  const std::string log = run(command, &status);
+  EXPECT_EQ(status, 0) << command << "\n" << log;
+  return readStereo(out);
+}
+
+// One port as the description must declare it.
+struct DeclaredPort {
+  int index;
+  const char* symbol;
+  const char* kind;  // "Audio" or "Control"
+  const char* direction;
+  double minimum, maximum, fallback;  // NaN: none declared
+  const char* unit;                   // units: local name, or null
+};
+
+constexpr double kNone = NAN;
+const DeclaredPort kPorts[] = {
+    {0, "in", "Audio", "Input", kNone, kNone, kNone, nullptr},
+    {1, "out_left", "Audio", "Output", kNone, kNone, kNone, nullptr},
+    {2, "out_right", "Audio", "Output", kNone, kNone, kNone, nullptr},
+    {3, "azimuth", "Control", "Input", 0, 360, 0, "degree"},
+    {4, "elevation", "Control", "Input", -90, 90, 0, "degree"},
+    {5, "distance", "Control", "Input", 1, 1000, 1, "m"},
+    {6, "mask_angle", "Control", "Input", 0, 180, 180, "degree"},
+    {7, "reverb_gain", "Control", "Input", 0, 1, 1, "coef"},
+    {8, "reverb", "Control", "Input", 0, 1, 0, nullptr},
+    {9, "blur", "Control", "Input", 0, 1, 0, nullptr},
+    {10, "air_absorption", "Control", "Input", 0, 1, 1, nullptr},
+    {11, "listener_yaw", "Control", "Input", -180, 180, 0, "degree"},
+    {12, "latency", "Control", "Output", 0, 8192, kNone, "frame"},
+};
+
+// lv2info's "Port N:" paragraphs, keyed by index.
+std::map<int, std::string> portParagraphs(const std::string& info) {
+  std::map<int, std::string> ports;
+  size_t at = 0;
+  while ((at = info.find("\tPort ", at)) != std::string::npos) {
+    const int index = std::atoi(info.c_str() + at + 6);
+    const size_t end = info.find("\n\n", at);
+    ports[index] = info.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? info.size() : end;
+  }
+  return ports;
+}
+
+std::string field(const std::string& paragraph, const std::string& name) {
+  const size_t at = paragraph.find(name + ":");
+  if (at == std::string::npos) return "";
+  const size_t from = paragraph.find_first_not_of(" \t", at + name.size() + 1);
+  return paragraph.substr(from, paragraph.find('\n', from) - from);
+}
+
+TEST(LilvHosts, Lv2infoListsEveryPortAsDeclared) {
+  int status = 0;
+  const std::string info = run(std::string("lv2info ") + kPluginUri, &status);
+  ASSERT_EQ(status, 0) << info;
+  EXPECT_NE(info.find("Has latency:       yes, reported by port 12"), std::string::npos) << info;
+  const std::map<int, std::string> ports = portParagraphs(info);
+  ASSERT_EQ(ports.size(), std::size(kPorts)) << info;
+  for (const DeclaredPort& p : kPorts) {
+    SCOPED_TRACE(p.symbol);
+    const std::string& text = ports.at(p.index);
+    EXPECT_EQ(field(text, "Symbol"), p.symbol);
+    EXPECT_NE(text.find(std::string("lv2core#") + p.kind + "Port"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("lv2core#") + p.direction + "Port"), std::string::npos) << text;
+    const auto number = [&](const char* name, double expected) {
+      if (std::isnan(expected)) return;
+      const std::string value = field(text, name);
+      ASSERT_FALSE(value.empty()) << name << "\n" << text;
+      EXPECT_DOUBLE_EQ(std::atof(value.c_str()), expected) << name;
+    };
+    number("Minimum", p.minimum);
+    number("Maximum", p.maximum);
+    number("Default", p.fallback);
+  }
+}
+
+// lv2info prints no units; its Turtle dump of the plug-in (-p) carries them.
+TEST(LilvHosts, Lv2infoDescriptionCarriesEveryUnit) {
+  const fs::path dump = scratch("description.ttl");
+  fs::remove(dump);
+  int status = 0;
+  std::string log = run("lv2info -p '" + dump.string() + "' " + kPluginUri, &status);
+  ASSERT_EQ(status, 0) << log;
+  const std::string triples = run("serdi -i turtle -o ntriples '" + dump.string() + "'", &status);
+  ASSERT_EQ(status, 0) << triples;
+  // Blank node of each port -> its symbol, and of each unit.
+  std::map<std::string, std::string> symbol_of, unit_of;
+  std::istringstream lines(triples);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string subject, predicate, object;
+    words >> subject >> predicate >> object;
+    if (predicate == "<http://lv2plug.in/ns/lv2core#symbol>") symbol_of[subject] = object.substr(1, object.rfind('"') - 1);
+    if (predicate == "<http://lv2plug.in/ns/extensions/units#unit>") unit_of[subject] = object;
+  }
+  std::map<std::string, std::string> unit_by_symbol;
+  for (const auto& [node, unit] : unit_of)
+    if (symbol_of.count(node)) unit_by_symbol[symbol_of[node]] = unit;
+  for (const DeclaredPort& p : kPorts) {
+    const std::string expected =
+        p.unit != nullptr ? std::string("<http://lv2plug.in/ns/extensions/units#") + p.unit + ">" : "";
+    EXPECT_EQ(unit_by_symbol[p.symbol], expected) << p.symbol;
+  }
+}
+
+TEST(LilvHosts, EveryTurtleFileOfTheBundleParses) {
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(VELTO_TEST_LV2_BUNDLE)) {
+    if (entry.path().extension() != ".ttl") continue;
+    ++files;
+    int status = 0;
+    const std::string out = run("serdi -q -i turtle -o ntriples '" + entry.path().string() + "' >/dev/null", &status);
+    EXPECT_EQ(status, 0) << entry.path() << "\n" << out;
+  }
+  EXPECT_EQ(files, 2);
+}
+
+// The lag (in frames, refined by a parabola through the peak's neighbours)
+// by which b follows a, over [-max_lag, max_lag].
+double lagOf(const std::vector<float>& a, const std::vector<float>& b, int max_lag) {
+  std::vector<double> corr;
+  for (int lag = -max_lag; lag <= max_lag; ++lag) {
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const long j = static_cast<long>(i) + lag;
+      if (j >= 0 && j < static_cast<long>(b.size())) sum += static_cast<double>(a[i]) * b[j];
+    }
+    corr.push_back(sum);
+  }
+  const auto peak = static_cast<size_t>(std::max_element(corr.begin(), corr.end()) - corr.begin());
+  double lag = static_cast<double>(peak) - max_lag;
+  if (peak > 0 && peak + 1 < corr.size()) {
+    const double y0 = corr[peak - 1], y1 = corr[peak], y2 = corr[peak + 1];
+    lag += 0.5 * (y0 - y2) / (y0 - 2.0 * y1 + y2);
+  }
+  return lag;
+}
+
+double energyDb(const std::vector<float>& x) {
+  double sum = 0.0;
+  for (float v : x) sum += static_cast<double>(v) * v;
+  return 10.0 * std::log10(sum);
+}
+
+class Lv2apply : public ::testing::TestWithParam<int> {};
+class Lv2applyClick : public ::testing::TestWithParam<int> {};
+
+// A source on the listener's left: the left ear hears it first and louder.
+// ILD and ITD of the engine's table at 90 degrees (about 14.5 dB, 31 frames
+// at 48 kHz: a 0.65 ms path difference around the head). The ITD is a time,
+// counted in 48 kHz frames at every rate.
+TEST_P(Lv2apply, ASourceOnTheLeftLeadsAndIsLouderOnTheLeft) {
+  const int rate = GetParam();
+  const std::vector<float> input = talkerNoise(static_cast<size_t>(rate), 31);
+  const Stereo out = applyPlugin(input, rate, {{"azimuth", 90.0f}});
+  ASSERT_EQ(out.left.size(), input.size());
+  ASSERT_TRUE(allFinite(out.left) && allFinite(out.right));
+  const double ild_db = energyDb(out.left) - energyDb(out.right);
+  const double itd = lagOf(out.left, out.right, 80) * 48000.0 / rate;
+  std::printf("%d Hz: ILD %.2f dB, ITD %.2f frames at 48 kHz (%.3f ms)\n", rate, ild_db, itd, itd / 48.0);
+  EXPECT_GE(ild_db, 12.0);
+  EXPECT_LE(ild_db, 16.0);
+  EXPECT_GE(itd, 28);
+  EXPECT_LE(itd, 36);
+}
+
+// What a host compensates is what it hears: a click's near-ear peak comes out
+// the reported latency after it went in, plus the head-related response's
+// own onset (the engine's front and left responses peak 2 to 5 frames in at
+// 48 kHz: an impulse at frame 1000 peaks at 1578-1581 with 576 frames of
+// processing delay), and a frame for the resamplers' rounding.
+TEST_P(Lv2applyClick, ComesOutAtTheReportedLatency) {
+  const int rate = GetParam();
+  PluginInstance plugin(rate);
+  plugin.run(0);
+  const auto latency = static_cast<size_t>(plugin.latency());
+  for (const float azimuth : {0.0f, 90.0f}) {
+    SCOPED_TRACE(azimuth);
+    std::vector<float> input(static_cast<size_t>(rate) / 5, 0.0f);
+    const size_t click = 1000;
+    input[click] = 0.5f;
+    const Stereo out = applyPlugin(input, rate, {{"azimuth", azimuth}, {"air_absorption", 0.0f}});
+    ASSERT_EQ(out.left.size(), input.size());
+    size_t peak = 0;
+    for (size_t i = 0; i < out.left.size(); ++i)
+      if (std::abs(out.left[i]) > std::abs(out.left[peak])) peak = i;
+    const double onset_frames = static_cast<double>(peak) - static_cast<double>(click + latency);
+    std::printf("%d Hz, azimuth %g: latency %zu, near-ear peak %+.0f frames later\n", rate, azimuth, latency,
+                onset_frames);
+    EXPECT_GE(onset_frames, 0.0);
+    EXPECT_LE(onset_frames, 6.0 * rate / 48000.0 + 1.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, Lv2apply, ::testing::Values(48000, 44100),
+                         [](const auto& info) { return std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyClick, ::testing::Values(48000, 44100, 96000),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// At 48 kHz the file lv2apply writes is the engine's own rendering, moved by
+// the plug-in's extra delay (its reported latency less the engine's own).
+TEST(LilvHosts, Lv2applyAt48kHzIsTheEngineShiftedByTheExtraLatency) {
+  const std::vector<float> input = talkerNoise(48000, 32);
+  SpatialSettings s;
+  s.azimuth_deg = 90.0f;
+  s.distance_m = 2.0f;
+  s.reverb = true;
+  s.reverb_gain = 0.5f;
+  const Stereo out = applyPlugin(input, 48000, {{"azimuth", 90.0f}, {"distance", 2.0f}, {"reverb", 1.0f},
+                                                {"reverb_gain", 0.5f}});
+  const Stereo engine = renderEngine(input, s);
+  PluginInstance plugin(48000.0);
+  plugin.run(0);
+  const auto shift = static_cast<size_t>(plugin.latency()) - kEngineLatencyFrames;
+  ASSERT_EQ(out.left.size(), input.size());
+  float worst = 0.0f;
+  for (size_t i = 0; i < shift; ++i) worst = std::max({worst, std::abs(out.left[i]), std::abs(out.right[i])});
+  for (size_t i = shift; i < out.left.size(); ++i) {
+    worst = std::max(worst, std::abs(out.left[i] - engine.left[i - shift]));
+    worst = std::max(worst, std::abs(out.right[i] - engine.right[i - shift]));
+  }
+  EXPECT_EQ(shift, 480u);
+  EXPECT_LE(worst, 1e-6f);
+}
+
+}  // namespace
+}  // namespace velto::lv2::test

@@ -1,0 +1,126 @@
+#pragma once
+
+// Drives the plug-in in-process through its LV2 descriptor, exactly as a
+// host calls it, and renders signals through the engine directly for
+// comparison.
+#include <lv2/core/lv2.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "Descriptor.h"
+#include "Ports.h"
+#include "SpatialSettings.h"
+#include "engine/SpatialAudioProcessor.h"
+
+namespace velto::lv2::test {
+
+struct Stereo {
+  std::vector<float> left, right;
+};
+
+// One plug-in instance with its control ports held here.
+class PluginInstance {
+ public:
+  explicit PluginInstance(double rate_hz, const LV2_Feature* const* features = nullptr)
+      : handle_(descriptor().instantiate(&descriptor(), rate_hz, "", features)) {
+    controls_[kPortAzimuth] = 0.0f;
+    controls_[kPortElevation] = 0.0f;
+    controls_[kPortDistance] = 1.0f;
+    controls_[kPortMaskAngle] = 180.0f;
+    controls_[kPortReverbGain] = 1.0f;
+    controls_[kPortReverb] = 0.0f;
+    controls_[kPortBlur] = 0.0f;
+    controls_[kPortAirAbsorption] = 1.0f;
+    controls_[kPortListenerYaw] = 0.0f;
+    if (handle_ == nullptr) return;
+    for (uint32_t p = kPortAzimuth; p < kPortCount; ++p) descriptor().connect_port(handle_, p, &controls_[p]);
+    descriptor().activate(handle_);
+  }
+  ~PluginInstance() {
+    if (handle_ == nullptr) return;
+    descriptor().deactivate(handle_);
+    descriptor().cleanup(handle_);
+  }
+  PluginInstance(const PluginInstance&) = delete;
+  PluginInstance& operator=(const PluginInstance&) = delete;
+
+  bool valid() const { return handle_ != nullptr; }
+  float& control(Port port) { return controls_[port]; }
+  float latency() const { return controls_[kPortLatency]; }
+  void connectAudio(const float* in, float* left, float* right) {
+    descriptor().connect_port(handle_, kPortInput, const_cast<float*>(in));
+    descriptor().connect_port(handle_, kPortLeft, left);
+    descriptor().connect_port(handle_, kPortRight, right);
+  }
+  void run(uint32_t frames) { descriptor().run(handle_, frames); }
+
+  // The whole input in calls of the given sizes (repeated cyclically).
+  Stereo render(const std::vector<float>& input, const std::vector<uint32_t>& calls) {
+    Stereo out{std::vector<float>(input.size()), std::vector<float>(input.size())};
+    size_t done = 0;
+    for (size_t c = 0; done < input.size(); ++c) {
+      const auto n = static_cast<uint32_t>(std::min<size_t>(calls[c % calls.size()], input.size() - done));
+      connectAudio(input.data() + done, out.left.data() + done, out.right.data() + done);
+      run(n);
+      done += n;
+    }
+    return out;
+  }
+
+ private:
+  LV2_Handle handle_;
+  float controls_[kPortCount] = {};
+};
+
+// Host call sizes drawn uniformly from [1, max_frames].
+inline std::vector<uint32_t> randomCalls(size_t count, uint32_t max_frames, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<uint32_t> size(1, max_frames);
+  std::vector<uint32_t> calls(count);
+  for (auto& c : calls) c = size(rng);
+  return calls;
+}
+
+// Voice-band noise at about -20 dBFS: below the output compressors' threshold.
+inline std::vector<float> talkerNoise(size_t frames, unsigned seed, float amplitude = 0.1f) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+  std::vector<float> x(frames);
+  for (auto& v : x) v = dist(rng);
+  return x;
+}
+
+// The engine's own rendering: 480-frame blocks, the settings handed over
+// before the first block in the order the plug-in uses.
+inline Stereo renderEngine(const std::vector<float>& input, const SpatialSettings& s) {
+  SpatialAudioProcessor engine;
+  engine.setFlag(SpatialAudioProcessor::kReverbFlag, s.reverb);
+  engine.setFlag(SpatialAudioProcessor::kBlurFlag, s.blur);
+  engine.setFlag(SpatialAudioProcessor::kAirAbsorbFlag, s.air_absorption);
+  engine.setDistance(s.distance_m);
+  engine.setMaskAngle(s.mask_angle_deg);
+  engine.setReverbGain(s.reverb_gain);
+  engine.setPosition(s.azimuth_deg, s.elevation_deg);
+  const size_t blocks = (input.size() + kEngineBlockFrames - 1) / kEngineBlockFrames;
+  std::vector<float> padded(input);
+  padded.resize(blocks * kEngineBlockFrames, 0.0f);
+  Stereo out{std::vector<float>(padded.size()), std::vector<float>(padded.size())};
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t at = b * kEngineBlockFrames;
+    engine.process(padded.data() + at, out.left.data() + at, out.right.data() + at, kEngineBlockFrames);
+  }
+  out.left.resize(input.size());
+  out.right.resize(input.size());
+  return out;
+}
+
+inline bool allFinite(const std::vector<float>& x) {
+  for (float v : x)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace velto::lv2::test

@@ -1,0 +1,186 @@
+// Away from 48 kHz the plug-in resamples around the engine. The delay it
+// reports must be the one a host hears, the FIFO must never run dry whatever
+// the call sizes, and rates it cannot run at are refused with a message in
+// the host's log.
+#include <gtest/gtest.h>
+#include <lv2/log/log.h>
+#include <lv2/urid/urid.h>
+#include <soxr.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "PluginHarness.h"
+#include "SpatialPlugin.h"
+
+namespace velto::lv2::test {
+namespace {
+
+// A band-limited test signal (below 16 kHz, resampled without loss by both
+// rates' filters) sampled at any rate: noise at 48 kHz through soxr.
+std::vector<float> atRate(const std::vector<float>& at48k, double rate_hz) {
+  if (rate_hz == 48000.0) return at48k;
+  std::vector<float> out(static_cast<size_t>(static_cast<double>(at48k.size()) * rate_hz / 48000.0));
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+  size_t done = 0;
+  soxr_oneshot(48000.0, rate_hz, 1, at48k.data(), at48k.size(), nullptr, out.data(), out.size(), &done, nullptr,
+               &quality, nullptr);
+  out.resize(done);
+  return out;
+}
+
+std::vector<float> lowpassedNoise(size_t frames, unsigned seed) {
+  // Two passes of a 6-tap running mean: nothing left near 24 kHz to alias.
+  std::vector<float> x = talkerNoise(frames, seed, 0.3f);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<float> y(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+      float sum = 0.0f;
+      for (size_t k = 0; k < 6 && k <= i; ++k) sum += x[i - k];
+      y[i] = sum / 6.0f;
+    }
+    x = y;
+  }
+  return x;
+}
+
+// The lag (in fractional frames) at which b best matches a, searched over
+// [lo, hi], refined by a parabola through the peak's neighbours.
+double bestLag(const std::vector<float>& a, const std::vector<float>& b, int lo, int hi) {
+  auto corr = [&](int lag) {
+    double sum = 0.0;
+    for (size_t i = 0; i < b.size(); ++i) {
+      const long j = static_cast<long>(i) + lag;
+      if (j >= 0 && j < static_cast<long>(a.size())) sum += static_cast<double>(a[j]) * b[i];
+    }
+    return sum;
+  };
+  int best = lo;
+  double best_value = -1e300;
+  std::vector<double> values;
+  for (int lag = lo; lag <= hi; ++lag) {
+    values.push_back(corr(lag));
+    if (values.back() > best_value) {
+      best_value = values.back();
+      best = lag;
+    }
+  }
+  if (best == lo || best == hi) return best;
+  const double y0 = values[best - lo - 1], y1 = values[best - lo], y2 = values[best - lo + 1];
+  return best + 0.5 * (y0 - y2) / (y0 - 2.0 * y1 + y2);
+}
+
+struct RateCase {
+  double rate_hz;
+  int32_t latency_frames;  // expected report: see the comment in the test
+};
+
+class ResampledRates : public ::testing::TestWithParam<double> {};
+
+// The report is the FIFO's measured lead plus the 48 kHz delays (480 + 576,
+// rounded up to 1120 at 44.1 kHz) converted; whatever the lead, the signal
+// must arrive at exactly the reported delay. Measured against the engine's
+// own 48 kHz rendering brought to the host's rate: the plug-in's output must
+// match it delayed by the report less the engine's own 576 frames (converted).
+TEST_P(ResampledRates, TheReportedDelayIsTheDelayHeard) {
+  const double rate = GetParam();
+  const std::vector<float> source = lowpassedNoise(48000, 21);
+  SpatialSettings settings;
+  settings.azimuth_deg = 60.0f;
+  const Stereo engine = renderEngine(source, settings);
+  const std::vector<float> engine_left = atRate(engine.left, rate);
+
+  PluginInstance plugin(rate);
+  ASSERT_TRUE(plugin.valid());
+  plugin.control(kPortAzimuth) = 60.0f;
+  const Stereo out = plugin.render(atRate(source, rate), randomCalls(200, 3000, 22));
+  const double reported = plugin.latency();
+  std::printf("%g Hz: reported latency %g frames (%.2f ms)\n", rate, reported, 1000.0 * reported / rate);
+  const double engine_part = kEngineLatencyFrames * rate / 48000.0;
+  const double lag = bestLag(out.left, engine_left, static_cast<int>(reported - engine_part) - 200,
+                             static_cast<int>(reported - engine_part) + 200);
+  EXPECT_NEAR(lag, reported - engine_part, 0.25);
+  EXPECT_EQ(reported, std::round(reported));
+}
+
+// Long runs in calls of every size from 1 to 8192: the FIFO's lead always
+// covers what the resamplers still hold back.
+TEST_P(ResampledRates, TheFifoNeverRunsDry) {
+  const double rate = GetParam();
+  SpatialPlugin plugin(rate);
+  std::vector<float> in(8192, 0.0f), left(8192), right(8192);
+  for (int i = 0; i < 8192; ++i) in[i] = 0.1f * std::sin(0.05f * static_cast<float>(i));
+  float latency = 0.0f;
+  plugin.connectPort(kPortInput, in.data());
+  plugin.connectPort(kPortLeft, left.data());
+  plugin.connectPort(kPortRight, right.data());
+  plugin.connectPort(kPortLatency, &latency);
+  for (uint32_t n : {1u, 2u, 3u, 147u, 160u, 255u, 256u, 257u, 480u, 1000u, 4096u, 8192u}) {
+    for (uint32_t t = 0; t < static_cast<uint32_t>(rate); t += n) plugin.run(n);
+  }
+  for (uint32_t n : randomCalls(2000, 8192, 23)) plugin.run(n);
+  EXPECT_EQ(plugin.shortfallFrames(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ResampledRates, ::testing::Values(44100.0, 96000.0),
+                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
+
+// A host's log, collecting what the plug-in says.
+struct HostLog {
+  static constexpr LV2_URID kError = 1, kOther = 2;
+  std::string errors;
+
+  static LV2_URID map(LV2_URID_Map_Handle, const char* uri) {
+    return std::strcmp(uri, LV2_LOG__Error) == 0 ? kError : kOther;
+  }
+  static int vprintf(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args) {
+    char text[512];
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    if (type == kError) static_cast<HostLog*>(handle)->errors += text;
+    return n;
+  }
+  static int printf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = vprintf(handle, type, format, args);
+    va_end(args);
+    return n;
+  }
+};
+
+TEST(SampleRates, OtherRatesAreRefusedThroughTheHostLog) {
+  HostLog host;
+  LV2_URID_Map map{&host, &HostLog::map};
+  LV2_Log_Log log{&host, &HostLog::printf, &HostLog::vprintf};
+  const LV2_Feature map_feature{LV2_URID__map, &map};
+  const LV2_Feature log_feature{LV2_LOG__log, &log};
+  const LV2_Feature* features[] = {&map_feature, &log_feature, nullptr};
+  for (double rate : {8000.0, 22050.0, 32000.0, 88200.0, 192000.0, 48000.5}) {
+    host.errors.clear();
+    PluginInstance plugin(rate, features);
+    EXPECT_FALSE(plugin.valid()) << rate;
+    char expected[256];
+    formatRateRefusal(rate, expected, sizeof expected);
+    EXPECT_EQ(host.errors, std::string(expected) + "\n");
+  }
+  EXPECT_NE(host.errors.find("44100, 48000 or 96000 Hz"), std::string::npos);
+}
+
+TEST(SampleRates, WithoutAHostLogTheRefusalGoesToStandardError) {
+  testing::internal::CaptureStderr();
+  PluginInstance plugin(22050.0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(plugin.valid());
+  EXPECT_NE(err.find("sample rate 22050 Hz is not supported"), std::string::npos) << err;
+}
+
+TEST(SampleRates, SupportedRatesStart) {
+  for (double rate : {44100.0, 48000.0, 96000.0}) {
+    PluginInstance plugin(rate);
+    EXPECT_TRUE(plugin.valid()) << rate;
+  }
+}
+
+}  // namespace
+}  // namespace velto::lv2::test

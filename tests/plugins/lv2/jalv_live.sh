@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The plug-in live in jalv on a JACK server with the dummy driver (no sound
+# card): a probe client plays a talker into it and captures both ears for a
+# few seconds while every control moves through jalv's console, fifty times
+# a second. Passes when jalv stays up, the probe heard finite, non-silent
+# output, JACK reported no xrun, and JACK knows the plug-in's latency.
+# With a third argument, a sample rate the plug-in does not run at, the
+# server runs at that rate instead and jalv must refuse to start with the
+# plug-in's message in its log.
+# Usage: jalv_live.sh PROBE LV2_PATH [REFUSED_RATE]
+set -euo pipefail
+probe="$1"
+export LV2_PATH="$2"
+refused_rate="${3:-}"
+# A server of this run's own: tests may run side by side.
+export JACK_DEFAULT_SERVER="velto-lv2-test-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+seconds=4
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 1000-frame periods (20.8 ms, room for a loaded machine without real-time
+# scheduling): the plug-in's 480-frame blocks straddle JACK's periods.
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "${refused_rate:-48000}" -p 1000 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+jack_wait -w -t 10 >/dev/null || { cat "$work/jackd.log"; echo "jackd did not start"; exit 1; }
+
+if [[ -n "$refused_rate" ]]; then
+  status=0
+  jalv -x -n velto-talker urn:velto:lv2:spatial </dev/null >"$work/jalv.log" 2>&1 || status=$?
+  cat "$work/jalv.log"
+  expected="velto-spatial: sample rate $refused_rate Hz is not supported; run the host at 44100, 48000 or 96000 Hz"
+  (( status != 0 )) || { echo "jalv started the plug-in at $refused_rate Hz"; exit 1; }
+  grep -qF "$expected" "$work/jalv.log" || { echo "no refusal in jalv's log"; exit 1; }
+  exit 0
+fi
+
+# The console's commands, a control change every 20 ms for the whole run.
+controls() {
+  local i
+  for ((i = 0; i < seconds * 50 + 250; ++i)); do
+    echo "set azimuth $(( (i * 7) % 360 ))"
+    echo "set listener_yaw $(( (i * 3) % 360 - 180 ))"
+    echo "set elevation $(( (i % 13) * 10 - 60 ))"
+    echo "set distance $(( 1 + i % 9 ))"
+    echo "set mask_angle $(( (i * 11) % 181 ))"
+    echo "set reverb_gain 0.$(( i % 10 ))"
+    echo "set reverb $(( (i / 25) % 2 ))"
+    echo "set blur $(( (i / 40) % 2 ))"
+    echo "set air_absorption $(( (i / 30) % 2 ))"
+    sleep 0.02
+  done
+}
+controls | jalv -x -n velto-talker urn:velto:lv2:spatial >"$work/jalv.log" 2>&1 &
+jalv_pid=$!
+pids+=("$jalv_pid")
+for _ in $(seq 100); do
+  jack_lsp 2>/dev/null | grep -q '^velto-talker:out_right$' && break
+  kill -0 "$jalv_pid" 2>/dev/null || break
+  sleep 0.1
+done
+
+"$probe" "$seconds" velto-talker:in velto-talker:out_left velto-talker:out_right >"$work/probe.out" &
+probe_pid=$!
+# jalv hands the latency port's value to JACK: the ears' ports are 1056
+# frames (the engine's 576 and the block adapter's 480) behind the talker
+# the probe plays, which adds none of its own.
+sleep 1
+jack_lsp -l velto-talker:out_left >"$work/latency.txt" 2>&1 || true
+status=0
+wait "$probe_pid" || status=$?
+result="$(cat "$work/probe.out")"
+echo "probe: $result"
+echo "JACK: $(tr '\n\t' '  ' <"$work/latency.txt")"
+grep -q 'playback latency = \[ 1056 1056 \]' "$work/latency.txt" || { echo "JACK does not see the plug-in's 1056 frames"; exit 1; }
+if ! kill -0 "$jalv_pid" 2>/dev/null; then
+  echo "jalv exited during the run:"
+  tail -20 "$work/jalv.log"
+  exit 1
+fi
+[[ $status -eq 0 ]] || { tail -20 "$work/jalv.log"; exit 1; }
+frames="$(sed -n 's/.*frames=\([0-9]*\).*/\1/p' <<<"$result")"
+xruns="$(sed -n 's/.*xruns=\([0-9]*\).*/\1/p' <<<"$result")"
+# The dummy driver keeps wall-clock time: at least half the run's frames.
+(( frames >= seconds * 24000 )) || { echo "only $frames frames in ${seconds} s"; exit 1; }
+(( xruns == 0 )) || { echo "$xruns xruns"; grep -i xrun "$work/jackd.log" | head; exit 1; }
+echo "jalv ran ${seconds} s on JACK's dummy driver with every control moving"

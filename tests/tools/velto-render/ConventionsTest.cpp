@@ -1,0 +1,279 @@
+// velto-render's command-line conventions, as users of other audio tools
+// expect them: the output type follows the name, messages keep to standard
+// error, options say their ranges, --quiet is quiet, and warnings appear
+// where the result would otherwise surprise.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Renderer.h"
+#include "ToolHarness.h"
+
+namespace {
+
+using namespace velto_render_test;
+using velto::render::kDirectTailFrames;
+
+class Conventions : public ToolTest {};
+
+TEST_F(Conventions, VersionPrintsTheToolsNameAndVersion) {
+  const ToolRun r = run({"--version"}, /*with_module=*/false);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("velto-render ", 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.size() > 13 && std::isdigit(static_cast<unsigned char>(r.out[13]))) << r.out;
+}
+
+TEST_F(Conventions, HelpGivesEveryOptionsRangeOrDefault) {
+  const ToolRun r = run({"--help"}, /*with_module=*/false);
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* expected :
+       {"--azimuth", "[-360, 360]", "--elevation", "[-90, 90]", "--distance", "(0, 1000]", "--reverb", "[0, 1]",
+        "--gain", "[-40, 40]", "--duration", "(0, 14400]", "--type", "flac", "--format", "pcm24", "--version",
+        "- reads standard input", "- writes standard output", "--quiet"}) {
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " missing from\n" << r.out;
+  }
+}
+
+class ParserError : public Conventions, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(ParserError, CarriesTheToolsErrorPrefix) {
+  const ToolRun r = run(GetParam());
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.err.rfind("velto-render: error: ", 0), 0u) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParserError,
+                         ::testing::Values(std::vector<std::string>{"--signal", "noise", "-o", "a.wav", "--bogus"},
+                                           std::vector<std::string>{"--signal", "noise", "-o", "a.wav", "--azimuth"},
+                                           std::vector<std::string>{"--signal", "hum", "-o", "a.wav"},
+                                           std::vector<std::string>{"--signal", "noise"},
+                                           std::vector<std::string>{"--signal", "noise", "-o", "a.wav",
+                                                                    "--format", "pcm8"}));
+
+TEST_F(Conventions, QuietPrintsNothingButErrors) {
+  // Stereo at 44.1 kHz and loud: notices, a warning and a summary, all silenced.
+  writeAudio("in.wav", 44100, 2, noise(2 * 44100 / 4));
+  const ToolRun r = run({"in.wav", "--gain", "30", "-o", "out.wav", "-q"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const ToolRun failed = run({"missing.wav", "-o", "out2.wav", "-q"});
+  EXPECT_NE(failed.err.find("velto-render: error: missing.wav: no such file"), std::string::npos) << failed.err;
+}
+
+struct TypeCase {
+  const char* name;
+  std::vector<std::string> args;  // after the input
+  const char* output;
+  int format;  // libsndfile's major format, or with the subtype where it is fixed
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputType : public Conventions, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(OutputType, FollowsTheNameUnlessTold) {
+  const TypeCase& c = GetParam();
+  std::vector<std::string> args{"--signal", "clicks", "--duration", "0.3"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ToolRun r = run(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Stereo s = read(c.output);
+  if ((c.format & SF_FORMAT_SUBMASK) != 0) {
+    EXPECT_EQ(s.format, c.format);
+  } else {
+    EXPECT_EQ(s.format & SF_FORMAT_TYPEMASK, c.format);
+  }
+  EXPECT_EQ(files(), std::vector<std::string>{c.output});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputType,
+    ::testing::Values(TypeCase{"Wav", {"-o", "a.wav"}, "a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                      TypeCase{"UpperCaseExtension", {"-o", "a.WAV"}, "a.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                      TypeCase{"Flac", {"-o", "a.flac"}, "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+                      TypeCase{"Flac16", {"-o", "a.flac", "--format", "pcm16"}, "a.flac",
+                               SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                      TypeCase{"Aiff", {"-o", "a.aiff"}, "a.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+                      TypeCase{"Caf", {"-o", "a.caf", "--format", "pcm24"}, "a.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24},
+                      TypeCase{"Ogg", {"-o", "a.ogg"}, "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                      TypeCase{"Opus", {"-o", "a.opus"}, "a.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+                      TypeCase{"TypeForANameWithout", {"-o", "a", "--type", "flac"}, "a", SF_FORMAT_FLAC},
+                      TypeCase{"TypeForAnUnknownExtension", {"-o", "a.out", "--type", "caf"}, "a.out",
+                               SF_FORMAT_CAF},
+                      TypeCase{"NoExtensionIsWav", {"-o", "a"}, "a", SF_FORMAT_WAV | SF_FORMAT_FLOAT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TypeErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+};
+
+void PrintTo(const TypeErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputTypeError : public Conventions, public ::testing::WithParamInterface<TypeErrorCase> {};
+
+TEST_P(OutputTypeError, IsRefusedBeforeAnythingIsWritten) {
+  const TypeErrorCase& c = GetParam();
+  std::vector<std::string> args{"--signal", "clicks", "--duration", "0.3"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ToolRun r = run(args);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_TRUE(files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputTypeError,
+    ::testing::Values(
+        TypeErrorCase{"TypeContradictsTheName", {"-o", "a.flac", "--type", "wav"},
+                      "a.flac: the name says flac but --type says wav"},
+        TypeErrorCase{"UnknownExtension", {"-o", "a.mp4"}, "a.mp4: unknown file type \".mp4\""},
+        TypeErrorCase{"SampleFormatOfALossyType", {"-o", "a.ogg", "--format", "pcm16"}, "ogg is a lossy format"},
+        TypeErrorCase{"SampleFormatTheTypeCannotHold", {"-o", "a.flac", "--format", "float"},
+                      "flac cannot hold it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Conventions, ATypeThatNeedsItsLengthUpFrontIsRefusedOnAPipe) {
+  RunSetup setup;
+  const fs::path fifo = dir_.string() + ".stdout";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  setup.stdout_path = fifo.string();
+  std::thread reader([&] { slurp(fifo); });
+  const ToolRun r = run({"--signal", "clicks", "--duration", "0.3", "-o", "-", "--type", "aiff"}, setup);
+  reader.join();
+  fs::remove(fifo);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("aiff cannot be streamed"), std::string::npos) << r.err;
+}
+
+struct WarningCase {
+  const char* name;
+  const char* scene;  // written to scene.json and given when not null
+  std::vector<std::string> args;
+  const char* warning;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+class SurprisingResult : public Conventions, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(SurprisingResult, IsRenderedWithAWarning) {
+  const WarningCase& c = GetParam();
+  std::vector<std::string> args = c.args;
+  if (c.scene != nullptr) {
+    writeText("scene.json", c.scene);
+    args.insert(args.end(), {"--scene", "scene.json"});
+  }
+  args.insert(args.end(), {"-o", "out.wav"});
+  const ToolRun r = run(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const size_t at = r.err.find(c.warning);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_NE(r.err.rfind("velto-render: warning: ", at), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SurprisingResult,
+    ::testing::Values(
+        WarningCase{"BlurOptionSilencesTheReverb", nullptr,
+                    {"--signal", "noise", "--duration", "0.3", "--reverb", "0.5", "--blur"},
+                    "--blur switches the reverb off"},
+        WarningCase{"BlurKeyframeSilencesTheReverb",
+                    R"({"sources": [{"signal": "noise", "duration": 0.3, "keyframes": [
+                        {"time": 0, "reverb": true, "reverb_gain": 0.5, "blur": true}]}]})",
+                    {}, "blur switches the reverb off"},
+        WarningCase{"AWholeTurnStandsStill",
+                    R"({"sources": [{"signal": "noise", "duration": 0.3, "keyframes": [
+                        {"time": 0, "azimuth": 0}, {"time": 0.3, "azimuth": 360}]}]})",
+                    {}, "azimuth 0 -> 360 is the same direction, so the source stands still"},
+        WarningCase{"FloatPeaksAboveFullScale", nullptr, {"--signal", "noise", "--duration", "0.3", "--gain", "20"},
+                    "the output peaks above full scale"},
+        WarningCase{"SourcesSumPastFullScale",
+                    R"({"sources": [{"signal": "noise", "duration": 0.3, "gain_db": 8},
+                                    {"signal": "noise", "duration": 0.3, "gain_db": 8}]})",
+                    {}, "the 2 sources sum past full scale"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Conventions, GainScalesTheWholeOutput) {
+  ASSERT_EQ(run({"--signal", "noise", "--duration", "0.3", "--azimuth", "40", "-o", "plain.wav"}).exit_code, 0);
+  ASSERT_EQ(run({"--signal", "noise", "--duration", "0.3", "--azimuth", "40", "--gain", "-6", "-o", "quiet.wav"})
+                .exit_code,
+            0);
+  const Stereo plain = read("plain.wav"), quiet = read("quiet.wav");
+  ASSERT_EQ(plain.frames(), quiet.frames());
+  const double expected = std::pow(10.0, -6.0 / 20.0);
+  for (size_t i = 0; i < plain.frames(); ++i) {
+    // Float rounding of one multiplication at most.
+    ASSERT_NEAR(quiet.left[i], plain.left[i] * expected, 1e-6 * std::fabs(plain.left[i]) + 1e-12) << i;
+    ASSERT_NEAR(quiet.right[i], plain.right[i] * expected, 1e-6 * std::fabs(plain.right[i]) + 1e-12) << i;
+  }
+}
+
+TEST_F(Conventions, AStillDistantSourcesReverbReachesItsDistanceLevel) {
+  // The reverb's level moves one step toward the distance's per distance
+  // command; held still at 10 m it must settle well below its 1 m level.
+  for (const char* d : {"1", "10"}) {
+    const ToolRun r = run({"--signal", "noise", "--duration", "2", "--reverb", "1", "--distance", d, "-o",
+                           std::string("at") + d + ".wav"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  const Stereo near = read("at1.wav"), far = read("at10.wav");
+  // After the input and the direct path's tail: reverb alone.
+  const size_t from = static_cast<size_t>(2 * kRate + kDirectTailFrames), to = from + kRate / 10;
+  const double drop = dB((energy(far.left, from, to) + energy(far.right, from, to)) /
+                         (energy(near.left, from, to) + energy(near.right, from, to)));
+  EXPECT_LT(drop, -6.0);
+}
+
+TEST_F(Conventions, AFileNameThatIsNotUtf8IsJustBytesEvenInThePicture) {
+  const std::string name = "caf\xe9-\xff.wav";
+  writeAudio(name, kRate, 1, noise(kRate / 4));
+  const ToolRun r = run({name, "-o", "out\xe9.wav", "--plot", "out\xe9.png"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read("out\xe9.wav").frames(), static_cast<size_t>(kRate / 4 + kDirectTailFrames));
+  EXPECT_EQ(files(), (std::vector<std::string>{name, "out\xe9.png", "out\xe9.wav"}));
+}
+
+struct TraceCase {
+  const char* duration;
+  double block_seconds;  // per point of the trace
+};
+
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.duration << " s"; }
+
+class PlotTrace : public Conventions, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(PlotTrace, KeepsAFewThousandPointsHoweverLongTheRender) {
+  // A stand-in for the plot script keeps the trace it is given.
+  const TraceCase& c = GetParam();
+  writeText("keep.sh", "cp \"$1\" \"$KEEP\" && : > \"$2\"\n");
+  const ToolRun r = run({"--signal", "noise", "--duration", c.duration, "-o", "out.wav", "--plot", "out.png"}, true,
+                        {"VELTO_PYTHON=/bin/sh", "VELTO_PLOT_SCRIPT=" + path("keep.sh").string(),
+                         "KEEP=" + path("trace.json").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto trace = nlohmann::json::parse(slurp(path("trace.json")));
+  const double seconds = static_cast<double>(read("out.wav").frames()) / kRate;
+  EXPECT_DOUBLE_EQ(trace["block_seconds"].get<double>(), c.block_seconds);
+  const size_t points = trace["left_power"].size();
+  EXPECT_LE(points, 16384u);
+  EXPECT_NEAR(static_cast<double>(points) * c.block_seconds, seconds, c.block_seconds);
+  EXPECT_EQ(trace["sources"][0]["azimuth"].size(), points);
+  EXPECT_EQ(trace["sources"][0]["active"].size(), points);
+}
+
+// 10 ms blocks up to 16384 points (163.84 s); then 20, 40, 80 ms per point.
+INSTANTIATE_TEST_SUITE_P(Cases, PlotTrace,
+                         ::testing::Values(TraceCase{"1", 0.01}, TraceCase{"160", 0.01}, TraceCase{"300", 0.02},
+                                           TraceCase{"1000", 0.08}));
+
+}  // namespace

@@ -1,0 +1,283 @@
+// velto-render reads every input as a stream: memory stays bounded whatever
+// the length or the header's claim, pipes work both ways with the same
+// samples as files, a file shared by several sources is read once, and a
+// file cut short says so.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Renderer.h"
+#include "ToolHarness.h"
+
+namespace {
+
+using namespace velto_render_test;
+using velto::render::kDirectTailFrames;
+
+// The resident-memory goal for any input, in KiB (64 MiB).
+constexpr long kMemoryBoundKiB = 64 * 1024;
+
+// Sanitizers multiply memory and time: there the long input is shorter and
+// memory is not measured.
+#if VELTO_RENDER_TEST_SANITIZED
+constexpr int kLongInputSeconds = 600;
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr int kLongInputSeconds = 3600;
+constexpr bool kMeasuresMemory = true;
+#endif
+
+class StreamingInput : public ToolTest {};
+
+void put(std::string& bytes, uint64_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A 16-bit PCM WAV header whose sizes say data_bytes (0xFFFFFFFF: unknown).
+std::string wavHeader(int rate, int channels, uint32_t data_bytes) {
+  std::string h = "RIFF";
+  put(h, data_bytes == 0xFFFFFFFFu ? data_bytes : data_bytes + 36u, 4);
+  h += "WAVEfmt ";
+  put(h, 16, 4);
+  put(h, 1, 2);
+  put(h, static_cast<uint64_t>(channels), 2);
+  put(h, static_cast<uint64_t>(rate), 4);
+  put(h, static_cast<uint64_t>(rate) * 2u * static_cast<uint64_t>(channels), 4);
+  put(h, 2u * static_cast<uint64_t>(channels), 2);
+  put(h, 16, 2);
+  h += "data";
+  put(h, data_bytes, 4);
+  return h;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+TEST_F(StreamingInput, AnHourLongInputRendersWithinBoundedMemory) {
+  // Stereo at 44.1 kHz, so each sample is mixed down and resampled.
+  const int rate = 44100, seconds = kLongInputSeconds;
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path("hour.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<short> second(2 * static_cast<size_t>(rate));
+  uint32_t state = 7;
+  for (short& x : second) x = static_cast<short>((state = state * 1664525u + 1013904223u) >> 20);
+  for (int s = 0; s < seconds; ++s) sf_writef_short(f, second.data(), rate);
+  sf_close(f);
+
+  const ToolRun r = run({"hour.wav", "-o", "/dev/null"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(std::to_string(seconds) + ".0"), std::string::npos) << "the whole input is rendered: " << r.out;
+  if (kMeasuresMemory) {
+    EXPECT_LT(r.max_rss_kib, kMemoryBoundKiB);
+  }
+  RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
+}
+
+struct ClaimCase {
+  const char* name;
+  int format;          // SF_FORMAT_WAV or SF_FORMAT_FLAC
+  int channels;
+  double claimed_s;    // what the header says
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderClaim : public StreamingInput, public ::testing::WithParamInterface<ClaimCase> {};
+
+TEST_P(HeaderClaim, ATinyFileClaimingHoursIsReadAsWhatItHolds) {
+  const ClaimCase& c = GetParam();
+  const size_t held_frames = kRate / 10;
+  const uint64_t claimed_frames = static_cast<uint64_t>(c.claimed_s * kRate);
+  if (c.format == SF_FORMAT_WAV) {
+    const uint64_t claimed_bytes = claimed_frames * 2u * static_cast<uint64_t>(c.channels);
+    ASSERT_LT(claimed_bytes, 0xFFFFFFFFu) << "a WAV header cannot say it";
+    writeText("claim.wav", wavHeader(kRate, c.channels, static_cast<uint32_t>(claimed_bytes)) +
+                               std::string(held_frames * 2u * static_cast<size_t>(c.channels), '\0'));
+  } else {
+    writeAudio("claim.wav", kRate, c.channels,
+               std::vector<float>(held_frames * static_cast<size_t>(c.channels), 0.0f),
+               SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    // STREAMINFO's 36-bit sample count: the low 4 bits of byte 21 and bytes 22 to 25.
+    std::string bytes = slurp(path("claim.wav"));
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    bytes[21] = static_cast<char>((bytes[21] & 0xF0) | ((claimed_frames >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i) bytes[22 + i] = static_cast<char>(claimed_frames >> (8 * (3 - i)));
+    writeText("claim.wav", bytes);
+  }
+  const ToolRun r = run({"claim.wav", "-o", "out.wav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("claim.wav: truncated"), std::string::npos) << r.err;
+  if (kMeasuresMemory) {
+    EXPECT_LT(r.max_rss_kib, kMemoryBoundKiB);
+  }
+  EXPECT_LT(read("out.wav").frames(), static_cast<size_t>(kRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderClaim,
+                         ::testing::Values(ClaimCase{"WavOfFourHours", SF_FORMAT_WAV, 1, 4 * 3600.0},
+                                           ClaimCase{"WavOfAnHourOfEightChannels", SF_FORMAT_WAV, 8, 3600.0},
+                                           ClaimCase{"FlacOfFourHoursOfEightChannels", SF_FORMAT_FLAC, 8,
+                                                     4 * 3600.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CutShort : public StreamingInput, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CutShort, IsRenderedAsFarAsItGoesWithANotice) {
+  const bool piped = GetParam();
+  writeAudio("whole.wav", kRate, 1, noise(kRate));
+  const std::string bytes = slurp(path("whole.wav"));
+  const std::string cut = bytes.substr(0, bytes.size() - kRate);  // half the 16-bit samples gone
+  writeText("cut.wav", cut);
+  RunSetup setup;
+  if (piped) setup.feed_stdin = [&](int fd) { writeAll(fd, cut); };
+  const ToolRun r = run({piped ? "-" : "cut.wav", "-o", "out.wav"}, setup);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string name = piped ? "standard input" : "cut.wav";
+  EXPECT_NE(r.err.find(name + ": truncated: its header promises 1.00 s, the file holds 0.50 s"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read("out.wav").frames(), static_cast<size_t>(kRate / 2 + kDirectTailFrames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, CutShort, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Piped" : "File"); });
+
+struct PipeCase {
+  const char* name;
+  bool input_piped;     // else standard input is the file itself
+  bool unknown_length;  // the piped header announces no length, as a streaming writer's does
+  bool output_piped;    // else standard output is a file
+  const char* type = "wav";
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+class PipeRoundTrip : public StreamingInput, public ::testing::WithParamInterface<PipeCase> {};
+
+TEST_P(PipeRoundTrip, GivesTheSameSamplesAsTheFileRoute) {
+  const PipeCase& c = GetParam();
+  const int rate = 44100, frames = rate / 2;
+  const std::vector<float> interleaved = noise(2 * static_cast<size_t>(frames));
+  writeAudio("in.wav", rate, 2, interleaved);
+  const std::string file_out = std::string("file.") + c.type;
+  const ToolRun by_file = run({"in.wav", "-o", file_out});
+  ASSERT_EQ(by_file.exit_code, 0) << by_file.err;
+
+  const std::string in_bytes = slurp(path("in.wav"));
+  RunSetup setup;
+  if (c.input_piped) {
+    setup.feed_stdin = [&](int fd) {
+      // The header is always 44 bytes here (libsndfile's plain WAV).
+      writeAll(fd, c.unknown_length ? wavHeader(rate, 2, 0xFFFFFFFFu) + in_bytes.substr(44) : in_bytes);
+    };
+  } else {
+    setup.stdin_path = "in.wav";
+  }
+  const fs::path fifo = dir_.string() + ".stdout";
+  std::thread reader;
+  if (c.output_piped) {
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    setup.stdout_path = fifo.string();
+    reader = std::thread([&] { writeText("piped.wav", slurp(fifo)); });
+  } else {
+    setup.stdout_path = "piped.wav";
+  }
+  const ToolRun by_pipe = run({"-", "-o", "-", "--type", c.type}, setup);
+  if (reader.joinable()) reader.join();
+  fs::remove(fifo);
+  ASSERT_EQ(by_pipe.exit_code, 0) << by_pipe.err;
+  EXPECT_NE(by_pipe.err.find("standard output: "), std::string::npos) << "summary on standard error: " << by_pipe.err;
+
+  if (std::string(c.type) == "flac") {
+    // Byte for byte the file's stream but for STREAMINFO's fields known only
+    // at the end (frame sizes, sample count, checksum: up to byte 42).
+    const std::string file_bytes = slurp(path(file_out)), piped_bytes = slurp(path("piped.wav"));
+    ASSERT_EQ(file_bytes.size(), piped_bytes.size());
+    EXPECT_TRUE(file_bytes.substr(42) == piped_bytes.substr(42)) << "the pipe's stream carries stray bytes";
+  }
+  const Stereo a = read(file_out), b = read("piped.wav");
+  ASSERT_EQ(a.frames(), b.frames());
+  for (size_t i = 0; i < a.frames(); ++i) {
+    ASSERT_EQ(a.left[i], b.left[i]) << "frame " << i;
+    ASSERT_EQ(a.right[i], b.right[i]) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipeRoundTrip,
+                         ::testing::Values(PipeCase{"FileInFileOut", false, false, false},
+                                           PipeCase{"PipeIn", true, false, false},
+                                           PipeCase{"PipeOfUnknownLengthIn", true, true, false},
+                                           PipeCase{"PipeOut", false, false, true},
+                                           PipeCase{"PipeInPipeOut", true, true, true},
+                                           // FLAC's encoder seeks back at the end to fill in its
+                                           // header; on a pipe the stream must stay clean without.
+                                           PipeCase{"FlacPipeOut", false, false, true, "flac"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamingInput, SourcesPlayingOneFileReadItOnce) {
+  // A FIFO can be read only once: three sources of it render only if it is
+  // opened once, and must sound as three sources of a plain file do.
+  writeAudio("in.wav", kRate, 1, noise(kRate));
+  const std::string scene = R"({"sources": [
+      {"file": "%", "keyframes": [{"time": 0, "azimuth": 60}]},
+      {"file": "%", "start": 0.25, "gain_db": -3, "keyframes": [{"time": 0, "azimuth": 300}]},
+      {"file": "%", "start": 1.5, "keyframes": [{"time": 0, "azimuth": 180}]}]})";
+  auto with = [&](const std::string& file) {
+    std::string s = scene;
+    for (size_t at; (at = s.find('%')) != std::string::npos;) s.replace(at, 1, file);
+    return s;
+  };
+  writeText("file.json", with("in.wav"));
+  writeText("fifo.json", with("in.fifo"));
+  ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0644), 0);
+  const ToolRun by_file = run({"--scene", "file.json", "-o", "file.wav"});
+  ASSERT_EQ(by_file.exit_code, 0) << by_file.err;
+  const std::string bytes = slurp(path("in.wav"));
+  std::thread writer([&] {
+    std::ofstream fifo(path("in.fifo"), std::ios::binary);
+    fifo << bytes;
+  });
+  const ToolRun by_fifo = run({"--scene", "fifo.json", "-o", "fifo.wav"});
+  writer.join();
+  ASSERT_EQ(by_fifo.exit_code, 0) << by_fifo.err;
+  const Stereo a = read("file.wav"), b = read("fifo.wav");
+  ASSERT_EQ(a.frames(), b.frames());
+  for (size_t i = 0; i < a.frames(); ++i) ASSERT_EQ(a.left[i], b.left[i]) << "frame " << i;
+}
+
+TEST_F(StreamingInput, RunningOutOfMemoryIsAClearErrorThatLeavesNothing) {
+  if (!kMeasuresMemory) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  // Four million keyframes (32 bytes each once read) need more than the
+  // 160 MiB allowed; a scene is the one input whose size memory follows.
+  std::string scene = R"({"sources": [{"signal": "noise", "duration": 1, "keyframes": [)";
+  char keyframe[48];
+  for (int i = 0; i < 4000000; ++i) {
+    std::snprintf(keyframe, sizeof keyframe, "%s{\"time\":%d.%03d}", i > 0 ? "," : "", i / 1000, i % 1000);
+    scene += keyframe;
+  }
+  writeText("huge.json", scene + "]}]}");
+  const std::vector<std::string> before = files();
+  RunSetup setup;
+  setup.address_space_limit = rlim_t{160} << 20;
+  const ToolRun r = run({"--scene", "huge.json", "-o", "out.wav"}, setup);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "velto-render: error: out of memory\n");
+  EXPECT_EQ(files(), before);
+}
+
+}  // namespace

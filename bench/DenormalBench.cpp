@@ -21,7 +21,7 @@
 namespace velto {
 namespace {
 
-constexpr int kBlocksPerSecond = kSampleRate / kBlockFrames;
+constexpr int kBlocksPerSecond = VELTO_SAMPLE_RATE / VELTO_BLOCK_FRAMES;
 constexpr int kLoudBlocks = kBlocksPerSecond;  // 1 s
 constexpr int kMeasuredPerRun = 50;            // half a second measured, then the run repeats
 
@@ -30,8 +30,8 @@ struct Pipeline {
     processor.setPosition(45.0f, 10.0f);
     processor.setDistance(2.0f);
     processor.setMaskAngle(20.0f);
-    processor.setFlag(kFlagReverb, true);
-    processor.setFlag(kFlagBlur, blur);
+    processor.setFlag(VELTO_FLAG_REVERB, true);
+    processor.setFlag(VELTO_FLAG_BLUR, blur);
     processor.setReverbGain(0.5f);
     uint32_t state = 1;
     for (float& v : loud) {
@@ -42,9 +42,9 @@ struct Pipeline {
   void block(const std::vector<float>& in, bool guarded) {
     if (guarded) {
       const DenormalGuard guard;
-      processor.process(in.data(), left.data(), right.data(), kBlockFrames);
+      processor.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES);
     } else {
-      processor.process(in.data(), left.data(), right.data(), kBlockFrames);
+      processor.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES);
     }
   }
   void loudThenSilent(int silent_blocks, bool guarded) {
@@ -53,10 +53,10 @@ struct Pipeline {
   }
 
   SpatialAudioProcessor processor;
-  std::vector<float> loud = std::vector<float>(kBlockFrames);
-  std::vector<float> silence = std::vector<float>(kBlockFrames, 0.0f);
-  std::vector<float> left = std::vector<float>(kBlockFrames);
-  std::vector<float> right = std::vector<float>(kBlockFrames);
+  std::vector<float> loud = std::vector<float>(VELTO_BLOCK_FRAMES);
+  std::vector<float> silence = std::vector<float>(VELTO_BLOCK_FRAMES, 0.0f);
+  std::vector<float> left = std::vector<float>(VELTO_BLOCK_FRAMES);
+  std::vector<float> right = std::vector<float>(VELTO_BLOCK_FRAMES);
 };
 
 // Other load on the machine only adds time: the fastest repetition is the figure.

@@ -32,9 +32,9 @@ class PipelineRunner : public Runner {
   explicit PipelineRunner(Scene scene) : moving_(scene == Scene::kMoving) {
     processor_.setPosition(kAzimuthDeg, kElevationDeg);
     processor_.setDistance(kDistanceM);
-    processor_.setFlag(kFlagAirAbsorb, true);
-    processor_.setFlag(kFlagReverb, scene == Scene::kReverb);
-    processor_.setFlag(kFlagBlur, scene == Scene::kBlur);
+    processor_.setFlag(VELTO_FLAG_AIR_ABSORB, true);
+    processor_.setFlag(VELTO_FLAG_REVERB, scene == Scene::kReverb);
+    processor_.setFlag(VELTO_FLAG_BLUR, scene == Scene::kBlur);
   }
   void process(const float* input, float* left, float* right) override {
     if (moving_) {
@@ -44,7 +44,7 @@ class PipelineRunner : public Runner {
     }
     // As the host callback runs every block.
     const velto::DenormalGuard guard;
-    processor_.process(input, left, right, kBlockFrames);
+    processor_.process(input, left, right, VELTO_BLOCK_FRAMES);
   }
 
  private:
@@ -55,13 +55,13 @@ class PipelineRunner : public Runner {
 
 class AnechoicRunner : public Runner {
  public:
-  AnechoicRunner() : stage_(kSampleRate) {
+  AnechoicRunner() : stage_(VELTO_SAMPLE_RATE) {
     stage_.setPosition(kAzimuthDeg, kElevationDeg);
     stage_.setDistance(kDistanceM);
   }
   void process(const float* input, float* left, float* right) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, right, kBlockFrames);
+    stage_.process(input, left, right, VELTO_BLOCK_FRAMES);
   }
 
  private:
@@ -70,13 +70,13 @@ class AnechoicRunner : public Runner {
 
 class ReverbRunner : public Runner {
  public:
-  ReverbRunner() : stage_(kSampleRate) {
+  ReverbRunner() : stage_(VELTO_SAMPLE_RATE) {
     stage_.setEnabled(true);
     stage_.setDistance(kDistanceM);
   }
   void process(const float* input, float* left, float* right) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, right, kBlockFrames);
+    stage_.process(input, left, right, VELTO_BLOCK_FRAMES);
   }
 
  private:
@@ -89,7 +89,7 @@ class MaskRunner : public Runner {
   MaskRunner() : stage_(kMaskFftSize) {}
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, kBlockFrames);
+    stage_.process(input, left, VELTO_BLOCK_FRAMES);
   }
 
  private:
@@ -101,7 +101,7 @@ class BlurRunner : public Runner {
   BlurRunner() : stage_(kBlurLength, kBlurSigma) {}
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, kBlockFrames);
+    stage_.process(input, left, VELTO_BLOCK_FRAMES);
   }
 
  private:
@@ -113,7 +113,7 @@ class AirRunner : public Runner {
   AirRunner() { stage_.setDistance(kDistanceM); }
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, kBlockFrames);
+    stage_.process(input, left, VELTO_BLOCK_FRAMES);
   }
 
  private:
@@ -125,7 +125,7 @@ class EqRunner : public Runner {
   EqRunner() { stage_.setDirection(kAzimuthDeg, kElevationDeg); }
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, kBlockFrames);
+    stage_.process(input, left, VELTO_BLOCK_FRAMES);
   }
 
  private:
@@ -136,12 +136,12 @@ constexpr velto::CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
 
 class CompressorRunner : public Runner {
  public:
-  CompressorRunner() : left_(kSampleRate, &kCompressorParams), right_(kSampleRate, &kCompressorParams) {}
+  CompressorRunner() : left_(VELTO_SAMPLE_RATE, &kCompressorParams), right_(VELTO_SAMPLE_RATE, &kCompressorParams) {}
   void process(const float* input, float* left, float* right) override {
     const velto::DenormalGuard guard;
-    std::copy_n(input, kBlockFrames, left);
-    std::copy_n(input, kBlockFrames, right);
-    velto::OutputCompressor::processPair(left_, left, right_, right, kBlockFrames);
+    std::copy_n(input, VELTO_BLOCK_FRAMES, left);
+    std::copy_n(input, VELTO_BLOCK_FRAMES, right);
+    velto::OutputCompressor::processPair(left_, left, right_, right, VELTO_BLOCK_FRAMES);
   }
 
  private:

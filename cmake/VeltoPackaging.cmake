@@ -1,6 +1,6 @@
 # Installation: the module, libvelto-core, the public headers, velto-render,
 # a CMake package (find_package(VeltoSpatialAudio)) and a pkg-config file.
-#   P/include/velto/{spatial_audio_extension.h,core.h}
+#   P/include/velto/{spatial_audio_extension.h,spatial_audio.h,core.h}
 #   P/<libdir>/libvelto-core.so*
 #   P/<libdir>/velto/libvelto_spatial_audio_extension.so   (loaded with dlopen)
 #   P/bin/velto-render, P/share/velto/plot_render.py
@@ -17,6 +17,8 @@ add_library(velto_headers INTERFACE)
 target_include_directories(velto_headers INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# velto/spatial_audio.h loads the module with dlopen.
+target_link_libraries(velto_headers INTERFACE ${CMAKE_DL_LIBS})
 set_target_properties(velto_headers PROPERTIES EXPORT_NAME headers)
 set_target_properties(velto-core PROPERTIES EXPORT_NAME core)
 set_target_properties(velto_spatial_audio_extension PROPERTIES EXPORT_NAME module)
@@ -32,6 +34,7 @@ install(TARGETS velto_spatial_audio_extension EXPORT VeltoSpatialAudioTargets
   LIBRARY DESTINATION ${VELTO_INSTALL_MODULEDIR})
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/velto/spatial_audio_extension.h
+  ${PROJECT_SOURCE_DIR}/include/velto/spatial_audio.h
   ${PROJECT_SOURCE_DIR}/core/include/velto/core.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velto)
 
@@ -45,6 +48,8 @@ endif()
 
 install(EXPORT VeltoSpatialAudioTargets NAMESPACE VeltoSpatialAudio::
   DESTINATION ${VELTO_INSTALL_CMAKEDIR})
+# The module keeps the "lib" prefix (set above) on every platform.
+set(VELTO_MODULE_FILE_NAME "libvelto_spatial_audio_extension${CMAKE_SHARED_MODULE_SUFFIX}")
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VeltoSpatialAudioConfig.cmake.in
   ${PROJECT_BINARY_DIR}/VeltoSpatialAudioConfig.cmake
   INSTALL_DESTINATION ${VELTO_INSTALL_CMAKEDIR}

@@ -65,24 +65,24 @@ float readFloat(ByteReader& in) {
 void readBlock(ByteReader& in, float* block) {
   const uint8_t kind = in.byte();
   switch (kind % 5) {
-    case 0: std::fill_n(block, kBlockFrames, 0.0f); break;
-    case 1: std::fill_n(block, kBlockFrames, readFloat(in)); break;
+    case 0: std::fill_n(block, VELTO_BLOCK_FRAMES, 0.0f); break;
+    case 1: std::fill_n(block, VELTO_BLOCK_FRAMES, readFloat(in)); break;
     case 2: {
       const float amplitude = readFloat(in), step = static_cast<float>(in.byte() + 1) * 0.01f;
-      for (int i = 0; i < kBlockFrames; ++i) block[i] = amplitude * std::sin(step * static_cast<float>(i));
+      for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) block[i] = amplitude * std::sin(step * static_cast<float>(i));
       break;
     }
     case 3: {
       uint32_t state = in.raw<uint32_t>() | 1u;
       const float amplitude = readFloat(in);
-      for (int i = 0; i < kBlockFrames; ++i) {
+      for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
         block[i] = amplitude * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
       }
       // Sprinkle special values.
-      for (int k = in.byte() % 8; k > 0; --k) block[in.raw<uint16_t>() % kBlockFrames] = readFloat(in);
+      for (int k = in.byte() % 8; k > 0; --k) block[in.raw<uint16_t>() % VELTO_BLOCK_FRAMES] = readFloat(in);
       break;
     }
     default: {
@@ -90,7 +90,7 @@ void readBlock(ByteReader& in, float* block) {
       const int count = 4 * (1 + in.byte() % 16);
       for (int i = 0; i < count; ++i) bytes[i] = in.byte();
       auto* out = reinterpret_cast<uint8_t*>(block);
-      for (size_t i = 0; i < kBlockFrames * sizeof(float); ++i) out[i] = bytes[i % count];
+      for (size_t i = 0; i < VELTO_BLOCK_FRAMES * sizeof(float); ++i) out[i] = bytes[i % count];
       break;
     }
   }
@@ -102,7 +102,7 @@ void readBlock(ByteReader& in, float* block) {
 }
 
 bool allFinite(const float* x) {
-  for (int i = 0; i < kBlockFrames; ++i)
+  for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i)
     if (!std::isfinite(x[i])) return false;
   return true;
 }
@@ -121,11 +121,11 @@ int32_t send(int32_t op, void* instance, void* p0 = nullptr, void* p1 = nullptr,
 void* asSlot(uint64_t value) { return reinterpret_cast<void*>(static_cast<uintptr_t>(value)); }
 
 // Blocks live outside the instances, as the host's buffers do.
-float g_input[kBlockFrames];
-float g_left[kBlockFrames];
-float g_right[kBlockFrames];
-float g_left_before[kBlockFrames];
-float g_right_before[kBlockFrames];
+float g_input[VELTO_BLOCK_FRAMES];
+float g_left[VELTO_BLOCK_FRAMES];
+float g_right[VELTO_BLOCK_FRAMES];
+float g_left_before[VELTO_BLOCK_FRAMES];
+float g_right_before[VELTO_BLOCK_FRAMES];
 
 void runOne(ByteReader& in, Slot (&pool)[kPoolSize]) {
   const uint8_t header = in.byte();
@@ -136,17 +136,17 @@ void runOne(ByteReader& in, Slot (&pool)[kPoolSize]) {
   const bool null_address = header & 0x80;
   void* handle = null_handle ? nullptr : slot.handle;
 
-  if (op < kOpCreate || op > kOpDestroy) {
+  if (op < VELTO_OP_CREATE || op > VELTO_OP_DESTROY) {
     const int32_t result = send(op, handle);
     if (result != -1) fail("out-of-range op accepted", op, result);
     return;
   }
-  if (op == kOpCreate) {
+  if (op == VELTO_OP_CREATE) {
     if (slot.handle != nullptr) {
-      send(kOpDestroy, slot.handle);
+      send(VELTO_OP_DESTROY, slot.handle);
       slot = Slot{};
     }
-    const int32_t result = send(kOpCreate, null_address ? nullptr : &slot.handle);
+    const int32_t result = send(VELTO_OP_CREATE, null_address ? nullptr : &slot.handle);
     if (!null_address && (result != 1 || slot.handle == nullptr)) fail("create failed", op, result);
     return;
   }
@@ -159,7 +159,7 @@ void runOne(ByteReader& in, Slot (&pool)[kPoolSize]) {
   }
 
   switch (op) {
-    case kOpSetPosition: {
+    case VELTO_OP_SET_POSITION: {
       float azimuth = readFloat(in), elevation = readFloat(in);
       const uint8_t which = null_address ? in.byte() : 0;
       const int32_t result = send(op, handle, (which & 1) ? nullptr : &azimuth, (which & 2) ? nullptr : &elevation);
@@ -167,16 +167,16 @@ void runOne(ByteReader& in, Slot (&pool)[kPoolSize]) {
       if (result == 0 && !(elevation >= -90.0f && elevation <= 90.0f)) fail("bad elevation accepted", op, result);
       break;
     }
-    case kOpSetDistance:
-    case kOpSetMaskAngle:
-    case kOpSetReverbGain: {
+    case VELTO_OP_SET_DISTANCE:
+    case VELTO_OP_SET_MASK_ANGLE:
+    case VELTO_OP_SET_REVERB_GAIN: {
       float value = readFloat(in);
       const int32_t result = send(op, handle, null_address ? nullptr : &value);
       if (result != 0 && result != -1) fail("setter result", op, result);
-      if (op == kOpSetReverbGain && result == 0 && value < 0.0f) fail("negative gain accepted", op, result);
+      if (op == VELTO_OP_SET_REVERB_GAIN && result == 0 && value < 0.0f) fail("negative gain accepted", op, result);
       break;
     }
-    case kOpSetFlag: {
+    case VELTO_OP_SET_FLAG: {
       const uint8_t kind = in.byte();
       const uint64_t id = (kind & 1) ? in.raw<uint64_t>() : static_cast<uint64_t>(static_cast<int8_t>(in.byte()));
       const uint64_t on = (kind & 2) ? in.raw<uint64_t>() : (kind >> 2) & 1;
@@ -187,7 +187,7 @@ void runOne(ByteReader& in, Slot (&pool)[kPoolSize]) {
       if (known) slot.flags[low] = on != 0;
       break;
     }
-    case kOpGetFlag: {
+    case VELTO_OP_GET_FLAG: {
       const uint64_t id = (in.byte() & 1) ? in.raw<uint64_t>() : static_cast<uint64_t>(in.byte() % 4);
       const int32_t result = send(op, handle, asSlot(id));
       const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(id));
@@ -195,17 +195,17 @@ void runOne(ByteReader& in, Slot (&pool)[kPoolSize]) {
       if (result != expected) fail("getFlag disagrees with the last setFlag", op, result);
       break;
     }
-    case kOpProcess: {
+    case VELTO_OP_PROCESS: {
       const uint8_t layout = in.byte();
       const uint8_t frames_kind = in.byte();
-      int32_t frames = kBlockFrames;
+      int32_t frames = VELTO_BLOCK_FRAMES;
       if (frames_kind % 8 == 7) frames = in.raw<int32_t>();
-      else if (frames_kind % 8 == 6) frames = kBlockFrames + static_cast<int8_t>(in.byte());
+      else if (frames_kind % 8 == 6) frames = VELTO_BLOCK_FRAMES + static_cast<int8_t>(in.byte());
       const int repeats = 1 + (layout >> 4) % kMaxRepeats;
       for (int r = 0; r < repeats; ++r) {
         readBlock(in, g_input);
-        std::fill_n(g_left, kBlockFrames, kSentinel);
-        std::fill_n(g_right, kBlockFrames, kSentinel);
+        std::fill_n(g_left, VELTO_BLOCK_FRAMES, kSentinel);
+        std::fill_n(g_right, VELTO_BLOCK_FRAMES, kSentinel);
         // The input may be the left or the right block itself.
         float* input = g_input;
         if (layout % 4 == 1) input = static_cast<float*>(std::memcpy(g_left, g_input, sizeof g_input));
@@ -218,7 +218,7 @@ void runOne(ByteReader& in, Slot (&pool)[kPoolSize]) {
         float* right = (nulls & 4) ? nullptr : g_right;
         int32_t* frames_address = (nulls & 8) ? nullptr : &frames;
         const int32_t result = send(op, handle, const_cast<float*>(in_block), left, right, frames_address);
-        const bool acceptable = in_block && left && right && frames_address && frames == kBlockFrames;
+        const bool acceptable = in_block && left && right && frames_address && frames == VELTO_BLOCK_FRAMES;
         if (result != (acceptable ? 0 : -1)) fail("process result", op, result);
         if (result == 0 && (!allFinite(g_left) || !allFinite(g_right))) fail("non-finite output", op, result);
         if (result != 0 && (std::memcmp(g_left, g_left_before, sizeof g_left) != 0 ||
@@ -227,7 +227,7 @@ void runOne(ByteReader& in, Slot (&pool)[kPoolSize]) {
       }
       break;
     }
-    case kOpDestroy: {
+    case VELTO_OP_DESTROY: {
       const int32_t result = send(op, handle);
       if (result != 1) fail("destroy result", op, result);
       slot = Slot{};
@@ -243,6 +243,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Slot pool[kPoolSize];
   for (int commands = 0; !in.done() && commands < 256; ++commands) runOne(in, pool);
   for (Slot& slot : pool)
-    if (slot.handle != nullptr) send(kOpDestroy, slot.handle);
+    if (slot.handle != nullptr) send(VELTO_OP_DESTROY, slot.handle);
   return 0;
 }

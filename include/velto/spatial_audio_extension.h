@@ -1,9 +1,157 @@
 /* Public interface of the spatial-audio module for hosts.
  *
- * The module library exports no functions. Loading it registers the callback
- * under VELTO_SPATIAL_AUDIO_MODULE_NAME with libvelto-core; a host finds it
- * with trel_module_find and sends it one ModuleCommand per call. Each instance
- * renders one mono source of 480-sample blocks at 48 kHz to binaural stereo. */
+ * The module library exports no functions. Loading it (dlopen) registers one
+ * callback under VELTO_SPATIAL_AUDIO_MODULE_NAME with libvelto-core; a host
+ * finds it with trel_module_find (velto/core.h) and sends it one ModuleCommand
+ * per call: callback(context, &command), where context is never read (pass
+ * NULL) and the result is the op's int32 result below. Each instance
+ * renders one mono source, VELTO_BLOCK_FRAMES samples at VELTO_SAMPLE_RATE
+ * per block, to binaural stereo for headphones.
+ *
+ * velto/spatial_audio.h wraps every command in a typed function; a host that
+ * lays the record out itself follows the contract below.
+ *
+ * Names. Every name here starts with VELTO_, Velto or is one of ModuleCommand,
+ * ModuleOp and FeatureFlag. The earlier spelling (kBlockFrames, kSampleRate,
+ * kOpCreate ... kOpDestroy, kFlagReverb, kFlagBlur, kFlagAirAbsorb) is
+ * declared as well when the host defines VELTO_UNPREFIXED_NAMES before
+ * including this header.
+ *
+ * ---------------------------------------------------------------------------
+ * The command record
+ *
+ *   op        int32   the op code (ModuleOp)
+ *   instance  8 bytes op 0: the address of the host's handle variable (void*),
+ *                     which receives the new handle; ops 1 to 8: the handle
+ *   param0-3  8 bytes each, an address or a value as the op table says
+ *
+ * The module never writes the record. It writes only through the handle
+ * address (op 0) and the two output blocks (op 7).
+ *
+ * ---------------------------------------------------------------------------
+ * Ops. "&" means the slot holds the address of the value; the module reads
+ * the value through it during the call and keeps no pointer afterwards.
+ *
+ * 0 VELTO_OP_CREATE        instance = &handle
+ *     Builds an instance with every default below and stores its handle.
+ *     Result 1: created. -1: out of memory or a null handle address; the
+ *     handle variable is then null. Allocates.
+ *
+ * 1 VELTO_OP_SET_POSITION  param0 = &float azimuth, param1 = &float elevation
+ *     Degrees. Azimuth 0 is straight ahead and grows towards the listener's
+ *     left: 90 left, 180 behind, 270 right; any finite value, wrapped into
+ *     [0, 360). Elevation from -90 (below) to +90 (above), bounds included.
+ *     Default (0, 0). The HRIR pair comes from the one-degree grid, a
+ *     fraction of 0.1 degree or more rounding up (away from 0 for the
+ *     elevation: 10.1 uses 11, 10.05 uses 10, -10.1 uses -11), and is
+ *     crossfaded in over 256 samples, starting with the next block.
+ *     Result 0: accepted. -1: elevation outside [-90, 90], a non-finite
+ *     azimuth or a null address; the instance keeps its direction.
+ *     At most one position per block: a second op 1 between two blocks starts
+ *     the crossfade from a response that was never heard, which clicks.
+ *     Collapse a host's updates to the last one before each op 7.
+ *     Head tracking: the module knows no head. Subtract the head's yaw from
+ *     the source's azimuth and its pitch from the source's elevation (clamped
+ *     to [-90, 90]) before each op 1.
+ *
+ * 2 VELTO_OP_SET_DISTANCE  param0 = &float distance
+ *     Metres, default 1. Values below 1 (0 and negatives included) are
+ *     clamped to 1; there is no upper bound. +infinity is accepted: it
+ *     silences the direct path only, which glides to silence by itself,
+ *     while the reverberation moves one step towards silence per op 2, as
+ *     for any distance (below). Result 0; -1 for NaN or a null address, and
+ *     the instance keeps its distance.
+ *     The direct path's gain (1/distance, at most 1) glides towards its
+ *     target by itself, one step per block, each step closing 0.95 % of
+ *     the remaining gap: after 480 blocks (4.8 s) 1 % of the change
+ *     remains, after 72 blocks half of it. The reverberation's gain (1/sqrt(distance)) moves one
+ *     such step per accepted op 2 and stays where it is between them: a host
+ *     that wants the reverberation to follow a distance sends the distance
+ *     every block. The air-absorption shelf is redesigned at once for
+ *     distances up to 50 m; farther ones keep the last shelf.
+ *
+ * 3 VELTO_OP_SET_MASK_ANGLE  param0 = &float angle
+ *     Degrees, any finite value, folded into [0, 180]; default 180, which
+ *     leaves the spectrum flat; 0 masks most. Takes effect with the next
+ *     block, at once. Result 0 (a non-finite angle keeps the mask);
+ *     -1 for a null address.
+ *
+ * 4 VELTO_OP_SET_REVERB_GAIN  param0 = &float gain
+ *     Linear weight of the reverberation in the mix, [0, 1], default 1.
+ *     Above 1 is clamped to 1; at or below 1e-4 the reverb is skipped.
+ *     Result 0; -1 for a negative gain, NaN or a null address, and the gain
+ *     keeps its value. Takes effect with the next block, unsmoothed.
+ *
+ * 5 VELTO_OP_SET_FLAG  param0 = flag id (value: the slot's low 4 bytes),
+ *                      param1 = on (value: the whole slot, non-zero is on)
+ *     VELTO_FLAG_REVERB     0  default off. The room reverberation, added
+ *                              beside the direct path.
+ *     VELTO_FLAG_BLUR       1  default off. Blurs the source; while on, the
+ *                              reverberation is skipped (the reverb flag
+ *                              still reads back as set). The first switch-on
+ *                              allocates the blur stage.
+ *     VELTO_FLAG_AIR_ABSORB 2  default on. A high shelf deepening with distance.
+ *     Takes effect with the next block. Result 0: set. 1: unknown flag id,
+ *     nothing changed. -1: the blur stage could not be allocated; blur
+ *     stays off.
+ *
+ * 6 VELTO_OP_GET_FLAG  param0 = flag id (value)
+ *     Result 1: on. 0: off, or an unknown id.
+ *
+ * 7 VELTO_OP_PROCESS  param0 = &in[480], param1 = &left[480],
+ *                     param2 = &right[480], param3 = &int32 frames
+ *     Renders one block: reads 480 mono floats, overwrites 480 floats in
+ *     each ear. frames must be VELTO_BLOCK_FRAMES. in may be the same array
+ *     as left or right. Input samples that are NaN, infinite or subnormal
+ *     are read as 0, and finite ones are clamped to +-1e6.
+ *     Result 0: rendered. -1: a null block, a null frames address or another
+ *     frame count; nothing is written and no state advances.
+ *
+ * 8 VELTO_OP_DESTROY   Frees the instance. Result 1. The handle is dangling
+ *     afterwards; the module does not clear the host's copy.
+ *
+ * Any other op: -1, nothing happens. A null handle for ops 1 to 8: 1,
+ * nothing happens. A null command pointer: -1. The module reads through
+ * every other address without being able to test it: it must point to a
+ * live value of the type above.
+ *
+ * Result codes, summed up. Every result is an int32:
+ *    0  op 1 to 5, 7: done.                 op 6: the flag is off
+ *    1  op 0, 8: done.  op 1 to 8: null handle.  op 5: unknown flag.
+ *                                           op 6: the flag is on
+ *   -1  refused (the op's list above), nothing changed
+ * Because 1 means both "done" and "null handle", a host tests its handle
+ * itself; velto/spatial_audio.h does so and gives each case its own name.
+ *
+ * ---------------------------------------------------------------------------
+ * Settings take effect at the next block (op 7). Filter histories are never
+ * reset by a setting.
+ *
+ * Latency, from the input block to the output:
+ *   direct path       576 samples (12 ms: a 480-sample mask frame and the
+ *                     convolver's 96), plus the HRIR's own onset, the
+ *                     sound's travel time to each ear in the measured set
+ *   with blur on      576 + 239.5 samples
+ *   reverberation     96 samples (it bypasses the source conditioning)
+ *
+ * Output level: each ear passes a compressor (threshold -3 dBFS, ratio 4,
+ * attack 5 ms, release 150 ms). It is not a limiter: loud sources still peak
+ * above full scale (full-scale noise at 90 degrees peaks near +3 dBFS). The
+ * host limits or clips the output where it needs to.
+ *
+ * The HRIR set is built into the library when it is compiled and cannot be
+ * changed at run time; the build takes it from a SOFA file (CMake cache
+ * variable VELTO_HRIR_SOFA).
+ *
+ * Threads. The module creates no threads and takes no locks. Commands for
+ * one instance come one at a time: no call may overlap another call for the
+ * same instance (a setter would reconfigure a stage that op 7 is reading).
+ * Different instances may be driven from different threads at once. Only ops
+ * 0 and 8 and the first switch-on of VELTO_FLAG_BLUR allocate or free
+ * memory; every other op, op 7 included, is real-time safe: no allocation,
+ * lock, file or console I/O. The first op 0 of the process also builds the
+ * shared HRIR lookup table, once. No exception leaves the callback.
+ * ------------------------------------------------------------------------- */
 #ifndef VELTO_SPATIAL_AUDIO_EXTENSION_H
 #define VELTO_SPATIAL_AUDIO_EXTENSION_H
 
@@ -12,46 +160,33 @@
 
 #define VELTO_SPATIAL_AUDIO_MODULE_NAME "velto_spatial_audio_extension"
 
+/* Plain integer constants, so that C array sizes and C++ float arithmetic
+ * take them alike. */
+#define VELTO_BLOCK_FRAMES 480  /* samples per channel and op 7 */
+#define VELTO_SAMPLE_RATE 48000 /* Hz */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-enum {
-  kBlockFrames = 480,  /* samples per channel and command 7 */
-  kSampleRate = 48000  /* Hz */
-};
-
-/* The op codes of ModuleCommand.op. "&" below means that the slot holds the
- * address of the value; the others hold the value itself.
- *   op                 instance        param0        param1      param2      param3          result
- *   kOpCreate          &handle         -             -           -           -               1; -1 if nothing was created
- *   kOpSetPosition     handle          &float az     &float el   -           -               0; -1 el outside [-90, 90]
- *   kOpSetDistance     handle          &float m      -           -           -               0
- *   kOpSetMaskAngle    handle          &float deg    -           -           -               0
- *   kOpSetReverbGain   handle          &float gain   -           -           -               0; -1 gain < 0
- *   kOpSetFlag         handle          flag id       on (!= 0)   -           -               0; 1 unknown id
- *   kOpGetFlag         handle          flag id       -           -           -               1 on, 0 off
- *   kOpProcess         handle          &in[480]      &left[480]  &right[480] &int32 frames   0; -1 rejected
- *   kOpDestroy         handle          -             -           -           -               1
- * A null handle gives 1 for ops 1 to 8; an unknown op -1. A null address in a
- * slot that is read through gives -1. */
+/* The op codes of ModuleCommand.op; the contract of each is above. */
 typedef enum ModuleOp {
-  kOpCreate = 0,
-  kOpSetPosition = 1,
-  kOpSetDistance = 2,
-  kOpSetMaskAngle = 3,
-  kOpSetReverbGain = 4,
-  kOpSetFlag = 5,
-  kOpGetFlag = 6,
-  kOpProcess = 7,
-  kOpDestroy = 8
+  VELTO_OP_CREATE = 0,
+  VELTO_OP_SET_POSITION = 1,
+  VELTO_OP_SET_DISTANCE = 2,
+  VELTO_OP_SET_MASK_ANGLE = 3,
+  VELTO_OP_SET_REVERB_GAIN = 4,
+  VELTO_OP_SET_FLAG = 5,
+  VELTO_OP_GET_FLAG = 6,
+  VELTO_OP_PROCESS = 7,
+  VELTO_OP_DESTROY = 8
 } ModuleOp;
 
-/* Switch ids of kOpSetFlag and kOpGetFlag. */
+/* Switch ids of VELTO_OP_SET_FLAG and VELTO_OP_GET_FLAG. */
 typedef enum FeatureFlag {
-  kFlagReverb = 0,    /* default off */
-  kFlagBlur = 1,      /* default off; silences the reverb while on */
-  kFlagAirAbsorb = 2  /* default on */
+  VELTO_FLAG_REVERB = 0,    /* default off */
+  VELTO_FLAG_BLUR = 1,      /* default off; skips the reverberation while on */
+  VELTO_FLAG_AIR_ABSORB = 2 /* default on */
 } FeatureFlag;
 
 /* One command, laid out by the host in its own memory. Each slot holds an
@@ -66,19 +201,56 @@ typedef struct ModuleCommand {
 } ModuleCommand;
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 static_assert(sizeof(void*) == 8, "the command record needs 8-byte slots");
-static_assert(offsetof(ModuleCommand, op) == 0);
-static_assert(offsetof(ModuleCommand, instance) == 8);
-static_assert(offsetof(ModuleCommand, param0) == 16);
-static_assert(offsetof(ModuleCommand, param3) == 40);
-static_assert(sizeof(ModuleCommand) == 48);
-inline constexpr const char* kModuleName = VELTO_SPATIAL_AUDIO_MODULE_NAME;
+static_assert(offsetof(ModuleCommand, op) == 0, "slot layout");
+static_assert(offsetof(ModuleCommand, instance) == 8, "slot layout");
+static_assert(offsetof(ModuleCommand, param0) == 16, "slot layout");
+static_assert(offsetof(ModuleCommand, param3) == 40, "slot layout");
+static_assert(sizeof(ModuleCommand) == 48, "record size");
 #else
 _Static_assert(sizeof(void*) == 8, "the command record needs 8-byte slots");
 _Static_assert(offsetof(ModuleCommand, instance) == 8, "slot layout");
 _Static_assert(offsetof(ModuleCommand, param3) == 40, "slot layout");
 _Static_assert(sizeof(ModuleCommand) == 48, "record size");
 #endif
+
+/* The earlier spelling, for hosts written against it. */
+#ifdef VELTO_UNPREFIXED_NAMES
+#ifdef __cplusplus
+inline constexpr int32_t kBlockFrames = VELTO_BLOCK_FRAMES;
+inline constexpr int32_t kSampleRate = VELTO_SAMPLE_RATE;
+inline constexpr ModuleOp kOpCreate = VELTO_OP_CREATE;
+inline constexpr ModuleOp kOpSetPosition = VELTO_OP_SET_POSITION;
+inline constexpr ModuleOp kOpSetDistance = VELTO_OP_SET_DISTANCE;
+inline constexpr ModuleOp kOpSetMaskAngle = VELTO_OP_SET_MASK_ANGLE;
+inline constexpr ModuleOp kOpSetReverbGain = VELTO_OP_SET_REVERB_GAIN;
+inline constexpr ModuleOp kOpSetFlag = VELTO_OP_SET_FLAG;
+inline constexpr ModuleOp kOpGetFlag = VELTO_OP_GET_FLAG;
+inline constexpr ModuleOp kOpProcess = VELTO_OP_PROCESS;
+inline constexpr ModuleOp kOpDestroy = VELTO_OP_DESTROY;
+inline constexpr FeatureFlag kFlagReverb = VELTO_FLAG_REVERB;
+inline constexpr FeatureFlag kFlagBlur = VELTO_FLAG_BLUR;
+inline constexpr FeatureFlag kFlagAirAbsorb = VELTO_FLAG_AIR_ABSORB;
+inline constexpr const char* kModuleName = VELTO_SPATIAL_AUDIO_MODULE_NAME;
+#else
+enum {
+  kBlockFrames = VELTO_BLOCK_FRAMES,
+  kSampleRate = VELTO_SAMPLE_RATE,
+  kOpCreate = VELTO_OP_CREATE,
+  kOpSetPosition = VELTO_OP_SET_POSITION,
+  kOpSetDistance = VELTO_OP_SET_DISTANCE,
+  kOpSetMaskAngle = VELTO_OP_SET_MASK_ANGLE,
+  kOpSetReverbGain = VELTO_OP_SET_REVERB_GAIN,
+  kOpSetFlag = VELTO_OP_SET_FLAG,
+  kOpGetFlag = VELTO_OP_GET_FLAG,
+  kOpProcess = VELTO_OP_PROCESS,
+  kOpDestroy = VELTO_OP_DESTROY,
+  kFlagReverb = VELTO_FLAG_REVERB,
+  kFlagBlur = VELTO_FLAG_BLUR,
+  kFlagAirAbsorb = VELTO_FLAG_AIR_ABSORB
+};
+#endif
+#endif /* VELTO_UNPREFIXED_NAMES */
 
 #endif /* VELTO_SPATIAL_AUDIO_EXTENSION_H */

@@ -10,9 +10,11 @@
 namespace velto {
 
 // The public header repeats the engine's block and switch numbers for hosts; they must agree.
-static_assert(::kBlockFrames == kBlockFrames && ::kSampleRate == kSampleRate, "public block format differs");
-static_assert(kFlagReverb == SpatialAudioProcessor::kReverbFlag && kFlagBlur == SpatialAudioProcessor::kBlurFlag &&
-              kFlagAirAbsorb == SpatialAudioProcessor::kAirAbsorbFlag, "public switch ids differ");
+static_assert(VELTO_BLOCK_FRAMES == kBlockFrames && VELTO_SAMPLE_RATE == kSampleRate, "public block format differs");
+static_assert(VELTO_FLAG_REVERB == SpatialAudioProcessor::kReverbFlag &&
+                  VELTO_FLAG_BLUR == SpatialAudioProcessor::kBlurFlag &&
+                  VELTO_FLAG_AIR_ABSORB == SpatialAudioProcessor::kAirAbsorbFlag,
+              "public switch ids differ");
 
 namespace {
 
@@ -45,17 +47,15 @@ bool readFloat(const void* address, float* value) {
   return true;
 }
 
-}  // namespace
-
-int32_t ModuleCallback(void* /*context*/, void* command) {
-  const auto* cmd = static_cast<const ModuleCommand*>(command);
+// The dispatch proper; it may throw std::bad_alloc (the blur's first switch-on).
+int32_t dispatch(const ModuleCommand* cmd) {
   const int32_t op = cmd->op;
-  if (op < kOpCreate || op > kOpDestroy) return kRejected;
-  if (op == kOpCreate) return create(cmd->instance);
+  if (op < VELTO_OP_CREATE || op > VELTO_OP_DESTROY) return kRejected;
+  if (op == VELTO_OP_CREATE) return create(cmd->instance);
 
   auto* extension = static_cast<SpatialAudioExtension*>(cmd->instance);
   if (extension == nullptr) return kNoHandle;
-  if (op == kOpDestroy) {
+  if (op == VELTO_OP_DESTROY) {
     delete extension;
     return kDestroyed;
   }
@@ -64,23 +64,23 @@ int32_t ModuleCallback(void* /*context*/, void* command) {
 
   float a = 0.0f, b = 0.0f;
   switch (op) {
-    case kOpSetPosition:
+    case VELTO_OP_SET_POSITION:
       if (!readFloat(cmd->param0, &a) || !readFloat(cmd->param1, &b)) return kRejected;
       return processor->setPosition(a, b);
-    case kOpSetDistance:
+    case VELTO_OP_SET_DISTANCE:
       if (!readFloat(cmd->param0, &a)) return kRejected;
       return processor->setDistance(a);
-    case kOpSetMaskAngle:
+    case VELTO_OP_SET_MASK_ANGLE:
       if (!readFloat(cmd->param0, &a)) return kRejected;
       return processor->setMaskAngle(a);
-    case kOpSetReverbGain:
+    case VELTO_OP_SET_REVERB_GAIN:
       if (!readFloat(cmd->param0, &a)) return kRejected;
       return processor->setReverbGain(a);
-    case kOpSetFlag:
+    case VELTO_OP_SET_FLAG:
       return processor->setFlag(slotLow32(cmd->param0), cmd->param1 != nullptr);
-    case kOpGetFlag:
+    case VELTO_OP_GET_FLAG:
       return processor->getFlag(slotLow32(cmd->param0)) ? 1 : 0;
-    case kOpProcess: {
+    case VELTO_OP_PROCESS: {
       if (cmd->param3 == nullptr) return kRejected;
       const int32_t frames = *static_cast<const int32_t*>(cmd->param3);
       // Long silences drive filter states subnormal; the host's FP state is restored on return.
@@ -90,6 +90,18 @@ int32_t ModuleCallback(void* /*context*/, void* command) {
     }
     default:
       return kRejected;
+  }
+}
+
+}  // namespace
+
+int32_t ModuleCallback(void* /*context*/, void* command) noexcept {
+  if (command == nullptr) return kRejected;
+  // The caller is C: an exception reaching it would terminate the host.
+  try {
+    return dispatch(static_cast<const ModuleCommand*>(command));
+  } catch (...) {
+    return kRejected;
   }
 }
 

@@ -19,6 +19,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
 namespace velto {
 namespace {
 
+constexpr const char* kModuleName = VELTO_SPATIAL_AUDIO_MODULE_NAME;
+
 void unregisterModule() {
   if (trel_module_unregister(kModuleName) < 0) std::abort();
 }

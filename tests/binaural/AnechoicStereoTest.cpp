@@ -10,7 +10,7 @@
 
 #include "binaural/HrirDatabase.h"
 #include "data/HrirTable.h"
-#include "velto/spatial_audio_extension.h"
+#include "dsp/AudioBlock.h"
 
 namespace velto {
 namespace {

@@ -17,7 +17,7 @@ namespace velto {
 namespace {
 
 constexpr int kConvolverDelay = 96;                               // samples
-constexpr int kDirectDelay = kBlockFrames + kConvolverDelay;      // mask block + convolver
+constexpr int kDirectDelay = VELTO_BLOCK_FRAMES + kConvolverDelay; // mask block + convolver
 constexpr double kBlurDelay = 239.5;                              // centre of the 480-tap kernel
 
 const test::ModuleHost& host() {
@@ -41,7 +41,7 @@ Stereo render(const std::vector<float>& in, const std::function<void(void*)>& se
 }
 
 std::vector<float> impulse(int blocks) {
-  std::vector<float> x(kBlockFrames * blocks, 0.0f);
+  std::vector<float> x(VELTO_BLOCK_FRAMES * blocks, 0.0f);
   x[0] = 1.0f;
   return x;
 }
@@ -50,7 +50,7 @@ std::vector<float> impulse(int blocks) {
 std::vector<float> quietNoise(int blocks, unsigned seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> dist(0.0f, 0.02f);
-  std::vector<float> x(kBlockFrames * blocks);
+  std::vector<float> x(VELTO_BLOCK_FRAMES * blocks);
   for (auto& v : x) v = dist(rng);
   return x;
 }
@@ -84,7 +84,7 @@ float largestDifference(const Stereo& a, const Stereo& b) {
 
 auto reverbOn(float gain) {
   return [gain](void* h) {
-    host().setFlag(h, kFlagReverb, true);
+    host().setFlag(h, VELTO_FLAG_REVERB, true);
     host().setReverbGain(h, gain);
   };
 }
@@ -100,7 +100,7 @@ TEST(BlockPipeline, DirectPathArrivesAfterTheMaskBlockAndTheConvolverDelay) {
 TEST(BlockPipeline, BlurAddsHalfItsKernelLength) {
   const auto in = impulse(8);
   const Stereo plain = render(in);
-  const Stereo blurred = render(in, [](void* h) { host().setFlag(h, kFlagBlur, true); });
+  const Stereo blurred = render(in, [](void* h) { host().setFlag(h, VELTO_FLAG_BLUR, true); });
   EXPECT_NEAR(centroid(blurred.left) - centroid(plain.left), kBlurDelay, 0.5);
   EXPECT_NEAR(centroid(blurred.right) - centroid(plain.right), kBlurDelay, 0.5);
 }
@@ -121,7 +121,7 @@ TEST(BlockPipeline, ReverbPathIsDelayedOnlyByTheConvolver) {
 
 TEST(BlockPipeline, ReverbHearsTheRawInputWhateverTheConditioning) {
   const auto in = quietNoise(30, 1);
-  const auto air_off = [](void* h) { host().setFlag(h, kFlagAirAbsorb, false); };
+  const auto air_off = [](void* h) { host().setFlag(h, VELTO_FLAG_AIR_ABSORB, false); };
   const auto with_reverb = [&](void* h) { air_off(h); reverbOn(1.0f)(h); };
   const Stereo dry_air = render(in), wet_air = render(in, reverbOn(1.0f));
   const Stereo dry = render(in, air_off), wet = render(in, with_reverb);
@@ -161,7 +161,7 @@ TEST(BlockPipeline, MixAddsTheWeightedReverbToTheDirectPath) {
 
 TEST(BlockPipeline, BlurSilencesTheReverbAndFreezesIt) {
   const auto in = quietNoise(16, 4);
-  const auto blur = [](void* h) { host().setFlag(h, kFlagBlur, true); };
+  const auto blur = [](void* h) { host().setFlag(h, VELTO_FLAG_BLUR, true); };
   expectEqual(render(in, [&](void* h) { blur(h); reverbOn(1.0f)(h); }), render(in, blur));
 
   // Reverb on throughout, blur on for the first half: when blur goes off the
@@ -169,13 +169,13 @@ TEST(BlockPipeline, BlurSilencesTheReverbAndFreezesIt) {
   // as if it had been switched on only then.
   const auto run = [&](bool reverb_from_start) {
     void* h = host().create();
-    host().setFlag(h, kFlagBlur, true);
-    if (reverb_from_start) host().setFlag(h, kFlagReverb, true);
+    host().setFlag(h, VELTO_FLAG_BLUR, true);
+    if (reverb_from_start) host().setFlag(h, VELTO_FLAG_REVERB, true);
     Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
-    for (std::size_t at = 0; at < in.size(); at += kBlockFrames) {
+    for (std::size_t at = 0; at < in.size(); at += VELTO_BLOCK_FRAMES) {
       if (at == in.size() / 2) {
-        host().setFlag(h, kFlagBlur, false);
-        host().setFlag(h, kFlagReverb, true);
+        host().setFlag(h, VELTO_FLAG_BLUR, false);
+        host().setFlag(h, VELTO_FLAG_REVERB, true);
       }
       host().process(h, &in[at], &out.left[at], &out.right[at]);
     }
@@ -190,11 +190,11 @@ TEST(BlockPipeline, InputMayBeTheLeftOrRightBlock) {
   const Stereo separate = render(in, reverbOn(0.7f));
   void* h = host().create();
   reverbOn(0.7f)(h);
-  std::vector<float> left(kBlockFrames), right(kBlockFrames);
-  for (std::size_t at = 0; at < in.size(); at += kBlockFrames) {
-    std::copy_n(&in[at], kBlockFrames, left.data());
+  std::vector<float> left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
+  for (std::size_t at = 0; at < in.size(); at += VELTO_BLOCK_FRAMES) {
+    std::copy_n(&in[at], VELTO_BLOCK_FRAMES, left.data());
     host().process(h, left.data(), left.data(), right.data());
-    for (int i = 0; i < kBlockFrames; ++i) {
+    for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) {
       ASSERT_EQ(left[i], separate.left[at + i]);
       ASSERT_EQ(right[i], separate.right[at + i]);
     }
@@ -253,9 +253,9 @@ TEST(BlockPipeline, AzimuthOutsideOneTurnRendersAsItsWrappedDirection) {
 TEST(BlockPipeline, CompressorsReduceOnlyLoudOutput) {
   // A loud source comes out less than ten times a source ten times quieter;
   // the quiet one passes at unity (the pipeline is linear below the threshold).
-  std::vector<float> loud(kBlockFrames * 40), quiet(loud.size()), quieter(loud.size());
+  std::vector<float> loud(VELTO_BLOCK_FRAMES * 40), quiet(loud.size()), quieter(loud.size());
   for (std::size_t i = 0; i < loud.size(); ++i) {
-    loud[i] = 4.0f * std::sin(2.0 * M_PI * 500.0 * i / double(kSampleRate));
+    loud[i] = 4.0f * std::sin(2.0 * M_PI * 500.0 * i / double(VELTO_SAMPLE_RATE));
     quiet[i] = 0.1f * loud[i];
     quieter[i] = 0.05f * loud[i];
   }

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/AudioBlock.h"
 #include "support/AllocationCounter.h"
-#include "velto/spatial_audio_extension.h"
 
 namespace velto {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // through what it does to the output.
 std::vector<float> reverbOutput(std::initializer_list<float> gains) {
   SpatialAudioProcessor p;
-  p.setFlag(kFlagReverb, true);
+  p.setFlag(SpatialAudioProcessor::kReverbFlag, true);
   for (float g : gains) p.setReverbGain(g);
   std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames), out;
   for (int block = 0; block < 8; ++block) {
@@ -32,9 +32,9 @@ std::vector<float> reverbOutput(std::initializer_list<float> gains) {
 
 TEST(SpatialAudioProcessor, FreshInstanceHoldsTheDefaults) {
   SpatialAudioProcessor p;
-  EXPECT_FALSE(p.getFlag(kFlagReverb));
-  EXPECT_FALSE(p.getFlag(kFlagBlur));
-  EXPECT_TRUE(p.getFlag(kFlagAirAbsorb));
+  EXPECT_FALSE(p.getFlag(SpatialAudioProcessor::kReverbFlag));
+  EXPECT_FALSE(p.getFlag(SpatialAudioProcessor::kBlurFlag));
+  EXPECT_TRUE(p.getFlag(SpatialAudioProcessor::kAirAbsorbFlag));
   EXPECT_FALSE(p.getFlag(3));
   // The default reverb gain is 1.
   EXPECT_EQ(reverbOutput({}), reverbOutput({1.0f}));
@@ -77,14 +77,14 @@ TEST(SpatialAudioProcessor, DistanceRejectsOnlyNaN) {
 
 TEST(SpatialAudioProcessor, FlagsStoreAndUnknownIdsAreRefused) {
   SpatialAudioProcessor p;
-  EXPECT_EQ(p.setFlag(kFlagReverb, true), 0);
-  EXPECT_EQ(p.setFlag(kFlagBlur, true), 0);
-  EXPECT_EQ(p.setFlag(kFlagAirAbsorb, false), 0);
+  EXPECT_EQ(p.setFlag(SpatialAudioProcessor::kReverbFlag, true), 0);
+  EXPECT_EQ(p.setFlag(SpatialAudioProcessor::kBlurFlag, true), 0);
+  EXPECT_EQ(p.setFlag(SpatialAudioProcessor::kAirAbsorbFlag, false), 0);
   EXPECT_EQ(p.setFlag(3, true), 1);
   EXPECT_EQ(p.setFlag(-1, true), 1);
-  EXPECT_TRUE(p.getFlag(kFlagReverb));
-  EXPECT_TRUE(p.getFlag(kFlagBlur));
-  EXPECT_FALSE(p.getFlag(kFlagAirAbsorb));
+  EXPECT_TRUE(p.getFlag(SpatialAudioProcessor::kReverbFlag));
+  EXPECT_TRUE(p.getFlag(SpatialAudioProcessor::kBlurFlag));
+  EXPECT_FALSE(p.getFlag(SpatialAudioProcessor::kAirAbsorbFlag));
 }
 
 TEST(SpatialAudioProcessor, RejectedBlocksWriteNothing) {
@@ -102,15 +102,15 @@ TEST(SpatialAudioProcessor, RejectedBlocksWriteNothing) {
 
 TEST(SpatialAudioProcessor, ProcessAllocatesNothing) {
   SpatialAudioProcessor p;
-  p.setFlag(kFlagBlur, true);  // the one setter allowed to allocate, done first
-  p.setFlag(kFlagBlur, false);
+  p.setFlag(SpatialAudioProcessor::kBlurFlag, true);  // the one setter allowed to allocate, done first
+  p.setFlag(SpatialAudioProcessor::kBlurFlag, false);
   std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
   for (int i = 0; i < kBlockFrames; ++i) in[i] = std::sin(0.05f * i);
   test::AllocationCounter counter;
   for (int flags = 0; flags < 8; ++flags) {
-    p.setFlag(kFlagReverb, flags & 1);
-    p.setFlag(kFlagBlur, flags & 2);
-    p.setFlag(kFlagAirAbsorb, flags & 4);
+    p.setFlag(SpatialAudioProcessor::kReverbFlag, flags & 1);
+    p.setFlag(SpatialAudioProcessor::kBlurFlag, flags & 2);
+    p.setFlag(SpatialAudioProcessor::kAirAbsorbFlag, flags & 4);
     for (int block = 0; block < 50; ++block) p.process(in.data(), left.data(), right.data(), kBlockFrames);
   }
   EXPECT_EQ(counter.allocations(), 0u);

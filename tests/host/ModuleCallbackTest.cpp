@@ -50,78 +50,84 @@ TEST_F(ModuleCallbackTest, OutOfRangeOpsAreRejected) {
   EXPECT_EQ(send(9, addr(h)), -1);
   EXPECT_EQ(send(-1, addr(h)), -1);
   EXPECT_EQ(send(INT32_MIN, 0), -1);
-  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagAirAbsorb), 1);  // still as it was
-  EXPECT_EQ(send(kOpDestroy, addr(h)), 1);
+  EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_AIR_ABSORB), 1);  // still as it was
+  EXPECT_EQ(send(VELTO_OP_DESTROY, addr(h)), 1);
 }
 
 TEST_F(ModuleCallbackTest, NullHandleGivesOneForEveryOp) {
   float value = 1.0f;
-  int32_t frames = kBlockFrames;
-  std::vector<float> block(kBlockFrames);
+  int32_t frames = VELTO_BLOCK_FRAMES;
+  std::vector<float> block(VELTO_BLOCK_FRAMES);
   for (int32_t op = 1; op <= 8; ++op) {
     EXPECT_EQ(send(op, 0, addr(&value), addr(&value), addr(block.data()), addr(&frames)), 1) << op;
   }
 }
 
 TEST_F(ModuleCallbackTest, CreateWithoutAHandleAddressCreatesNothing) {
-  EXPECT_EQ(send(kOpCreate, 0), -1);
+  EXPECT_EQ(send(VELTO_OP_CREATE, 0), -1);
+}
+
+TEST_F(ModuleCallbackTest, NullCommandIsRejected) {
+  EXPECT_EQ(host_->callback()(nullptr, nullptr), -1);
+  int context = 0;
+  EXPECT_EQ(host_->callback()(&context, nullptr), -1);
 }
 
 TEST_F(ModuleCallbackTest, FlagsReadBackWithTheWholeSlotAsTheValue) {
   void* h = create();
-  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagReverb), 0);
-  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagBlur), 0);
-  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagAirAbsorb), 1);
-  EXPECT_EQ(send(kOpSetFlag, addr(h), 3, 1), 1);
-  EXPECT_EQ(send(kOpGetFlag, addr(h), 3), 0);
-  EXPECT_EQ(send(kOpSetFlag, addr(h), kFlagAirAbsorb, 0), 0);
-  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagAirAbsorb), 0);
+  EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_REVERB), 0);
+  EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_BLUR), 0);
+  EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_AIR_ABSORB), 1);
+  EXPECT_EQ(send(VELTO_OP_SET_FLAG, addr(h), 3, 1), 1);
+  EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), 3), 0);
+  EXPECT_EQ(send(VELTO_OP_SET_FLAG, addr(h), VELTO_FLAG_AIR_ABSORB, 0), 0);
+  EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_AIR_ABSORB), 0);
   // Only the low four bytes are the id; only the whole eight bytes are the value.
-  EXPECT_EQ(send(kOpSetFlag, addr(h), 0xFFFFFFFF00000000ull | kFlagReverb, 0x100000000ull), 0);
-  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagReverb), 1);
-  EXPECT_EQ(send(kOpSetFlag, addr(h), kFlagReverb, 0), 0);
-  EXPECT_EQ(send(kOpGetFlag, addr(h), kFlagReverb), 0);
-  EXPECT_EQ(send(kOpDestroy, addr(h)), 1);
+  EXPECT_EQ(send(VELTO_OP_SET_FLAG, addr(h), 0xFFFFFFFF00000000ull | VELTO_FLAG_REVERB, 0x100000000ull), 0);
+  EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_REVERB), 1);
+  EXPECT_EQ(send(VELTO_OP_SET_FLAG, addr(h), VELTO_FLAG_REVERB, 0), 0);
+  EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_REVERB), 0);
+  EXPECT_EQ(send(VELTO_OP_DESTROY, addr(h)), 1);
 }
 
 TEST_F(ModuleCallbackTest, SettersReturnTheirResults) {
   void* h = create();
   const float az = 30.0f, el_top = 90.0f, el_bottom = -90.0f, el_over = 90.5f;
-  EXPECT_EQ(send(kOpSetPosition, addr(h), addr(&az), addr(&el_top)), 0);
-  EXPECT_EQ(send(kOpSetPosition, addr(h), addr(&az), addr(&el_bottom)), 0);
-  EXPECT_EQ(send(kOpSetPosition, addr(h), addr(&az), addr(&el_over)), -1);
+  EXPECT_EQ(send(VELTO_OP_SET_POSITION, addr(h), addr(&az), addr(&el_top)), 0);
+  EXPECT_EQ(send(VELTO_OP_SET_POSITION, addr(h), addr(&az), addr(&el_bottom)), 0);
+  EXPECT_EQ(send(VELTO_OP_SET_POSITION, addr(h), addr(&az), addr(&el_over)), -1);
   const float near = 0.3f, far = 250.0f;
-  EXPECT_EQ(send(kOpSetDistance, addr(h), addr(&near)), 0);
-  EXPECT_EQ(send(kOpSetDistance, addr(h), addr(&far)), 0);
+  EXPECT_EQ(send(VELTO_OP_SET_DISTANCE, addr(h), addr(&near)), 0);
+  EXPECT_EQ(send(VELTO_OP_SET_DISTANCE, addr(h), addr(&far)), 0);
   const float angle = 200.0f;
-  EXPECT_EQ(send(kOpSetMaskAngle, addr(h), addr(&angle)), 0);
+  EXPECT_EQ(send(VELTO_OP_SET_MASK_ANGLE, addr(h), addr(&angle)), 0);
   const float negative = -0.5f, big = 2.0f;
-  EXPECT_EQ(send(kOpSetReverbGain, addr(h), addr(&negative)), -1);
-  EXPECT_EQ(send(kOpSetReverbGain, addr(h), addr(&big)), 0);
-  EXPECT_EQ(send(kOpDestroy, addr(h)), 1);
+  EXPECT_EQ(send(VELTO_OP_SET_REVERB_GAIN, addr(h), addr(&negative)), -1);
+  EXPECT_EQ(send(VELTO_OP_SET_REVERB_GAIN, addr(h), addr(&big)), 0);
+  EXPECT_EQ(send(VELTO_OP_DESTROY, addr(h)), 1);
 }
 
 TEST_F(ModuleCallbackTest, NullParameterAddressesAreRejected) {
   void* h = create();
   const float v = 1.0f;
-  EXPECT_EQ(send(kOpSetPosition, addr(h), 0, addr(&v)), -1);
-  EXPECT_EQ(send(kOpSetPosition, addr(h), addr(&v), 0), -1);
-  for (int32_t op : {kOpSetDistance, kOpSetMaskAngle, kOpSetReverbGain}) EXPECT_EQ(send(op, addr(h), 0), -1) << op;
-  std::vector<float> in(kBlockFrames), l(kBlockFrames), r(kBlockFrames);
-  EXPECT_EQ(send(kOpProcess, addr(h), addr(in.data()), addr(l.data()), addr(r.data()), 0), -1);
-  EXPECT_EQ(send(kOpDestroy, addr(h)), 1);
+  EXPECT_EQ(send(VELTO_OP_SET_POSITION, addr(h), 0, addr(&v)), -1);
+  EXPECT_EQ(send(VELTO_OP_SET_POSITION, addr(h), addr(&v), 0), -1);
+  for (int32_t op : {VELTO_OP_SET_DISTANCE, VELTO_OP_SET_MASK_ANGLE, VELTO_OP_SET_REVERB_GAIN}) EXPECT_EQ(send(op, addr(h), 0), -1) << op;
+  std::vector<float> in(VELTO_BLOCK_FRAMES), l(VELTO_BLOCK_FRAMES), r(VELTO_BLOCK_FRAMES);
+  EXPECT_EQ(send(VELTO_OP_PROCESS, addr(h), addr(in.data()), addr(l.data()), addr(r.data()), 0), -1);
+  EXPECT_EQ(send(VELTO_OP_DESTROY, addr(h)), 1);
 }
 
 TEST_F(ModuleCallbackTest, ProcessAcceptsOnly480Frames) {
   void* h = create();
-  std::vector<float> in(kBlockFrames, 0.1f), l(kBlockFrames, 5.0f), r(kBlockFrames, 5.0f);
+  std::vector<float> in(VELTO_BLOCK_FRAMES, 0.1f), l(VELTO_BLOCK_FRAMES, 5.0f), r(VELTO_BLOCK_FRAMES, 5.0f);
   EXPECT_EQ(process(h, in.data(), l.data(), r.data(), 479), -1);
   EXPECT_EQ(process(h, in.data(), l.data(), r.data(), 481), -1);
-  EXPECT_EQ(process(h, in.data(), l.data(), nullptr, kBlockFrames), -1);
+  EXPECT_EQ(process(h, in.data(), l.data(), nullptr, VELTO_BLOCK_FRAMES), -1);
   for (float v : l) ASSERT_EQ(v, 5.0f);
-  EXPECT_EQ(process(h, in.data(), l.data(), r.data(), kBlockFrames), 0);
+  EXPECT_EQ(process(h, in.data(), l.data(), r.data(), VELTO_BLOCK_FRAMES), 0);
   for (float v : l) ASSERT_TRUE(std::isfinite(v));
-  EXPECT_EQ(send(kOpDestroy, addr(h)), 1);
+  EXPECT_EQ(send(VELTO_OP_DESTROY, addr(h)), 1);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/ReverbResponse.h"
+#include "dsp/AudioBlock.h"
 #include "dsp/PartitionedConvolver.h"
-#include "velto/spatial_audio_extension.h"
 
 namespace velto {
 namespace {

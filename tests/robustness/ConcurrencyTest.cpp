@@ -54,11 +54,11 @@ uint64_t runScript(int script) {
   driver.setDistance(h, rng.uniform(0.5f, 20.0f));
   driver.setMaskAngle(h, rng.uniform(0.0f, 180.0f));
   driver.setReverbGain(h, rng.uniform(0.0f, 1.0f));
-  driver.setFlag(h, kFlagReverb, script & 1);
-  driver.setFlag(h, kFlagBlur, script & 2);
-  driver.setFlag(h, kFlagAirAbsorb, script & 4);
+  driver.setFlag(h, VELTO_FLAG_REVERB, script & 1);
+  driver.setFlag(h, VELTO_FLAG_BLUR, script & 2);
+  driver.setFlag(h, VELTO_FLAG_AIR_ABSORB, script & 4);
   OutputDigest digest;
-  std::vector<float> left(kBlockFrames), right(kBlockFrames);
+  std::vector<float> left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
   for (int b = 0; b < kBlocks; ++b) {
     if (b % 10 == 9) driver.setPosition(h, rng.uniform(0.0f, 360.0f), rng.uniform(-90.0f, 90.0f));
     const std::vector<float> in = test::noiseBlock(rng, 0.7f);
@@ -106,9 +106,9 @@ TEST(Concurrency, ManyInstancesLiveAtOnceOnManyThreads) {
         for (void*& h : handles) {
           h = driver.create();
           driver.setPosition(h, rng.uniform(0.0f, 360.0f), rng.uniform(-90.0f, 90.0f));
-          driver.setFlag(h, kFlagReverb, true);
+          driver.setFlag(h, VELTO_FLAG_REVERB, true);
         }
-        std::vector<float> left(kBlockFrames), right(kBlockFrames);
+        std::vector<float> left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
         for (int b = 0; b < 20; ++b) {
           for (void* h : handles) {
             const std::vector<float> in = test::noiseBlock(rng, 0.5f);

@@ -27,7 +27,7 @@ int countSubnormals(const std::vector<float>& x) {
 // Noise just above the smallest normal float: every product with a gain
 // below one lands in the subnormal range unless it is flushed.
 std::vector<float> tinyBlock(Xorshift& rng) {
-  std::vector<float> block(kBlockFrames);
+  std::vector<float> block(VELTO_BLOCK_FRAMES);
   for (float& v : block) v = 8.0f * FLT_MIN * rng.bipolar();
   return block;
 }
@@ -37,20 +37,20 @@ TEST(DenormalProcessing, NoSubnormalReachesTheHost) {
   const CallbackDriver driver(&ModuleCallback);
   void* h = driver.create();
   ASSERT_NE(h, nullptr);
-  driver.setFlag(h, kFlagReverb, true);
+  driver.setFlag(h, VELTO_FLAG_REVERB, true);
   driver.setReverbGain(h, 0.5f);
   SpatialAudioProcessor unguarded;  // the same pipeline called without the guard
-  unguarded.setFlag(kFlagReverb, true);
+  unguarded.setFlag(VELTO_FLAG_REVERB, true);
   unguarded.setReverbGain(0.5f);
 
   Xorshift rng(4);
-  std::vector<float> left(kBlockFrames), right(kBlockFrames);
+  std::vector<float> left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
   int through_callback = 0, without_guard = 0;
   for (int b = 0; b < 40; ++b) {
     const std::vector<float> in = tinyBlock(rng);
     ASSERT_EQ(driver.process(h, in.data(), left.data(), right.data()), 0);
     through_callback += countSubnormals(left) + countSubnormals(right);
-    unguarded.process(in.data(), left.data(), right.data(), kBlockFrames);
+    unguarded.process(in.data(), left.data(), right.data(), VELTO_BLOCK_FRAMES);
     without_guard += countSubnormals(left) + countSubnormals(right);
   }
   driver.destroy(h);

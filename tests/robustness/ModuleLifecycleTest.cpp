@@ -57,13 +57,13 @@ void driveBriefly(TrelModuleCallback callback, uint32_t seed) {
   std::vector<void*> handles;
   for (int i = 0; i < 3; ++i) handles.push_back(driver.create());
   driver.destroy(driver.create());  // built and dropped without a block
-  std::vector<float> left(kBlockFrames), right(kBlockFrames);
+  std::vector<float> left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
   for (void* h : handles) {
     ASSERT_NE(h, nullptr);
     driver.setPosition(h, rng.uniform(0.0f, 360.0f), rng.uniform(-90.0f, 90.0f));
     driver.setDistance(h, 3.0f);
-    driver.setFlag(h, kFlagReverb, true);
-    driver.setFlag(h, kFlagBlur, h == handles[0]);
+    driver.setFlag(h, VELTO_FLAG_REVERB, true);
+    driver.setFlag(h, VELTO_FLAG_BLUR, h == handles[0]);
     for (int b = 0; b < 20; ++b) {
       const std::vector<float> in = velto::test::noiseBlock(rng, 0.6f);
       ASSERT_EQ(driver.process(h, in.data(), left.data(), right.data()), 0);

@@ -44,18 +44,18 @@ struct BadBlock {
 };
 
 const BadBlock kBadBlocks[] = {
-    {"AllNaN", [](std::vector<float>& b) { b.assign(kBlockFrames, kNaN); }},
-    {"AllPlusInfinity", [](std::vector<float>& b) { b.assign(kBlockFrames, kInf); }},
-    {"AllMinusInfinity", [](std::vector<float>& b) { b.assign(kBlockFrames, -kInf); }},
+    {"AllNaN", [](std::vector<float>& b) { b.assign(VELTO_BLOCK_FRAMES, kNaN); }},
+    {"AllPlusInfinity", [](std::vector<float>& b) { b.assign(VELTO_BLOCK_FRAMES, kInf); }},
+    {"AllMinusInfinity", [](std::vector<float>& b) { b.assign(VELTO_BLOCK_FRAMES, -kInf); }},
     {"AlternatingInfinities", [](std::vector<float>& b) {
-       for (int i = 0; i < kBlockFrames; ++i) b[i] = (i & 1) ? kInf : -kInf;
+       for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) b[i] = (i & 1) ? kInf : -kInf;
      }},
     {"OneNaNInSignal", [](std::vector<float>& b) { b[137] = kNaN; }},
     {"SignallingNaNsInSignal", [](std::vector<float>& b) {
-       for (int i = 0; i < kBlockFrames; i += 7) b[i] = negativeNaNWithPayload();
+       for (int i = 0; i < VELTO_BLOCK_FRAMES; i += 7) b[i] = negativeNaNWithPayload();
      }},
     {"MixedGarbage", [](std::vector<float>& b) {
-       for (int i = 0; i < kBlockFrames; i += 3) b[i] = (i % 2) ? kNaN : ((i % 5) ? kInf : -kInf);
+       for (int i = 0; i < VELTO_BLOCK_FRAMES; i += 3) b[i] = (i % 2) ? kNaN : ((i % 5) ? kInf : -kInf);
      }},
 };
 
@@ -88,9 +88,9 @@ class NonFiniteInput : public ::testing::Test {
     driver_.setPosition(h, 60.0f, 10.0f);
     driver_.setDistance(h, 2.0f);
     driver_.setMaskAngle(h, 30.0f);
-    driver_.setFlag(h, kFlagReverb, s.reverb);
-    driver_.setFlag(h, kFlagBlur, s.blur);
-    driver_.setFlag(h, kFlagAirAbsorb, s.air);
+    driver_.setFlag(h, VELTO_FLAG_REVERB, s.reverb);
+    driver_.setFlag(h, VELTO_FLAG_BLUR, s.blur);
+    driver_.setFlag(h, VELTO_FLAG_AIR_ABSORB, s.air);
     driver_.setReverbGain(h, s.reverb_gain);
     handles_.push_back(h);
     return h;
@@ -101,8 +101,8 @@ class NonFiniteInput : public ::testing::Test {
 
   // Renders one block; false when the call failed or the output is not finite.
   bool render(void* h, const std::vector<float>& in, std::vector<float>& left, std::vector<float>& right) {
-    left.assign(kBlockFrames, 0.0f);
-    right.assign(kBlockFrames, 0.0f);
+    left.assign(VELTO_BLOCK_FRAMES, 0.0f);
+    right.assign(VELTO_BLOCK_FRAMES, 0.0f);
     return driver_.process(h, in.data(), left.data(), right.data()) == 0 && allFinite(left.data()) &&
            allFinite(right.data());
   }
@@ -129,8 +129,8 @@ TEST_F(NonFiniteInput, GarbageBlockLeavesTheStateSilenceWouldHaveLeft) {
         }
         ASSERT_TRUE(render(spoilt, in, l1, r1)) << "block " << b;
         ASSERT_TRUE(render(twin, twin_in, l2, r2)) << "block " << b;
-        ASSERT_EQ(std::memcmp(l1.data(), l2.data(), sizeof(float) * kBlockFrames), 0) << "block " << b;
-        ASSERT_EQ(std::memcmp(r1.data(), r2.data(), sizeof(float) * kBlockFrames), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(l1.data(), l2.data(), sizeof(float) * VELTO_BLOCK_FRAMES), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(r1.data(), r2.data(), sizeof(float) * VELTO_BLOCK_FRAMES), 0) << "block " << b;
       }
     }
   }
@@ -160,13 +160,13 @@ TEST_F(NonFiniteInput, OutputRejoinsACleanInstanceWithinAFewBlocks) {
     for (int b = 0; b < kTotal; ++b) {
       const std::vector<float> in = noiseBlock(rng, 0.8f);
       std::vector<float> bad = in;
-      if (b == kBadAt) bad.assign(kBlockFrames, kNaN);
+      if (b == kBadAt) bad.assign(VELTO_BLOCK_FRAMES, kNaN);
       if (b == kBadAt + 1)
-        for (int i = 0; i < kBlockFrames; ++i) bad[i] = (i & 1) ? kInf : -kInf;
+        for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) bad[i] = (i & 1) ? kInf : -kInf;
       ASSERT_TRUE(render(spoilt, bad, l1, r1)) << "block " << b;
       ASSERT_TRUE(render(clean, in, l2, r2)) << "block " << b;
       float difference = 0.0f;
-      for (int i = 0; i < kBlockFrames; ++i)
+      for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i)
         difference = std::max({difference, std::fabs(l1[i] - l2[i]), std::fabs(r1[i] - r2[i])});
       if (b >= kBadAt + 2 + c.rejoin_blocks) {
         ASSERT_LE(difference, c.tolerance) << "block " << b;
@@ -178,10 +178,10 @@ TEST_F(NonFiniteInput, OutputRejoinsACleanInstanceWithinAFewBlocks) {
 TEST_F(NonFiniteInput, GarbageInABlockThatIsAlsoTheOutputStaysOut) {
   void* h = instance(kSettings[1]);
   Xorshift rng(3);
-  std::vector<float> left(kBlockFrames), right(kBlockFrames);
+  std::vector<float> left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
   for (int b = 0; b < 30; ++b) {
     left = noiseBlock(rng, 0.5f);
-    if (b % 3 == 0) left.assign(kBlockFrames, b % 2 ? kNaN : -kInf);
+    if (b % 3 == 0) left.assign(VELTO_BLOCK_FRAMES, b % 2 ? kNaN : -kInf);
     ASSERT_EQ(driver_.process(h, left.data(), left.data(), right.data()), 0);
     ASSERT_TRUE(allFinite(left.data()) && allFinite(right.data())) << "block " << b;
   }
@@ -197,7 +197,7 @@ TEST_F(NonFiniteInput, HugeFiniteInputKeepsTheOutputFiniteAndRecovers) {
     for (int b = 0; b < 60; ++b) {
       std::vector<float> in = noiseBlock(rng, 0.5f);
       if (b >= 10 && b < 14) {
-        for (int i = 0; i < kBlockFrames; ++i) in[i] = (i & 1 ? 1.0f : -1.0f) * kHuge[b - 10];
+        for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) in[i] = (i & 1 ? 1.0f : -1.0f) * kHuge[b - 10];
       }
       ASSERT_TRUE(render(h, in, l, r)) << "block " << b;
     }
@@ -212,7 +212,7 @@ TEST_F(NonFiniteInput, BlockProcessingRestoresTheHostsFloatingPointState) {
                                   _mm_getcsr() | 0x8040u};
   void* h = instance(kSettings[1]);
   Xorshift rng(9);
-  std::vector<float> l(kBlockFrames), r(kBlockFrames);
+  std::vector<float> l(VELTO_BLOCK_FRAMES), r(VELTO_BLOCK_FRAMES);
   const unsigned original = _mm_getcsr();
   for (unsigned host_state : kHostStates) {
     _mm_setcsr(host_state);

@@ -34,8 +34,8 @@ class RealTimeSafety : public ::testing::Test {
     handle_ = driver_.create();
     ASSERT_NE(handle_, nullptr);
     // The two exceptions, taken before anything is counted.
-    driver_.setFlag(handle_, kFlagBlur, true);
-    driver_.setFlag(handle_, kFlagBlur, false);
+    driver_.setFlag(handle_, VELTO_FLAG_BLUR, true);
+    driver_.setFlag(handle_, VELTO_FLAG_BLUR, false);
     for (int el = -90; el <= 90; ++el)
       for (int az = 0; az < 360; ++az) driver_.setPosition(handle_, static_cast<float>(az), static_cast<float>(el));
     Xorshift rng(1);
@@ -47,7 +47,7 @@ class RealTimeSafety : public ::testing::Test {
   CallbackDriver driver_{&ModuleCallback};
   void* handle_ = nullptr;
   std::vector<std::vector<float>> inputs_;
-  std::vector<float> left_ = std::vector<float>(kBlockFrames), right_ = std::vector<float>(kBlockFrames);
+  std::vector<float> left_ = std::vector<float>(VELTO_BLOCK_FRAMES), right_ = std::vector<float>(VELTO_BLOCK_FRAMES);
 };
 
 TEST_F(RealTimeSafety, TheCounterSeesBothKindsOfAllocation) {
@@ -81,9 +81,9 @@ TEST_F(RealTimeSafety, BlocksAllocateNothingInAnySwitchCombination) {
     for (float gain : kGains) {
       driver_.setReverbGain(handle_, gain);
       for (int flags = 0; flags < 8; ++flags) {
-        driver_.setFlag(handle_, kFlagReverb, flags & 1);
-        driver_.setFlag(handle_, kFlagBlur, flags & 2);
-        driver_.setFlag(handle_, kFlagAirAbsorb, flags & 4);
+        driver_.setFlag(handle_, VELTO_FLAG_REVERB, flags & 1);
+        driver_.setFlag(handle_, VELTO_FLAG_BLUR, flags & 2);
+        driver_.setFlag(handle_, VELTO_FLAG_AIR_ABSORB, flags & 4);
         for (int b = 0; b < kBlocksPerCombination; ++b)
           driver_.process(handle_, inputs_[b % kInputs].data(), left_.data(), right_.data());
       }
@@ -132,7 +132,7 @@ TEST_F(RealTimeSafety, RejectedCommandsAllocateNothing) {
     for (int32_t n : frames) driver_.process(handle_, inputs_[0].data(), left_.data(), right_.data(), n);
     driver_.process(handle_, nullptr, left_.data(), right_.data());
     for (int32_t op : {-1, 9, 1000}) driver_.send(op, CallbackDriver::addr(handle_));
-    for (int32_t op = kOpSetPosition; op <= kOpDestroy; ++op) driver_.send(op, 0);
+    for (int32_t op = VELTO_OP_SET_POSITION; op <= VELTO_OP_DESTROY; ++op) driver_.send(op, 0);
     allocations = counter.allocations();
     frees = counter.frees();
   }

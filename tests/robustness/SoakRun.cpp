@@ -96,9 +96,9 @@ void resetSettings(const CallbackDriver& driver, void* h) {
   driver.setDistance(h, 1.0f);
   driver.setMaskAngle(h, 0.0f);
   driver.setReverbGain(h, 1.0f);
-  driver.setFlag(h, kFlagReverb, false);
-  driver.setFlag(h, kFlagBlur, false);
-  driver.setFlag(h, kFlagAirAbsorb, true);
+  driver.setFlag(h, VELTO_FLAG_REVERB, false);
+  driver.setFlag(h, VELTO_FLAG_BLUR, false);
+  driver.setFlag(h, VELTO_FLAG_AIR_ABSORB, true);
 }
 
 // Talk spurts, silences (long enough for the recursive states to decay into
@@ -109,9 +109,9 @@ void nextInput(std::vector<float>& in, Xorshift& rng, long block) {
     std::fill(in.begin(), in.end(), 0.0f);
   } else {
     const float amplitude = phase == 2 ? 1.0f : 0.2f;
-    for (int i = 0; i < kBlockFrames; ++i) in[i] = amplitude * rng.bipolar();
+    for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) in[i] = amplitude * rng.bipolar();
   }
-  if (rng.next() % 2000 == 0) in[rng.next() % kBlockFrames] = std::numeric_limits<float>::infinity();
+  if (rng.next() % 2000 == 0) in[rng.next() % VELTO_BLOCK_FRAMES] = std::numeric_limits<float>::infinity();
 }
 
 }  // namespace
@@ -146,11 +146,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The two allocations an instance may make after construction, made now.
-  driver.setFlag(h, kFlagBlur, true);
-  driver.setFlag(h, kFlagBlur, false);
+  driver.setFlag(h, VELTO_FLAG_BLUR, true);
+  driver.setFlag(h, VELTO_FLAG_BLUR, false);
   for (int el = -90; el <= 90; ++el)
     for (int az = 0; az < 360; ++az) driver.setPosition(h, static_cast<float>(az), static_cast<float>(el));
-  std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
+  std::vector<float> in(VELTO_BLOCK_FRAMES), left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
   const long long heap_start = heapInUse();
   std::size_t allocations = 0, frees = 0;
   velto::test::AllocationCounter counter;
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
       if (failures++ < 10) std::fprintf(stderr, "block %ld: result %d\n", b, result);
       continue;
     }
-    for (int i = 0; i < kBlockFrames; ++i) {
+    for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) {
       const float m = std::max(std::fabs(left[i]), std::fabs(right[i]));
       if (!(m <= kOutputBound)) {
         if (failures++ < 10) std::fprintf(stderr, "block %ld sample %d: output %g / %g\n", b, i, left[i], right[i]);

@@ -30,14 +30,14 @@ class Xorshift {
 
 // A voice-like block: noise shaped by a slow tone, peak about amplitude.
 inline std::vector<float> noiseBlock(Xorshift& rng, float amplitude) {
-  std::vector<float> block(kBlockFrames);
-  for (int i = 0; i < kBlockFrames; ++i) {
+  std::vector<float> block(VELTO_BLOCK_FRAMES);
+  for (int i = 0; i < VELTO_BLOCK_FRAMES; ++i) {
     block[i] = amplitude * (0.6f * rng.bipolar() + 0.4f * std::sin(0.031f * static_cast<float>(i)));
   }
   return block;
 }
 
-inline bool allFinite(const float* x, int n = kBlockFrames) {
+inline bool allFinite(const float* x, int n = VELTO_BLOCK_FRAMES) {
   for (int i = 0; i < n; ++i)
     if (!std::isfinite(x[i])) return false;
   return true;

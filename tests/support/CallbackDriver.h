@@ -27,20 +27,20 @@ class CallbackDriver {
 
   void* create() const {
     void* handle = nullptr;
-    send(kOpCreate, addr(&handle));
+    send(VELTO_OP_CREATE, addr(&handle));
     return handle;
   }
-  int32_t destroy(void* h) const { return send(kOpDestroy, addr(h)); }
-  int32_t setPosition(void* h, float az, float el) const { return send(kOpSetPosition, addr(h), addr(&az), addr(&el)); }
-  int32_t setDistance(void* h, float d) const { return send(kOpSetDistance, addr(h), addr(&d)); }
-  int32_t setMaskAngle(void* h, float a) const { return send(kOpSetMaskAngle, addr(h), addr(&a)); }
-  int32_t setReverbGain(void* h, float g) const { return send(kOpSetReverbGain, addr(h), addr(&g)); }
+  int32_t destroy(void* h) const { return send(VELTO_OP_DESTROY, addr(h)); }
+  int32_t setPosition(void* h, float az, float el) const { return send(VELTO_OP_SET_POSITION, addr(h), addr(&az), addr(&el)); }
+  int32_t setDistance(void* h, float d) const { return send(VELTO_OP_SET_DISTANCE, addr(h), addr(&d)); }
+  int32_t setMaskAngle(void* h, float a) const { return send(VELTO_OP_SET_MASK_ANGLE, addr(h), addr(&a)); }
+  int32_t setReverbGain(void* h, float g) const { return send(VELTO_OP_SET_REVERB_GAIN, addr(h), addr(&g)); }
   int32_t setFlag(void* h, int32_t id, bool on) const {
-    return send(kOpSetFlag, addr(h), static_cast<uint32_t>(id), on ? 1 : 0);
+    return send(VELTO_OP_SET_FLAG, addr(h), static_cast<uint32_t>(id), on ? 1 : 0);
   }
-  int32_t getFlag(void* h, int32_t id) const { return send(kOpGetFlag, addr(h), static_cast<uint32_t>(id)); }
-  int32_t process(void* h, const float* in, float* left, float* right, int32_t frames = kBlockFrames) const {
-    return send(kOpProcess, addr(h), addr(in), addr(left), addr(right), addr(&frames));
+  int32_t getFlag(void* h, int32_t id) const { return send(VELTO_OP_GET_FLAG, addr(h), static_cast<uint32_t>(id)); }
+  int32_t process(void* h, const float* in, float* left, float* right, int32_t frames = VELTO_BLOCK_FRAMES) const {
+    return send(VELTO_OP_PROCESS, addr(h), addr(in), addr(left), addr(right), addr(&frames));
   }
 
  protected:

@@ -26,7 +26,7 @@ class ModuleHost : public CallbackDriver {
   void render(void* h, const std::vector<float>& in, std::vector<float>& left, std::vector<float>& right) const {
     left.assign(in.size(), 0.0f);
     right.assign(in.size(), 0.0f);
-    for (std::size_t at = 0; at + kBlockFrames <= in.size(); at += kBlockFrames)
+    for (std::size_t at = 0; at + VELTO_BLOCK_FRAMES <= in.size(); at += VELTO_BLOCK_FRAMES)
       process(h, &in[at], &left[at], &right[at]);
   }
 

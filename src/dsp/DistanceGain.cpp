@@ -6,7 +6,7 @@ namespace velto {
 
 namespace {
 
-constexpr float kResidual = 0.01f;   // left of a distance change after one second of steps
+constexpr float kResidual = 0.01f;   // left of a distance change after sample_rate / 100 steps
 
 // 1/d rounded to float, taken in double from the float distance.
 float reciprocal(float distance) { return static_cast<float>(1.0 / static_cast<double>(distance)); }

@@ -5,8 +5,9 @@
 namespace velto {
 
 // A smoothed distance law: each step moves the gain a fixed fraction of the
-// way toward the law's target, so that after sample_rate / 100 steps (one
-// second of 10 ms blocks) 1 % of the difference remains. Referenced to 1 m.
+// way toward the law's target, so that after sample_rate / 100 steps (480
+// at 48 kHz: 4.8 s of 10 ms blocks) 1 % of the difference remains.
+// Referenced to 1 m.
 class DistanceGain {
  public:
   explicit DistanceGain(int32_t sample_rate) : sample_rate_(sample_rate) {}

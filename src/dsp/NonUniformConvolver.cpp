@@ -150,8 +150,12 @@ void NonUniformConvolver::tailStep(const float* block, float* const* out) {
     tail_fft_.forwardForFilter(slot, slot);
     std::fill_n(tail_acc_.data(), tail_acc_.size(), 0.0f);
   }
-  for (int32_t c = 0; c < outputs_; ++c) {
-    accumulateTail(c, share * tail_used_[c] / tail_ratio_, (share + 1) * tail_used_[c] / tail_ratio_);
+  const auto from = [&](int32_t c) { return share * tail_used_[c] / tail_ratio_; };
+  const auto to = [&](int32_t c) { return (share + 1) * tail_used_[c] / tail_ratio_; };
+  if (outputs_ == 2 && from(0) == from(1) && to(0) == to(1)) {
+    accumulateTailPair(from(0), to(0));
+  } else {
+    for (int32_t c = 0; c < outputs_; ++c) accumulateTail(c, from(c), to(c));
   }
   if (share == tail_ratio_ - 1) {
     // The transform is unscaled; 1/N is applied on the way out.
@@ -179,6 +183,19 @@ void NonUniformConvolver::accumulateTail(int32_t c, int32_t from, int32_t to) {
     const int32_t run = std::min(to - i, tail_history_ - slot);
     SpectrumMultiplier::accumulate(tailSlot(slot), tail_spectra_[c] + static_cast<std::size_t>(i) * tail_fft_size_,
                                    run, tail_fft_size_, acc);
+    i += run;
+  }
+}
+
+void NonUniformConvolver::accumulateTailPair(int32_t from, int32_t to) {
+  // Both tails meet the same L-blocks: each input spectrum is read once for
+  // the two, the tail's partition products being most of the convolver's.
+  for (int32_t i = from; i < to;) {
+    const int32_t slot = (tail_newest_ + i) % tail_history_;
+    const int32_t run = std::min(to - i, tail_history_ - slot);
+    const std::size_t offset = static_cast<std::size_t>(i) * tail_fft_size_;
+    SpectrumMultiplier::accumulatePair(tailSlot(slot), tail_spectra_[0] + offset, tail_spectra_[1] + offset, run,
+                                       tail_fft_size_, tailAccumulator(0), tailAccumulator(1));
     i += run;
   }
 }

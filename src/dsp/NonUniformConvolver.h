@@ -60,6 +60,8 @@ class NonUniformConvolver {
   void tailStep(const float* block, float* const* out);
   // Partition products [from, to) of output c's tail into its accumulator.
   void accumulateTail(int32_t c, int32_t from, int32_t to);
+  // The same for both outputs of a two-output convolver at once.
+  void accumulateTailPair(int32_t from, int32_t to);
   float* tailSlot(int32_t i) { return tail_ring_.data() + static_cast<std::size_t>(i) * tail_fft_size_; }
   float* tailAccumulator(int32_t c) { return tail_acc_.data() + static_cast<std::size_t>(c) * tail_fft_size_; }
   float* tailEmit(int32_t c) { return tail_emit_.data() + static_cast<std::size_t>(c) * tail_block_; }

@@ -64,6 +64,41 @@ void accumulateLoop(const float* x, const float* h, int32_t count, int32_t n, fl
   real.store(acc);
 }
 
+// M consecutive partitions of both filters in one sweep of the bins: each
+// bin's two accumulators stay in registers across the M products, each
+// input group is loaded once for the two filters.
+template <class Isa, int32_t M>
+void pairPass(const float* x, const float* h0, const float* h1, int32_t n, float* acc0, float* acc1) {
+  for (int32_t k = 0; k < n; k += Isa::kWidth) {
+    auto a0 = Isa::load(acc0 + k);
+    auto a1 = Isa::load(acc1 + k);
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < M; ++i) {
+      const auto v = Isa::load(x + i * n + k);
+      a0 = Isa::complexMulAdd(a0, v, Isa::load(h0 + i * n + k));
+      a1 = Isa::complexMulAdd(a1, v, Isa::load(h1 + i * n + k));
+    }
+    Isa::store(acc0 + k, a0);
+    Isa::store(acc1 + k, a1);
+  }
+}
+
+// Per bin and filter the sums of accumulateLoop, partition after partition
+// in slot order; only the loads are shared and fewer.
+template <class Isa>
+void accumulatePairLoop(const float* x, const float* h0, const float* h1, int32_t count, int32_t n, float* acc0,
+                        float* acc1) {
+  const RealBins real0(x, h0, count, n, acc0);
+  const RealBins real1(x, h1, count, n, acc1);
+  constexpr int32_t kSweep = 4;
+  int32_t p = 0;
+  for (; p + kSweep <= count; p += kSweep) pairPass<Isa, kSweep>(x + p * n, h0 + p * n, h1 + p * n, n, acc0, acc1);
+  for (; p + 2 <= count; p += 2) pairPass<Isa, 2>(x + p * n, h0 + p * n, h1 + p * n, n, acc0, acc1);
+  if (p < count) pairPass<Isa, 1>(x + p * n, h0 + p * n, h1 + p * n, n, acc0, acc1);
+  real0.store(acc0);
+  real1.store(acc1);
+}
+
 // Partitions are taken a group at a time: within a group the accumulators
 // stay in registers across the partitions, and the group's rows (a few KiB)
 // are swept chunk by chunk while they sit in L1. A sweep over all partitions
@@ -136,7 +171,7 @@ void batchDispatch(const float* x, int32_t ring, const int32_t* first_slot, int3
 
 template <class Isa>
 constexpr SpectrumKernel makeSpectrumKernel(const char* name) {
-  return {name, accumulateLoop<Isa>, batchDispatch<Isa>};
+  return {name, accumulateLoop<Isa>, accumulatePairLoop<Isa>, batchDispatch<Isa>};
 }
 
 }  // namespace

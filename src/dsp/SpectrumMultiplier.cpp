@@ -102,6 +102,11 @@ void SpectrumMultiplier::accumulate(const float* x, const float* h, int32_t coun
   kernel().accumulate(x, h, count, n, acc);
 }
 
+void SpectrumMultiplier::accumulatePair(const float* x, const float* h0, const float* h1, int32_t count, int32_t n,
+                                        float* acc0, float* acc1) {
+  kernel().accumulatePair(x, h0, h1, count, n, acc0, acc1);
+}
+
 void SpectrumMultiplier::accumulateBatch(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks,
                                          const float* h, int32_t partitions, int32_t n, float* const* acc) {
   if (partitions <= 0) return;
@@ -113,6 +118,12 @@ const char* SpectrumMultiplier::kernelName() { return kernel().name; }
 
 void SpectrumMultiplier::accumulateScalar(const float* x, const float* h, int32_t count, int32_t n, float* acc) {
   scalarLoop(x, h, count, n, acc);
+}
+
+void SpectrumMultiplier::accumulatePairScalar(const float* x, const float* h0, const float* h1, int32_t count,
+                                              int32_t n, float* acc0, float* acc1) {
+  scalarLoop(x, h0, count, n, acc0);
+  scalarLoop(x, h1, count, n, acc1);
 }
 
 void SpectrumMultiplier::accumulateBatchScalar(const float* x, int32_t ring, const int32_t* first_slot,

@@ -22,6 +22,12 @@ class SpectrumMultiplier {
   // n is a multiple of 16. Arrays need no particular alignment.
   static void accumulate(const float* x, const float* h, int32_t count, int32_t n, float* acc);
 
+  // Two filters of one input: acc0 += x[p] * h0[p] and acc1 += x[p] * h1[p]
+  // over count slot pairs, each input slot loaded once for both. Per bin the
+  // same arithmetic, in the same order, as accumulate on each filter.
+  static void accumulatePair(const float* x, const float* h0, const float* h1, int32_t count, int32_t n,
+                             float* acc0, float* acc1);
+
   // The partition products of several consecutive blocks at once: for each
   // block j < blocks (at most 4), acc[j] += sum over i < partitions of
   // X(first_slot[j] + i) * h[i], where X(s) is slot s mod ring of the ring of
@@ -40,6 +46,8 @@ class SpectrumMultiplier {
 
   // The plain loops, one slot pair at a time, for comparison.
   static void accumulateScalar(const float* x, const float* h, int32_t count, int32_t n, float* acc);
+  static void accumulatePairScalar(const float* x, const float* h0, const float* h1, int32_t count, int32_t n,
+                                   float* acc0, float* acc1);
   static void accumulateBatchScalar(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks,
                                     const float* h, int32_t partitions, int32_t n, float* const* acc);
 };

@@ -126,16 +126,20 @@ TEST(NonUniformConvolver, SingleTapsAroundEveryCutComeOutOnTime) {
 // Two responses on one input: each output is the one a convolver of that
 // response alone gives, the same sample for sample.
 TEST(NonUniformConvolver, TwoOutputsEqualTwoSeparateConvolvers) {
-  const auto left = noise(8192, 24), right = noise(8192, 25);
-  const auto x = noise(kCall * 40, 26);
-  const Split l(left, 512), r(right, 512);
-  auto both = make({&l, &r});
-  auto only_left = make({&l});
-  auto only_right = make({&r});
-  const auto y = run(*both, x);
-  EXPECT_EQ(y[0], run(*only_left, x)[0]);
-  EXPECT_EQ(y[1], run(*only_right, x)[0]);
-  EXPECT_NE(y[0], y[1]);
+  // Tails of one length share each pass over the input spectra; tails of
+  // different lengths (15 and 5 partitions) run one by one.
+  for (int right_length : {8192, 3000}) {
+    const auto left = noise(8192, 24), right = noise(right_length, 25);
+    const auto x = noise(kCall * 40, 26);
+    const Split l(left, 512), r(right, 512);
+    auto both = make({&l, &r});
+    auto only_left = make({&l});
+    auto only_right = make({&r});
+    const auto y = run(*both, x);
+    EXPECT_EQ(y[0], run(*only_left, x)[0]) << right_length;
+    EXPECT_EQ(y[1], run(*only_right, x)[0]) << right_length;
+    EXPECT_NE(y[0], y[1]);
+  }
 }
 
 // Against the uniform convolver it replaces, on a response like the room's:

@@ -148,6 +148,33 @@ TEST(SpectrumMultiplier, EveryBatchKernelEqualsItsBlockByBlockProducts) {
   }
 }
 
+TEST(SpectrumMultiplier, EveryPairKernelEqualsItsTwoSingleFilterProducts) {
+  // Odd and even slot counts (the kernels take partitions two at a time):
+  // each filter's sums are exactly the kernel's own single-filter products,
+  // and, for the kernels that round like it, the scalar loop's.
+  for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
+    for (int count : {1, 2, 7}) {
+      for (int n : {256, 1024}) {
+        const auto x = noise(std::size_t(count) * n, 21);
+        const auto h0 = noise(std::size_t(count) * n, 22), h1 = noise(std::size_t(count) * n, 23);
+        std::vector<float> pair0 = noise(n, 24), pair1 = noise(n, 25);
+        std::vector<float> single0 = pair0, single1 = pair1, scalar0 = pair0, scalar1 = pair1;
+        k->accumulatePair(x.data(), h0.data(), h1.data(), count, n, pair0.data(), pair1.data());
+        k->accumulate(x.data(), h0.data(), count, n, single0.data());
+        k->accumulate(x.data(), h1.data(), count, n, single1.data());
+        SpectrumMultiplier::accumulatePairScalar(x.data(), h0.data(), h1.data(), count, n, scalar0.data(),
+                                                 scalar1.data());
+        EXPECT_EQ(pair0, single0) << k->name << " count=" << count << " n=" << n;
+        EXPECT_EQ(pair1, single1) << k->name << " count=" << count << " n=" << n;
+        if (roundsLikeTheScalarLoop(*k)) {
+          EXPECT_EQ(pair0, scalar0) << k->name << " count=" << count;
+          EXPECT_EQ(pair1, scalar1) << k->name << " count=" << count;
+        }
+      }
+    }
+  }
+}
+
 TEST(SpectrumMultiplier, ZeroSlotCountLeavesTheAccumulator) {
   std::vector<float> acc = noise(256, 7), before = acc;
   SpectrumMultiplier::accumulate(nullptr, nullptr, 0, 256, acc.data());

@@ -12,8 +12,10 @@ set -euo pipefail
 probe="$1"
 export LV2_PATH="$2"
 refused_rate="${3:-}"
-# A server of this run's own: tests may run side by side.
-export JACK_DEFAULT_SERVER="velto-lv2-test-$$"
+# One server name per test, so the live and the refusal tests may run side by
+# side, and a fixed one: JACK reclaims a dead server's registry entry only for
+# a new server of the same name, and its registry holds eight.
+export JACK_DEFAULT_SERVER="velto-lv2-test${refused_rate:+-$refused_rate}"
 export JACK_NO_AUDIO_RESERVATION=1
 seconds=4
 work="$(mktemp -d)"

@@ -23,21 +23,16 @@ for tool in "$render" "$(command -v espeak-ng || true)"; do
 done
 mkdir -p "$work"
 
-# name voice speed(wpm) pitch(0-99) text (SSML)
-talk() {
-  espeak-ng -m -v "$2" -s "$3" -p "$4" -w "$work/$1.wav" "<speak>$5</speak>"
-}
+source "$root/scripts/demo_voices.sh"
+talk() { speak "$1" "$work/$1.wav" "$2"; }
 # Seconds of a mono 16-bit espeak-ng file (44-byte header, 22050 Hz).
 seconds() { awk -v bytes="$(stat -c %s "$work/$1.wav")" 'BEGIN { printf "%.3f", (bytes - 44) / (2 * 22050) }'; }
 add() { awk -v a="$1" -v b="$2" -v c="${3:-0}" -v d="${4:-0}" -v e="${5:-0}" 'BEGIN { printf "%.3f", a + b + c + d + e }'; }
 
-dev_voice=(en-029+m3 150 40)
-dev_first="Sorry, I am still walking in. Go ahead, I can hear you."
-dev_second="I am walking behind you now, from your left to your right. Can you follow me without turning your head?"
-talk anna  en-us+f3          165 60 "Good morning, everyone. Shall we start with the release plan for the spatial audio module?"
-talk ben   en-gb-x-rp        155 30 "The renderer is done. Every talker now has a place of their own around the listener."
-talk carla en-gb-scotland+f4 170 55 "And the reverb makes the far side of the room sound far away. I like it."
-talk dev   "${dev_voice[@]}" "$dev_first"
+talk anna "$text_anna"
+talk ben "$text_ben"
+talk carla "$text_carla"
+talk dev "$text_dev"
 
 # Turns: Anna, Dev, Ben, Carla, Dev again. Dev is one talker, so his two turns
 # are one file with a pause as long as Ben's and Carla's turns.
@@ -48,7 +43,7 @@ ben=$(add "$dev" "$(seconds dev)" "$gap")
 carla=$(add "$ben" "$(seconds ben)" "$gap")
 dev_again=$(add "$carla" "$(seconds carla)" "$gap")
 pause_ms=$(awk -v a="$dev_again" -v b="$ben" -v g="$gap" 'BEGIN { printf "%d", (a - b + g) * 1000 }')
-talk dev "${dev_voice[@]}" "$dev_first <break time=\"${pause_ms}ms\"/> $dev_second"
+talk dev "$text_dev <break time=\"${pause_ms}ms\"/> $text_dev_second"
 end=$(add "$dev" "$(seconds dev)")
 
 cat >"$work/conference.json" <<JSON

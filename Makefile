@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test demo bench clean
+.PHONY: setup configure build test demo bench web web-test clean
 
 setup:
 	@bash scripts/setup.sh
@@ -28,5 +28,14 @@ demo: configure
 bench: build
 	@bash scripts/bench.sh $(BUILD)
 
+# The browser page: the engine compiled to WebAssembly, built into out/web/
+# and served on the loopback interface; web-test runs it in Chromium.
+web: build
+	@JOBS=$(JOBS) bash web/build.sh $(BUILD)
+	@python3 web/serve.py out/web 8000
+
+web-test: build
+	@JOBS=$(JOBS) bash web/test.sh $(BUILD)
+
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) build-web out/web

@@ -28,10 +28,24 @@ for b in "$build"/bench/bench_*; do
 done
 [[ $ran == 1 ]] || { echo "no benchmark programs under $build/bench" >&2; exit 1; }
 
-python3 - "$out" <<'PY'
+# One instance in the browser, when there is one (and emscripten to build for it).
+web_json=""
+if command -v chromium >/dev/null 2>&1 && command -v emcc >/dev/null 2>&1; then
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  echo "running the WebAssembly engine in Chromium ..." >&2
+  if bash "$root/web/test.sh" "$build" --bench >"$out/web.log" 2>&1; then
+    web_json="${VELTO_WEB_BUILD:-$root/build-web}/web_bench.json"
+  else
+    echo "the browser measurement failed; see below" >&2
+    cat "$out/web.log" >&2
+  fi
+fi
+
+python3 - "$out" "$web_json" <<'PY'
 import json, os, sys
 
 out = sys.argv[1]
+web = json.load(open(sys.argv[2])) if sys.argv[2] else None
 times = {}   # benchmark name -> microseconds per block (fastest repetition)
 context = {}
 for f in sorted(os.listdir(out)):
@@ -85,6 +99,11 @@ for label, key in rows:
     ratio = ours / peer if ours and peer else None
     print(f"{label:34}{fmt(ours):>12}{fmt(ref):>12}{fmt(speed, 'x', 1):>10}{fmt(ratio, 'x', 2):>9}"
           f"{(str(int(block_us / ours)) if ours else '-'):>11}{(str(int(block_us / many)) if many else '-'):>11}")
+for key, label in [("default", "in Chromium (WebAssembly), default"), ("reverb", "in Chromium (WebAssembly), reverb")]:
+    if web and key in web:
+        w = web[key]
+        print(f"{label:34}{fmt(w['wasm_us_per_block']):>12}   the same loop native {fmt(w['native_us_per_block'])},"
+              f" ratio {w['ratio']:.2f}x (goal: within 2x)")
 print()
 print("Stages alone (one 480-sample block):")
 for key, label in [("mask", "spectral mask"), ("blur", "blur"), ("air", "air absorption"), ("eq", "direction equaliser"),

@@ -1,0 +1,433 @@
+// The page and its WebAssembly engine in the system's headless Chromium.
+// Environment: VELTO_WEB_OUT (the built page), VELTO_WEB_BUILD (the web build
+// tree: reference.bin, where the screenshot goes), VELTO_REFERENCE_RENDERER
+// (the native renderer, for the cost comparison), VELTO_SOURCE_DIR.
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { accessSync, constants, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import puppeteer from "puppeteer-core";
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+};
+const webOut = env("VELTO_WEB_OUT");
+const webBuild = env("VELTO_WEB_BUILD");
+const referenceRenderer = env("VELTO_REFERENCE_RENDERER");
+const sourceDir = env("VELTO_SOURCE_DIR");
+const kSampleRate = 48000;
+
+function onPath(name) {
+  for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch { /* next */ }
+  }
+  throw new Error(`${name} is not on PATH (install Debian's chromium)`);
+}
+
+function startServer() {
+  return new Promise((resolve, reject) => {
+    const server = spawn("python3", [path.join(sourceDir, "web/serve.py"), webOut, "0"],
+                         { stdio: ["ignore", "pipe", "inherit"] });
+    server.on("error", reject);
+    server.stdout.setEncoding("utf8");
+    server.stdout.on("data", (text) => {
+      const match = /http:\/\/localhost:(\d+)\//.exec(text);
+      if (match) resolve({ server, url: `http://localhost:${match[1]}/` });
+    });
+    server.on("exit", (code) => reject(new Error(`the page server exited with ${code}`)));
+  });
+}
+
+const floats = (base64) => {
+  const bytes = Buffer.from(base64, "base64");
+  return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
+};
+
+// Energy ratio left over right in dB, and the lag (in samples) by which the
+// right ear trails the left, from the cross-correlation's peak within
+// +-maxLag; both over [from, to).
+function interaural(left, right, from, to, maxLag = 64) {
+  let el = 0, er = 0;
+  for (let i = from; i < to; ++i) {
+    el += left[i] * left[i];
+    er += right[i] * right[i];
+  }
+  let bestLag = 0, best = -Infinity;
+  for (let lag = -maxLag; lag <= maxLag; ++lag) {
+    let sum = 0;
+    for (let i = from; i < to; ++i) sum += left[i] * right[i + lag];
+    if (sum > best) {
+      best = sum;
+      bestLag = lag;
+    }
+  }
+  return { ildDb: 10 * Math.log10(el / er), itdSamples: bestLag };
+}
+
+// A mono 16-bit WAV file of a sine at 44.1 kHz (the page resamples it).
+function toneWav(frequencyHz, seconds) {
+  const rate = 44100, frames = Math.round(rate * seconds);
+  const wav = Buffer.alloc(44 + 2 * frames);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + 2 * frames, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);         // PCM
+  wav.writeUInt16LE(1, 22);         // mono
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(2 * rate, 28);  // bytes per second
+  wav.writeUInt16LE(2, 32);         // bytes per frame
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(2 * frames, 40);
+  for (let i = 0; i < frames; ++i) {
+    wav.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * frequencyHz * i) / rate)), 44 + 2 * i);
+  }
+  return wav;
+}
+
+describe("the page in Chromium", () => {
+  let server, url, browser, page, profile;
+  const problems = [];
+
+  before(async () => {
+    ({ server, url } = await startServer());
+    profile = mkdtempSync(path.join(tmpdir(), "velto-chromium-"));
+    const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--no-first-run", "--disable-gpu", "--disable-quic", `--user-data-dir=${profile}`,
+                  "--autoplay-policy=no-user-gesture-required"];
+    // Chromium's sandbox refuses to start as root; anywhere else it stays on.
+    if (process.getuid?.() === 0) args.push("--no-sandbox");
+    browser = await puppeteer.launch({ executablePath: onPath("chromium"), headless: true, args,
+                                       defaultViewport: { width: 1180, height: 900 } });
+    page = await browser.newPage();
+    page.on("console", (message) => {
+      if (message.type() === "error") problems.push(`console: ${message.text()}`);
+    });
+    page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+    page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+    await page.goto(url, { waitUntil: "networkidle0" });
+    await page.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    server?.kill();
+    if (profile) rmSync(profile, { recursive: true, force: true });
+  });
+
+  it("loads with no console error and is screenshotted", async () => {
+    const shots = path.join(webBuild, "screenshots");
+    mkdirSync(shots, { recursive: true });
+    const file = path.join(shots, "page.png");
+    await page.screenshot({ path: file, fullPage: true });
+    console.log(`screenshot: ${file}`);
+    assert.deepEqual(problems, []);
+    assert.equal(await page.evaluate(() => window.crossOriginIsolated), true);
+    assert.match(await page.$eval("#headphones", (el) => el.textContent), /Use headphones/);
+    assert.equal(await page.$$eval(".talker-marker", (els) => els.length), 4);
+    // Chromium runs WebAssembly SIMD, so the page picks the SIMD128 build.
+    assert.equal(await page.evaluate(async () => (await import("./engine.js")).engineFile()), "velto_engine.wasm");
+  });
+
+  it("labels every control and moves a talker from the keyboard", async () => {
+    const unlabelled = await page.evaluate(() => [...document.querySelectorAll("input, button, meter, [role=slider]")]
+      .filter((el) => !(el.labels?.length || el.getAttribute("aria-label") || el.getAttribute("aria-labelledby") ||
+                        (el.tagName === "BUTTON" && el.textContent.trim())))
+      .map((el) => el.outerHTML.slice(0, 80)));
+    assert.deepEqual(unlabelled, []);
+    const azimuth = () => page.evaluate(() => window.velto.scene.talkers[1].azimuthDeg);
+    const before = await azimuth();
+    // Reached with the Tab key alone, as a keyboard user would.
+    await page.evaluate(() => document.activeElement?.blur());
+    for (let presses = 0; presses < 40; ++presses) {
+      await page.keyboard.press("Tab");
+      if (await page.evaluate(() => document.activeElement?.dataset?.slot === "1" &&
+                                    document.activeElement.classList.contains("talker-marker"))) break;
+    }
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")),
+                 "Ben, position around you");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await azimuth(), (before + 10) % 360);
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await azimuth(), before);
+  });
+
+  // Noise from the side through the worklet, rendered offline at 48 kHz; the
+  // first half second (the engine's start and the block latency) is skipped.
+  for (const [azimuthDeg, louder] of [[90, "left"], [270, "right"]]) {
+    it(`puts a noise talker at azimuth ${azimuthDeg} on the ${louder}: ILD 12-16 dB, ITD 28-36 samples`, async () => {
+      const rendered = await page.evaluate((azimuth) => window.velto.renderOfflineBase64({
+        seconds: 1.5, noise: true, talkers: [{ name: "noise", azimuthDeg: azimuth, distanceM: 1 }],
+      }), azimuthDeg);
+      const left = floats(rendered.left), right = floats(rendered.right);
+      const { ildDb, itdSamples } = interaural(left, right, kSampleRate / 2, left.length - 100);
+      console.log(`azimuth ${azimuthDeg}: ILD ${ildDb.toFixed(2)} dB (left over right), right ear trails by ` +
+                  `${itdSamples} samples`);
+      const sign = louder === "left" ? 1 : -1;
+      assert.ok(sign * ildDb >= 12 && sign * ildDb <= 16, `ILD ${ildDb}`);
+      assert.ok(sign * itdSamples >= 28 && sign * itdSamples <= 36, `ITD ${itdSamples}`);
+    });
+  }
+
+  for (const [file, kernel] of [["velto_engine.wasm", "sse2"], ["velto_engine_scalar.wasm", "scalar"]]) {
+    it(`renders what the native engine renders, within 1e-6 of the peak, without allocating (${file})`, async () => {
+      const scenario = JSON.parse(readFileSync(path.join(sourceDir, "tests/web/reference_scenario.json"), "utf8"));
+      const reference = readFileSync(path.join(webBuild, "reference.bin"));
+      const blocks = reference.readInt32LE(0), frames = reference.readInt32LE(4);
+      const count = blocks * frames;
+      const native = new Float32Array(reference.buffer.slice(reference.byteOffset + 8,
+                                                             reference.byteOffset + 8 + 12 * count));
+      const wasm = await page.evaluate(async (scenario, file) => {
+        const { Engine } = await import("./engine.js");
+        const { fillNoise } = await import("./noise.js");
+        const engine = new Engine(await WebAssembly.compileStreaming(fetch(file)));
+        const talker = engine.createTalker();
+        const ops = {
+          position: (c) => talker.setPosition(c.azimuth, c.elevation),
+          distance: (c) => talker.setDistance(c.metres),
+          mask_angle: (c) => talker.setMaskAngle(c.degrees),
+          reverb_gain: (c) => talker.setReverbGain(c.gain),
+          flag: (c) => talker.setFlag(c.id, c.on),
+        };
+        const frames = 480;
+        const all = new Float32Array(3 * scenario.blocks * frames);
+        const n = scenario.blocks * frames;
+        fillNoise(all.subarray(0, n), scenario.seed);
+        const heapBefore = engine.heapInUseBytes();
+        for (let b = 0; b < scenario.blocks; ++b) {
+          for (const c of scenario.commands) if (c.block === b && ops[c.op](c) < 0) throw new Error(`rejected ${c.op}`);
+          talker.input.set(all.subarray(b * frames, (b + 1) * frames));
+          if (talker.process() !== 0) throw new Error("process failed");
+          all.set(talker.left, n + b * frames);
+          all.set(talker.right, 2 * n + b * frames);
+        }
+        const bytes = new Uint8Array(all.buffer);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return { output: btoa(text), heapBefore, heapAfter: engine.heapInUseBytes(),
+               kernel: engine.spectrumKernelName() };
+      }, scenario, file);
+      // Every setting of the scenario and every block ran without touching the heap.
+      assert.equal(wasm.heapAfter, wasm.heapBefore);
+      assert.equal(wasm.kernel, kernel);
+      const ours = floats(wasm.output);
+      for (let i = 0; i < count; ++i) assert.equal(ours[i], native[i], `input sample ${i} differs`);
+      let peak = 0, worst = 0, worstAt = 0;
+      for (let i = count; i < 3 * count; ++i) {
+        peak = Math.max(peak, Math.abs(native[i]));
+        const d = Math.abs(ours[i] - native[i]);
+        if (d > worst) {
+          worst = d;
+          worstAt = i;
+        }
+      }
+      console.log(`${file} (${wasm.kernel} kernel) against native over ${blocks} blocks: largest difference ${worst.toExponential(3)} ` +
+                  `(${(worst / peak).toExponential(3)} of the peak ${peak.toFixed(4)}) at ` +
+                  `${worstAt < 2 * count ? "left" : "right"} sample ${worstAt % count}`);
+      assert.ok(worst <= 1e-6 * peak, `difference ${worst} against the peak ${peak}`);
+    });
+  }
+
+  // The worklet adapts the browser's 128-frame quanta to the engine's
+  // 480-frame blocks: its output must be the engine's own output for the same
+  // input, sample for sample, exactly one block late.
+  it("delays the engine's output by exactly one 480-frame block in the worklet, and changes nothing else", async () => {
+    const { worst, compared, silentHead } = await page.evaluate(async () => {
+      const { Engine, engineFile, kFlagAirAbsorb, kFlagBlur, kFlagReverb } = await import("./engine.js");
+      const frames = 48000, block = 480;
+      const { fillNoise } = await import("./noise.js");
+      const input = fillNoise(new Float32Array(frames), 99);
+      const buffer = new AudioBuffer({ length: frames, sampleRate: 48000, numberOfChannels: 1 });
+      buffer.copyToChannel(input, 0);
+      const settings = { name: "x", azimuthDeg: 30, elevationDeg: 10, distanceM: 2, reverb: true, reverbGain: 0.5,
+                         blur: false, air: true, buffer };
+      const worklet = await window.velto.renderOffline({ seconds: 1, talkers: [settings] });
+
+      const engine = new Engine(await WebAssembly.compileStreaming(fetch(engineFile())));
+      const talker = engine.createTalker();
+      talker.setPosition(settings.azimuthDeg, settings.elevationDeg);
+      talker.setDistance(settings.distanceM);
+      talker.setReverbGain(settings.reverbGain);
+      talker.setFlag(kFlagReverb, true);
+      talker.setFlag(kFlagBlur, false);
+      talker.setFlag(kFlagAirAbsorb, true);
+      let worst = 0, silentHead = true;
+      for (let i = 0; i < block; ++i) silentHead &&= worklet.left[i] === 0 && worklet.right[i] === 0;
+      for (let b = 0; b + 1 < frames / block; ++b) {
+        talker.input.set(input.subarray(b * block, (b + 1) * block));
+        talker.process();
+        for (let i = 0; i < block; ++i) {
+          const at = (b + 1) * block + i;
+          worst = Math.max(worst, Math.abs(worklet.left[at] - talker.left[i]), Math.abs(worklet.right[at] - talker.right[i]));
+        }
+      }
+      return { worst, compared: frames - block, silentHead };
+    });
+    console.log(`worklet against the engine one block earlier: largest difference ${worst} over ${compared} frames`);
+    assert.equal(silentHead, true);
+    assert.equal(worst, 0);
+  });
+
+  it("flips the rendered ILD when a talker is dragged with the mouse from the left of the head to the right", async () => {
+    const box = await page.$eval("#scene", (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.left, y: r.top, width: r.width };
+    });
+    const scale = box.width / 600;  // the view box is 600 units across, centred on the head
+    const screen = (sceneX, sceneY) => ({ x: box.x + (sceneX + 300) * scale, y: box.y + (sceneY + 300) * scale });
+    const marker = async () => {
+      const r = await page.$eval(".talker-marker[data-slot='0'] circle", (el) => {
+        const b = el.getBoundingClientRect();
+        return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+      });
+      return r;
+    };
+    const drag = async (to) => {
+      const from = await marker();
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(to.x, to.y, { steps: 12 });
+      await page.mouse.up();
+    };
+    const ildOfTalker0 = async () => {
+      const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1, noise: true,
+                                                                                     slots: [0] }));
+      return interaural(floats(rendered.left), floats(rendered.right), kSampleRate / 2, kSampleRate - 100).ildDb;
+    };
+    const metres = 45;  // scene units per metre
+    await drag(screen(-2 * metres, 0));
+    const onLeft = await page.evaluate(() => window.velto.scene.talkers[0].azimuthDeg);
+    const ildLeft = await ildOfTalker0();
+    await drag(screen(2 * metres, 0));
+    const onRight = await page.evaluate(() => window.velto.scene.talkers[0].azimuthDeg);
+    const ildRight = await ildOfTalker0();
+    console.log(`dragged to azimuth ${onLeft}: ILD ${ildLeft.toFixed(2)} dB; then to ${onRight}: ` +
+                `ILD ${ildRight.toFixed(2)} dB`);
+    assert.ok(Math.abs(onLeft - 90) <= 2, `left drag ended at ${onLeft}`);
+    assert.ok(Math.abs(onRight - 270) <= 2, `right drag ended at ${onRight}`);
+    assert.ok(ildLeft > 3 && ildRight < -3);
+  });
+
+  // Anna was left on the right (azimuth 270) by the drag. Turning the head
+  // 90 degrees to the right brings her in front; turning it round brings her
+  // to the left ear.
+  it("rotates the scene with the head: the turn slider moves a talker from the right ear to the front to the left", async () => {
+    const turnAndMeasure = async (yawDeg) => {
+      await page.$eval("#head-turn", (el, value) => {
+        el.value = String(value);
+        el.dispatchEvent(new Event("input", { bubbles: true }));
+      }, yawDeg);
+      const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1, noise: true,
+                                                                                     slots: [0] }));
+      return interaural(floats(rendered.left), floats(rendered.right), kSampleRate / 2, kSampleRate - 100);
+    };
+    assert.equal(await page.evaluate(() => window.velto.scene.talkers[0].azimuthDeg), 270);
+    const front = await turnAndMeasure(-90);
+    const left = await turnAndMeasure(180);
+    await turnAndMeasure(0);
+    console.log(`head turned 90 right: ILD ${front.ildDb.toFixed(2)} dB, ITD ${front.itdSamples}; ` +
+                `turned round: ILD ${left.ildDb.toFixed(2)} dB, ITD ${left.itdSamples}`);
+    assert.ok(Math.abs(front.ildDb) < 2 && Math.abs(front.itdSamples) <= 2);
+    assert.ok(left.ildDb > 12 && left.itdSamples >= 28);
+  });
+
+  // A 1 kHz tone given to Carla: through her file input, and by dropping a
+  // file onto her in the top view.
+  it("plays a user's audio file given through the file control or dropped onto a talker", async () => {
+    const wav = toneWav(1000, 1.0);
+    const wavPath = path.join(profile, "tone.wav");
+    writeFileSync(wavPath, wav);
+    const input = await page.$(".talker[data-slot='2'] .file-input");
+    await input.uploadFile(wavPath);
+    await page.waitForFunction(() => window.velto.scene.talkers[2].sourceLabel === "tone.wav", { timeout: 10000 });
+    const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1, slots: [2] }));
+    const left = floats(rendered.left);
+    let crossings = 0;
+    for (let i = kSampleRate / 2 + 1; i < kSampleRate; ++i) if ((left[i - 1] < 0) !== (left[i] < 0)) ++crossings;
+    console.log(`tone.wav through Carla: ${crossings} zero crossings in half a second (a 1 kHz tone makes 1000)`);
+    assert.ok(Math.abs(crossings - 1000) <= 20);
+
+    await page.evaluate(async (base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], "dropped.wav", { type: "audio/wav" }));
+      const marker = document.querySelector(".talker-marker[data-slot='2']");
+      marker.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      marker.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, toneWav(500, 0.5).toString("base64"));
+    await page.waitForFunction(() => window.velto.scene.talkers[2].sourceLabel === "dropped.wav", { timeout: 10000 });
+    assert.match(await page.$eval(".talker[data-slot='2'] .source", (el) => el.textContent), /dropped\.wav/);
+  });
+
+  it("runs live: Play starts the worklet and the meters move", async () => {
+    await page.click("#play");
+    await page.waitForFunction(() => document.querySelector("#play").textContent === "Pause", { timeout: 20000 });
+    await page.waitForFunction(() => document.querySelector("#meter-left").value > -40 &&
+                                     document.querySelector("#meter-right").value > -40, { timeout: 20000 });
+    const file = path.join(webBuild, "screenshots", "playing.png");
+    await page.screenshot({ path: file, fullPage: true });
+    console.log(`screenshot: ${file}`);
+    await page.click("#play");
+    await page.waitForFunction(() => document.querySelector("#play").textContent === "Play", { timeout: 20000 });
+    assert.deepEqual(problems, []);
+  });
+
+  it("holds up to 8 talkers and renders all of them at once", async () => {
+    while (!(await page.$eval("#add-talker", (el) => el.disabled))) await page.click("#add-talker");
+    assert.equal(await page.$$eval(".talker-marker", (els) => els.length), 8);
+    const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1, noise: true }));
+    const left = floats(rendered.left), right = floats(rendered.right);
+    // Eight noise talkers (the added ones at 90, 180, 270 and 0 degrees):
+    // both ears clearly hear them and nothing overflows.
+    const level = (x) => Math.sqrt(x.slice(kSampleRate / 2).reduce((sum, v) => sum + v * v, 0) / (kSampleRate / 2));
+    console.log(`eight talkers: rms left ${level(left).toFixed(4)}, right ${level(right).toFixed(4)}`);
+    assert.ok(left.every(Number.isFinite) && right.every(Number.isFinite));
+    assert.ok(level(left) > 0.02 && level(right) > 0.02);
+    for (let slot = 7; slot >= 4; --slot) await page.click(`.talker[data-slot='${slot}'] .remove`);
+    assert.equal(await page.$$eval(".talker-marker", (els) => els.length), 4);
+    assert.equal(await page.$eval("#add-talker", (el) => el.disabled), false);
+    assert.deepEqual(problems, []);
+  });
+
+  // Printed, not asserted: a timing is a benchmark, not a test.
+  it("prints the cost per 10 ms block of one instance next to the native figure", async () => {
+    const blocks = 2000;
+    const figures = {};
+    for (const scene of ["default", "reverb"]) {
+      const wasmUs = await page.evaluate(async (blocks, reverb) => {
+        const { Engine, engineFile, kFlagReverb } = await import("./engine.js");
+        const engine = new Engine(await WebAssembly.compileStreaming(fetch(engineFile())));
+        const talker = engine.createTalker();
+        talker.setFlag(kFlagReverb, reverb);
+        // The native renderer's noise block (seed 7), the same loop.
+        const { fillNoise } = await import("./noise.js");
+        fillNoise(talker.input, 7);
+        let best = Infinity;
+        for (let run = 0; run < 5; ++run) {
+          const start = performance.now();
+          for (let b = 0; b < blocks; ++b) talker.process();
+          best = Math.min(best, (1000 * (performance.now() - start)) / blocks);
+        }
+        return best;
+      }, blocks, scene === "reverb");
+      const native = JSON.parse(execFileSync(referenceRenderer, ["--bench", String(blocks), scene],
+                                             { encoding: "utf8" })).us_per_block;
+      const ratio = wasmUs / native;
+      console.log(`cost per 10 ms block, one instance, ${scene}: WebAssembly ${wasmUs.toFixed(2)} us, ` +
+                  `native ${native.toFixed(2)} us, ratio ${ratio.toFixed(2)}x (goal: within 2x)`);
+      figures[scene] = { wasm_us_per_block: wasmUs, native_us_per_block: native, ratio };
+    }
+    writeFileSync(path.join(webBuild, "web_bench.json"), JSON.stringify(figures));
+  });
+});

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the browser page into out/web/: the engine compiled to WebAssembly
+# (build-web/), the demo's voices, the page's files; and, for the browser
+# tests, the native reference rendering in build-web/.
+#   web/build.sh [native-build-dir]     (the native build must be configured)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+native="${1:-build}"
+[[ "$native" = /* ]] || native="$root/$native"
+web_build="${VELTO_WEB_BUILD:-$root/build-web}"
+out="$root/out/web"
+jobs="${JOBS:-$(nproc)}"
+started=$SECONDS
+
+# The native half: the table generators (through the engine), the reference
+# renderer and the manifest of the engine's sources.
+cmake --build "$native" -j "$jobs" --target velto_web_reference
+
+# emscripten 3.1.6 needs Debian's node modules (acorn) under a newer Node; its
+# system libraries are built once into the build tree's cache (a few minutes)
+# instead of the distribution's frozen one.
+export NODE_PATH=/usr/share/nodejs
+export EM_CACHE="$web_build/em-cache" EM_FROZEN_CACHE="" EMCC_CORES="$jobs"
+mkdir -p "$web_build"
+emcmake cmake -S "$root/web/wasm" -B "$web_build/wasm" \
+  -DVELTO_ENGINE_MANIFEST="$native/web/engine_manifest.cmake" >/dev/null
+cmake --build "$web_build/wasm" -j "$jobs"
+
+mkdir -p "$out/voices"
+cp "$root"/web/page/* "$out/"
+cp "$web_build/wasm/velto_engine.wasm" "$web_build/wasm/velto_engine_scalar.wasm" "$out/"
+source "$root/scripts/demo_voices.sh"
+for name in "${demo_talkers[@]}"; do
+  wav="$out/voices/$name.wav"
+  [[ -s "$wav" && "$wav" -nt "$root/scripts/demo_voices.sh" ]] && continue
+  text_var="text_$name" second_var="text_${name}_second"
+  speak "$name" "$wav" "${!text_var}${!second_var:+ <break time=\"800ms\"/> ${!second_var}}"
+done
+
+reference="$(sed -n 's/^set(VELTO_REFERENCE_RENDERER "\(.*\)")$/\1/p' "$native/web/engine_manifest.cmake")"
+"$reference" "$root/tests/web/reference_scenario.json" "$web_build/reference.bin"
+echo "web: page built into $out in $((SECONDS - started)) s"

@@ -1,0 +1,147 @@
+// The WebAssembly engine as the page, the worklet and the tests see it: one
+// module instance holding every talker's engine, with the block buffers each
+// talker shares with the engine allocated once when the talker is created.
+// Imported both by the window and by the AudioWorkletGlobalScope, so it uses
+// nothing either lacks.
+
+export const kBlockFrames = 480;  // one 10 ms block at 48 kHz, the engine's only block size
+export const kSampleRate = 48000;
+export const kFlagReverb = 0;
+export const kFlagBlur = 1;
+export const kFlagAirAbsorb = 2;
+
+// The smallest module using a SIMD128 instruction (i8x16.popcnt of a splat):
+// it validates exactly where the browser runs WebAssembly SIMD.
+const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+                                   65, 0, 253, 15, 253, 98, 11]);
+
+// The engine build for this browser: with SIMD128 where it has it.
+export function engineFile() {
+  return WebAssembly.validate(kSimdProbe) ? "velto_engine.wasm" : "velto_engine_scalar.wasm";
+}
+
+// The module is standalone (no JavaScript glue), so the few system calls the
+// C library may make are answered here. Standard output carries the engine's
+// diagnostic messages; they are counted as written and dropped, since the
+// audio thread must not do console I/O.
+function systemImports(getMemory) {
+  const wasi = {
+    fd_write(fd, iovs, iovsLength, writtenOut) {
+      const view = new DataView(getMemory().buffer);
+      let written = 0;
+      for (let i = 0; i < iovsLength; ++i) written += view.getUint32(iovs + 8 * i + 4, true);
+      view.setUint32(writtenOut, written, true);
+      return 0;
+    },
+    fd_close: () => 0,
+    fd_seek: () => 0,
+    fd_fdstat_get: () => 0,
+    environ_sizes_get(countOut, sizeOut) {
+      const view = new DataView(getMemory().buffer);
+      view.setUint32(countOut, 0, true);
+      view.setUint32(sizeOut, 0, true);
+      return 0;
+    },
+    environ_get: () => 0,
+    clock_time_get: () => 0,
+    proc_exit(code) {
+      throw new Error(`engine exited with ${code}`);
+    },
+  };
+  return wasi;
+}
+
+function importsFor(module, getMemory) {
+  const known = systemImports(getMemory);
+  const imports = {};
+  for (const { module: space, name, kind } of WebAssembly.Module.imports(module)) {
+    if (kind !== "function") continue;
+    imports[space] ??= {};
+    // Anything else the C library might reach is an abort path; trap loudly.
+    imports[space][name] = known[name] ?? (() => {
+      throw new Error(`engine called ${space}.${name}`);
+    });
+  }
+  return imports;
+}
+
+// One talker's engine and the three blocks it reads and writes, as views of
+// the module's memory (which never grows, so the views never detach).
+export class Talker {
+  constructor(exports, memory) {
+    this.exports_ = exports;
+    this.handle_ = exports.velto_create();
+    if (!this.handle_) throw new Error("the engine could not be created");
+    const pointer = exports.velto_alloc_floats(3 * kBlockFrames);
+    if (!pointer) throw new Error("no memory for a talker's blocks");
+    this.blocks_ = pointer;
+    this.input = new Float32Array(memory.buffer, pointer, kBlockFrames);
+    this.left = new Float32Array(memory.buffer, pointer + 4 * kBlockFrames, kBlockFrames);
+    this.right = new Float32Array(memory.buffer, pointer + 8 * kBlockFrames, kBlockFrames);
+    // The blur stage is built the first time it is switched on; doing that
+    // here keeps the allocation off the audio path.
+    this.setFlag(kFlagBlur, true);
+    this.setFlag(kFlagBlur, false);
+  }
+
+  setPosition(azimuthDeg, elevationDeg) {
+    return this.exports_.velto_set_position(this.handle_, azimuthDeg, elevationDeg);
+  }
+  setDistance(metres) {
+    return this.exports_.velto_set_distance(this.handle_, metres);
+  }
+  setMaskAngle(degrees) {
+    return this.exports_.velto_set_mask_angle(this.handle_, degrees);
+  }
+  setReverbGain(gain) {
+    return this.exports_.velto_set_reverb_gain(this.handle_, gain);
+  }
+  setFlag(id, on) {
+    return this.exports_.velto_set_flag(this.handle_, id, on ? 1 : 0);
+  }
+  getFlag(id) {
+    return this.exports_.velto_get_flag(this.handle_, id) !== 0;
+  }
+
+  // Renders this.input into this.left and this.right.
+  process() {
+    const e = this.exports_;
+    return e.velto_process(this.handle_, this.input.byteOffset, this.left.byteOffset, this.right.byteOffset,
+                           kBlockFrames);
+  }
+
+  destroy() {
+    this.exports_.velto_destroy(this.handle_);
+    this.exports_.velto_free_floats(this.blocks_);
+    this.handle_ = 0;
+  }
+}
+
+export class Engine {
+  // module: a compiled WebAssembly.Module of velto_engine.wasm.
+  constructor(module) {
+    let memory = null;
+    const instance = new WebAssembly.Instance(module, importsFor(module, () => memory));
+    this.exports_ = instance.exports;
+    memory = instance.exports.memory;
+    this.memory_ = memory;
+    // Static constructors of the C++ runtime, run once before any call.
+    instance.exports._initialize?.();
+  }
+
+  createTalker() {
+    return new Talker(this.exports_, this.memory_);
+  }
+
+  heapInUseBytes() {
+    return this.exports_.velto_heap_in_use();
+  }
+
+  spectrumKernelName() {
+    const bytes = new Uint8Array(this.memory_.buffer);
+    let at = this.exports_.velto_spectrum_kernel();
+    let name = "";
+    while (bytes[at] !== 0) name += String.fromCharCode(bytes[at++]);
+    return name;
+  }
+}

@@ -1,0 +1,506 @@
+// The page: the scene (talkers around the head, seen from above), its
+// controls, and the audio graph (a source per talker into one worklet that
+// runs the engine). Settings reach the audio thread through shared memory.
+import { engineFile } from "./engine.js";
+import { kMaxTalkers, kParamFields, Param, sharedBuffers } from "./layout.js";
+import { fillNoise } from "./noise.js";
+
+const kVoices = [
+  { name: "Anna", file: "voices/anna.wav", azimuth: 40, distance: 2.0 },
+  { name: "Ben", file: "voices/ben.wav", azimuth: 320, distance: 2.5 },
+  { name: "Carla", file: "voices/carla.wav", azimuth: 110, distance: 3.5 },
+  { name: "Dev", file: "voices/dev.wav", azimuth: 200, distance: 2.0 },
+];
+const kColours = ["#d9480f", "#1971c2", "#2f9e44", "#9c36b5", "#e67700", "#0c8599", "#c2255c", "#5f3dc4"];
+const kTurnGapSeconds = 0.6;  // silence between the demo voices' turns
+const kMaxDistanceM = 6;      // the scene's edge
+const kPixelsPerMetre = 45;   // the top view: 600 px across for 6 m either side, with a margin
+const kSampleRate = 48000;    // the engine's only rate
+
+const scene = {
+  headYawDeg: 0,  // positive turns the head to the left, like azimuth
+  talkers: [],    // { slot, name, azimuthDeg, elevationDeg, distanceM, reverb, reverbGain, blur, air, buffer, label }
+};
+
+let wasmModule = null;
+let live = null;  // { context, node, shared, sources[] } once Play was pressed
+let voiceBuffers = null;  // decoded demo voices, each padded to its turn in the conversation
+
+const wrapDegrees = (deg) => ((deg % 360) + 360) % 360;
+const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+const $ = (id) => document.getElementById(id);
+
+// ---------------------------------------------------------------- settings
+
+function writeSettings(shared, talker, active) {
+  const params = new Float32Array(shared.params);
+  const base = talker.slot * kParamFields;
+  params[base + Param.active] = active ? 1 : 0;
+  params[base + Param.azimuth] = wrapDegrees(talker.azimuthDeg - scene.headYawDeg);
+  params[base + Param.elevation] = talker.elevationDeg;
+  params[base + Param.distance] = talker.distanceM;
+  params[base + Param.reverb] = talker.reverb ? 1 : 0;
+  params[base + Param.reverbGain] = talker.reverbGain;
+  params[base + Param.blur] = talker.blur ? 1 : 0;
+  params[base + Param.air] = talker.air ? 1 : 0;
+  Atomics.add(new Int32Array(shared.versions), talker.slot, 1);
+}
+
+function deactivate(shared, slot) {
+  new Float32Array(shared.params)[slot * kParamFields + Param.active] = 0;
+  Atomics.add(new Int32Array(shared.versions), slot, 1);
+}
+
+function pushAll() {
+  if (!live) return;
+  for (const talker of scene.talkers) writeSettings(live.shared, talker, true);
+}
+
+// ---------------------------------------------------------------- audio graph
+
+// A graph rendering the given talkers: each a looping buffer into its slot of
+// one worklet node. Works for the live context and for offline renders.
+async function buildGraph(context, talkers, startAt = 0) {
+  await context.audioWorklet.addModule("worklet.js");
+  const shared = sharedBuffers();
+  const node = new AudioWorkletNode(context, "velto-scene", {
+    numberOfInputs: kMaxTalkers,
+    numberOfOutputs: 1,
+    outputChannelCount: [2],
+    channelCount: 1,
+    channelCountMode: "explicit",
+    channelInterpretation: "speakers",
+    processorOptions: { module: wasmModule, ...shared },
+  });
+  node.connect(context.destination);
+  const sources = new Array(kMaxTalkers).fill(null);
+  for (const talker of talkers) {
+    writeSettings(shared, talker, true);
+    sources[talker.slot] = startSource(context, node, talker, startAt);
+  }
+  return { context, node, shared, sources };
+}
+
+function startSource(context, node, talker, startAt) {
+  if (!talker.buffer) return null;
+  const source = new AudioBufferSourceNode(context, { buffer: talker.buffer, loop: true });
+  source.connect(node, 0, talker.slot);
+  source.start(startAt);
+  return source;
+}
+
+function replaceLiveSource(talker) {
+  if (!live) return;
+  live.sources[talker.slot]?.stop();
+  live.sources[talker.slot] = startSource(live.context, live.node, talker, 0);
+}
+
+function noiseBuffer(context, seconds, seed = 1) {
+  const buffer = context.createBuffer(1, Math.round(seconds * context.sampleRate), context.sampleRate);
+  fillNoise(buffer.getChannelData(0), seed, 0.25);
+  return buffer;
+}
+
+// The demo voices take turns: each file is placed at its turn inside one
+// conversation-long buffer, so all of them loop together.
+async function loadVoices(context) {
+  const decoded = await Promise.all(kVoices.map(async (voice) => {
+    const response = await fetch(voice.file);
+    return context.decodeAudioData(await response.arrayBuffer());
+  }));
+  const gap = Math.round(kTurnGapSeconds * context.sampleRate);
+  const total = decoded.reduce((sum, b) => sum + b.length + gap, 0);
+  let offset = 0;
+  return decoded.map((b) => {
+    const padded = context.createBuffer(1, total, context.sampleRate);
+    padded.getChannelData(0).set(b.getChannelData(0), offset);
+    offset += b.length + gap;
+    return padded;
+  });
+}
+
+async function decodeFile(file) {
+  const context = live?.context ?? new OfflineAudioContext(1, 1, kSampleRate);
+  return context.decodeAudioData(await file.arrayBuffer());
+}
+
+async function play() {
+  const button = $("play");
+  if (!live) {
+    button.disabled = true;
+    const context = new AudioContext({ sampleRate: kSampleRate, latencyHint: "interactive" });
+    const buffers = await loadVoices(context);
+    voiceBuffers = buffers;
+    for (const talker of scene.talkers) {
+      if (talker.voiceIndex !== undefined && !talker.ownFile) talker.buffer = buffers[talker.voiceIndex];
+      if (!talker.buffer) talker.buffer = noiseBuffer(context, 4, talker.slot + 1);
+    }
+    live = await buildGraph(context, scene.talkers);
+    button.disabled = false;
+    meterLoop();
+  } else if (live.context.state === "running") {
+    await live.context.suspend();
+  } else {
+    await live.context.resume();
+  }
+  const playing = live.context.state === "running";
+  button.textContent = playing ? "Pause" : "Play";
+  button.setAttribute("aria-pressed", String(playing));
+  $("status").textContent = playing ? "Playing" : "Paused";
+}
+
+// ---------------------------------------------------------------- meters
+
+function toDb(linear) {
+  return linear > 1e-6 ? 20 * Math.log10(linear) : -Infinity;
+}
+
+function meterLoop() {
+  const meters = new Float32Array(live.shared.meters);
+  const shown = [-60, -60];
+  const step = () => {
+    for (let ear = 0; ear < 2; ++ear) {
+      const db = toDb(meters[ear]);
+      // Peaks show at once and fall back at about 20 dB a second.
+      shown[ear] = Math.max(Number.isFinite(db) ? db : -60, shown[ear] - 0.35);
+      const name = ear === 0 ? "left" : "right";
+      $(`meter-${name}`).value = clamp(shown[ear], -60, 0);
+      $(`meter-${name}-db`).textContent = shown[ear] <= -59.9 ? "-∞ dB" : `${shown[ear].toFixed(0)} dB`;
+    }
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+}
+
+// ---------------------------------------------------------------- the top view
+
+const svgNs = "http://www.w3.org/2000/svg";
+function svg(name, attributes = {}, parent = null) {
+  const element = document.createElementNS(svgNs, name);
+  for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, value);
+  parent?.appendChild(element);
+  return element;
+}
+
+// Azimuth 0 is straight ahead (up the page), 90 the listener's left.
+function toScreen(azimuthDeg, distanceM) {
+  const a = (azimuthDeg * Math.PI) / 180;
+  return { x: -Math.sin(a) * distanceM * kPixelsPerMetre, y: -Math.cos(a) * distanceM * kPixelsPerMetre };
+}
+
+function fromScreen(x, y) {
+  return {
+    azimuthDeg: Math.round(wrapDegrees((Math.atan2(-x, -y) * 180) / Math.PI)),
+    distanceM: Math.round(clamp(Math.hypot(x, y) / kPixelsPerMetre, 1, kMaxDistanceM) * 10) / 10,
+  };
+}
+
+let headGroup = null;
+function drawStatic() {
+  const root = $("scene");
+  for (const r of [1, 2, 4, 6]) {
+    svg("circle", { r: r * kPixelsPerMetre, class: "ring" }, root);
+    svg("text", { x: 4, y: -r * kPixelsPerMetre - 3, class: "ring-label" }, root).textContent = `${r} m`;
+  }
+  headGroup = svg("g", { class: "head", "aria-hidden": "true" }, root);
+  svg("ellipse", { cx: -19, cy: 0, rx: 5, ry: 9, class: "ear" }, headGroup);
+  svg("ellipse", { cx: 19, cy: 0, rx: 5, ry: 9, class: "ear" }, headGroup);
+  svg("path", { d: "M -7 -17 L 0 -29 L 7 -17 Z", class: "nose" }, headGroup);
+  svg("circle", { r: 19, class: "skull" }, headGroup);
+  svg("text", { x: -40, y: 4, class: "ear-label" }, headGroup).textContent = "L";
+  svg("text", { x: 33, y: 4, class: "ear-label" }, headGroup).textContent = "R";
+}
+
+function drawHead() {
+  // Turning left is anticlockwise on the page.
+  headGroup.setAttribute("transform", `rotate(${-scene.headYawDeg})`);
+}
+
+function describe(talker) {
+  return `${talker.name}: ${talker.azimuthDeg}° azimuth, ${talker.distanceM.toFixed(1)} m, ` +
+         `${talker.elevationDeg}° elevation`;
+}
+
+function drawTalker(talker) {
+  const { x, y } = toScreen(talker.azimuthDeg, talker.distanceM);
+  talker.marker.setAttribute("transform", `translate(${x.toFixed(1)} ${y.toFixed(1)})`);
+  talker.marker.setAttribute("aria-valuenow", String(talker.azimuthDeg));
+  talker.marker.setAttribute("aria-valuetext", describe(talker));
+  // Elevation cannot be seen from above, so the caption says it.
+  const elevation = talker.elevationDeg;
+  talker.caption.textContent = elevation === 0 ? talker.name
+                                               : `${talker.name} ${elevation > 0 ? "↑" : "↓"}${Math.abs(elevation)}°`;
+  const { row } = talker;
+  row.querySelector(".azimuth").value = talker.azimuthDeg;
+  row.querySelector(".distance").value = talker.distanceM.toFixed(1);
+  row.querySelector(".elevation").value = talker.elevationDeg;
+  row.querySelector(".elevation-value").textContent = `${talker.elevationDeg}°`;
+  row.querySelector(".reverb").checked = talker.reverb;
+  row.querySelector(".reverb-gain").value = talker.reverbGain;
+  row.querySelector(".reverb-gain").disabled = !talker.reverb;
+  row.querySelector(".blur").checked = talker.blur;
+  row.querySelector(".air").checked = talker.air;
+  row.querySelector(".source").textContent = `(${talker.sourceLabel})`;
+}
+
+function changed(talker) {
+  drawTalker(talker);
+  if (live) writeSettings(live.shared, talker, true);
+}
+
+function attachDrag(talker) {
+  const root = $("scene");
+  const marker = talker.marker;
+  const toScene = (event) => {
+    const point = root.createSVGPoint();
+    point.x = event.clientX;
+    point.y = event.clientY;
+    return point.matrixTransform(root.getScreenCTM().inverse());
+  };
+  marker.addEventListener("pointerdown", (event) => {
+    marker.setPointerCapture(event.pointerId);
+    marker.classList.add("dragging");
+    marker.focus();
+    event.preventDefault();
+  });
+  marker.addEventListener("pointermove", (event) => {
+    if (!marker.hasPointerCapture(event.pointerId)) return;
+    const p = toScene(event);
+    Object.assign(talker, fromScreen(p.x, p.y));
+    changed(talker);
+  });
+  const end = (event) => {
+    if (marker.hasPointerCapture(event.pointerId)) marker.releasePointerCapture(event.pointerId);
+    marker.classList.remove("dragging");
+  };
+  marker.addEventListener("pointerup", end);
+  marker.addEventListener("pointercancel", end);
+  marker.addEventListener("keydown", (event) => {
+    const moves = {
+      ArrowLeft: [5, 0], ArrowRight: [-5, 0], ArrowUp: [0, 0.1], ArrowDown: [0, -0.1],
+      PageUp: [45, 0], PageDown: [-45, 0],
+    };
+    const move = moves[event.key];
+    if (!move) return;
+    event.preventDefault();
+    talker.azimuthDeg = wrapDegrees(talker.azimuthDeg + move[0]);
+    talker.distanceM = Math.round(clamp(talker.distanceM + move[1], 1, kMaxDistanceM) * 10) / 10;
+    changed(talker);
+  });
+  for (const target of [marker, talker.row]) {
+    target.addEventListener("dragover", (event) => {
+      event.preventDefault();
+      marker.classList.add("drop-target");
+    });
+    target.addEventListener("dragleave", () => marker.classList.remove("drop-target"));
+    target.addEventListener("drop", (event) => {
+      event.preventDefault();
+      marker.classList.remove("drop-target");
+      const file = event.dataTransfer?.files?.[0];
+      if (file) useFile(talker, file);
+    });
+  }
+}
+
+async function useFile(talker, file) {
+  const status = $("status");
+  try {
+    talker.buffer = await decodeFile(file);
+    talker.ownFile = true;
+    talker.sourceLabel = file.name;
+    drawTalker(talker);
+    replaceLiveSource(talker);
+    status.textContent = `${talker.name} now plays ${file.name}`;
+  } catch (error) {
+    status.textContent = `${file.name} could not be decoded as audio`;
+  }
+}
+
+// ---------------------------------------------------------------- talkers
+
+function freeSlot() {
+  for (let slot = 0; slot < kMaxTalkers; ++slot) {
+    if (!scene.talkers.some((t) => t.slot === slot)) return slot;
+  }
+  return -1;
+}
+
+function addTalker(settings) {
+  const slot = freeSlot();
+  if (slot < 0) return null;
+  const talker = {
+    slot, elevationDeg: 0, reverb: false, reverbGain: 0.5, blur: false, air: true, sourceLabel: "noise",
+    ...settings,
+  };
+  const colour = kColours[slot];
+  const marker = svg("g", {
+    class: "talker-marker", tabindex: "0", role: "slider", "aria-valuemin": "0", "aria-valuemax": "359",
+    "aria-label": `${talker.name}, position around you`, "data-slot": String(slot),
+  });
+  svg("circle", { r: 16, fill: colour }, marker);
+  svg("text", { y: 5, class: "initial" }, marker).textContent = talker.name[0];
+  talker.caption = svg("text", { y: 32, class: "talker-name" }, marker);
+  $("scene").appendChild(marker);
+  talker.marker = marker;
+
+  const row = $("talker-template").content.firstElementChild.cloneNode(true);
+  row.dataset.slot = String(slot);
+  row.querySelector(".name").textContent = talker.name;
+  row.querySelector(".swatch").style.background = colour;
+  for (const input of row.querySelectorAll("input")) input.id = `talker-${slot}-${input.className}`;
+  $("talkers").appendChild(row);
+  talker.row = row;
+
+  const on = (selector, event, apply) => row.querySelector(selector).addEventListener(event, (e) => {
+    apply(e.target);
+    changed(talker);
+  });
+  on(".azimuth", "change", (el) => { talker.azimuthDeg = Math.round(wrapDegrees(Number(el.value) || 0)); });
+  on(".distance", "change", (el) => { talker.distanceM = clamp(Number(el.value) || 1, 1, kMaxDistanceM); });
+  on(".elevation", "input", (el) => { talker.elevationDeg = Number(el.value); });
+  on(".reverb", "change", (el) => { talker.reverb = el.checked; });
+  on(".reverb-gain", "input", (el) => { talker.reverbGain = Number(el.value); });
+  on(".blur", "change", (el) => { talker.blur = el.checked; });
+  on(".air", "change", (el) => { talker.air = el.checked; });
+  row.querySelector(".file-input").addEventListener("change", (e) => {
+    if (e.target.files[0]) useFile(talker, e.target.files[0]);
+  });
+  row.querySelector(".remove").addEventListener("click", () => removeTalker(talker));
+
+  scene.talkers.push(talker);
+  attachDrag(talker);
+  drawTalker(talker);
+  if (live) {
+    if (!talker.buffer) talker.buffer = noiseBuffer(live.context, 4, slot + 1);
+    writeSettings(live.shared, talker, true);
+    replaceLiveSource(talker);
+  }
+  updateAddButton();
+  return talker;
+}
+
+function removeTalker(talker) {
+  scene.talkers.splice(scene.talkers.indexOf(talker), 1);
+  talker.marker.remove();
+  talker.row.remove();
+  if (live) {
+    live.sources[talker.slot]?.stop();
+    live.sources[talker.slot] = null;
+    deactivate(live.shared, talker.slot);
+  }
+  updateAddButton();
+  $("add-talker").focus();
+}
+
+function updateAddButton() {
+  $("add-talker").disabled = scene.talkers.length >= kMaxTalkers;
+}
+
+// ---------------------------------------------------------------- head turning
+
+function setHeadYaw(deg) {
+  scene.headYawDeg = Math.round(((deg + 540) % 360) - 180);
+  $("head-turn").value = scene.headYawDeg;
+  const side = scene.headYawDeg > 0 ? "to your left" : scene.headYawDeg < 0 ? "to your right" : "";
+  $("head-turn-value").textContent = scene.headYawDeg === 0
+    ? "0° (facing up the page)" : `${Math.abs(scene.headYawDeg)}° ${side}`;
+  drawHead();
+  pushAll();
+}
+
+function setUpOrientation() {
+  const box = $("orientation");
+  if (!("DeviceOrientationEvent" in window)) return;
+  box.disabled = false;
+  let reference = null;
+  const onOrientation = (event) => {
+    if (event.alpha === null) return;
+    reference ??= event.alpha;
+    // alpha grows as the device turns anticlockwise seen from above: a turn to the left.
+    setHeadYaw(event.alpha - reference);
+  };
+  box.addEventListener("change", async () => {
+    if (box.checked) {
+      if (typeof DeviceOrientationEvent.requestPermission === "function") {
+        if ((await DeviceOrientationEvent.requestPermission()) !== "granted") {
+          box.checked = false;
+          return;
+        }
+      }
+      reference = null;
+      window.addEventListener("deviceorientation", onOrientation);
+    } else {
+      window.removeEventListener("deviceorientation", onOrientation);
+    }
+  });
+}
+
+// ---------------------------------------------------------------- offline renders (the browser tests use these)
+
+// Renders the scene, or the given talkers, through the same worklet in an
+// OfflineAudioContext; the head's turn applies to both. options: { seconds, talkers?: [settings], slots?: [slot],
+// noise?: true to replace every source by seeded white noise }. Resolves to
+// the two ears as Float32Arrays, with the block latency the worklet adds.
+async function renderOffline({ seconds = 1, talkers = null, slots = null, noise = false, seed = 1 } = {}) {
+  const frames = Math.round(seconds * kSampleRate);
+  const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: kSampleRate });
+  const chosen = talkers
+    ? talkers.map((t, i) => ({ slot: i, elevationDeg: 0, distanceM: 1, reverb: false, reverbGain: 0.5, blur: false,
+                               air: true, ...t }))
+    : scene.talkers.filter((t) => !slots || slots.includes(t.slot)).map((t) => ({ ...t }));
+  const voices = noise ? null : (voiceBuffers ?? await loadVoices(context));
+  for (const t of chosen) {
+    if (noise || (!t.buffer && t.voiceIndex === undefined)) t.buffer = noiseBuffer(context, seconds, seed + t.slot);
+    else if (!t.buffer) t.buffer = voices[t.voiceIndex];
+  }
+  await buildGraph(context, chosen);
+  const rendered = await context.startRendering();
+  return { left: rendered.getChannelData(0), right: rendered.getChannelData(1), latencyFrames: 480 };
+}
+
+function toBase64(floats) {
+  const bytes = new Uint8Array(floats.buffer, floats.byteOffset, floats.byteLength);
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+async function renderOfflineBase64(options) {
+  const { left, right, latencyFrames } = await renderOffline(options);
+  return { left: toBase64(left), right: toBase64(right), latencyFrames };
+}
+
+// ---------------------------------------------------------------- start-up
+
+async function start() {
+  drawStatic();
+  drawHead();
+  kVoices.forEach((voice, voiceIndex) => addTalker({
+    name: voice.name, azimuthDeg: voice.azimuth, distanceM: voice.distance, voiceIndex, sourceLabel: "demo voice",
+  }));
+  let added = 0;
+  $("add-talker").addEventListener("click", () => {
+    const talker = addTalker({ name: `Noise ${++added}`, azimuthDeg: (90 * added) % 360, distanceM: 1.5 });
+    talker?.marker.focus();
+  });
+  $("head-turn").addEventListener("input", (e) => setHeadYaw(Number(e.target.value)));
+  $("play").addEventListener("click", () => play().catch(report));
+  setUpOrientation();
+
+  if (!window.crossOriginIsolated) {
+    throw new Error("the page needs cross-origin isolation (serve it with web/serve.py)");
+  }
+  const file = engineFile();
+  wasmModule = await WebAssembly.compileStreaming(fetch(file));
+  $("play").disabled = false;
+  $("status").textContent = `Ready: press Play (engine: WebAssembly${file.includes("scalar") ? "" : " SIMD128"})`;
+  window.velto = { scene, renderOffline, renderOfflineBase64, ready: true };
+  document.body.dataset.ready = "true";
+}
+
+function report(error) {
+  $("status").textContent = `Error: ${error.message}`;
+  console.error(error);
+}
+
+start().catch(report);

@@ -16,7 +16,13 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo needs the module, the core library it registers with and the
+# renderer, nothing else; the build's own log is shown only if it fails.
+DEMO_TARGETS = velto_spatial_audio_extension velto-core velto-render
+demo: configure
+	@echo "demo: building the module, libvelto-core and velto-render"
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS) >$(BUILD)/demo-build.log 2>&1 \
+	  || { tail -n 40 $(BUILD)/demo-build.log; exit 1; }
 	@bash scripts/demo.sh $(BUILD)
 
 bench: build

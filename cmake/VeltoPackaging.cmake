@@ -3,7 +3,7 @@
 #   P/include/velto/{spatial_audio_extension.h,spatial_audio.h,core.h}
 #   P/<libdir>/libvelto-core.so*
 #   P/<libdir>/velto/libvelto_spatial_audio_extension.so   (loaded with dlopen)
-#   P/bin/velto-render, P/share/velto/plot_render.py
+#   P/bin/velto-render, P/share/velto/plot_render.py (and the rest of share/: cmake/Share.cmake)
 #   P/<libdir>/cmake/VeltoSpatialAudio/, P/<libdir>/pkgconfig/velto-spatial-audio.pc
 include(CMakePackageConfigHelpers)
 
@@ -44,6 +44,7 @@ if(TARGET velto-render)
   install(TARGETS velto-render EXPORT VeltoSpatialAudioTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/velto-render/plot_render.py
     DESTINATION ${CMAKE_INSTALL_DATADIR}/velto)
+  include(${PROJECT_SOURCE_DIR}/cmake/Share.cmake)
 endif()
 
 install(EXPORT VeltoSpatialAudioTargets NAMESPACE VeltoSpatialAudio::

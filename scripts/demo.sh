@@ -5,28 +5,39 @@
 #   Ben   in front, 4 m, with reverb
 #   Carla 60 degrees right, 2 m
 #   Dev   walking slowly round behind the listener, from the left to the right
-# Writes out/demo.wav and out/demo.png; the talkers and the scene file stay in
-# out/demo/ for anyone who wants to change the scene and render it again.
+# usage: demo.sh [BUILD_DIR [OUT_DIR]]
+# Writes OUT_DIR/demo.wav and OUT_DIR/demo.png (OUT_DIR is out/ in the
+# checkout); the talkers and the scene file stay in OUT_DIR/demo/ for anyone
+# who wants to change the scene and render it again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build}"
 [[ "$build" = /* ]] || build="$root/$build"
 render="$build/tools/velto-render/velto-render"
-out="$root/out"
+out="${2:-$root/out}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
 work="$out/demo"
 
-for tool in "$render" "$(command -v espeak-ng || true)"; do
-  if [[ -z "$tool" || ! -x "$tool" ]]; then
-    echo "demo: missing ${tool:-espeak-ng}; run 'make demo' (it installs and builds what is needed)" >&2
+for tool in "$render" espeak-ng sox soxi; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "demo: missing $tool; run 'make demo' (it installs and builds what is needed)" >&2
     exit 1
   fi
 done
 mkdir -p "$work"
+echo "demo: voicing four talkers (espeak-ng, sox)"
 
 source "$root/scripts/demo_voices.sh"
-talk() { speak "$1" "$work/$1.wav" "$2"; }
-# Seconds of a mono 16-bit espeak-ng file (44-byte header, 22050 Hz).
-seconds() { awk -v bytes="$(stat -c %s "$work/$1.wav")" 'BEGIN { printf "%.3f", (bytes - 44) / (2 * 22050) }'; }
+# espeak-ng speaks at 22050 Hz; sox brings each voice to the module's 48 kHz,
+# as 32-bit float (no dither, so every run makes the same file), and the
+# renderer has nothing to convert.
+talk() {
+  speak "$1" "$work/$1.22050.wav" "$2"
+  sox -V1 "$work/$1.22050.wav" -e floating-point -b 32 -r 48000 "$work/$1.wav"
+  rm -f "$work/$1.22050.wav"
+}
+seconds() { printf "%.3f" "$(soxi -D "$work/$1.wav")"; }
 add() { awk -v a="$1" -v b="$2" -v c="${3:-0}" -v d="${4:-0}" -v e="${5:-0}" 'BEGIN { printf "%.3f", a + b + c + d + e }'; }
 
 talk anna "$text_anna"
@@ -64,5 +75,8 @@ cat >"$work/conference.json" <<JSON
 }
 JSON
 
-"$render" --scene "$work/conference.json" -o "$out/demo.wav" --plot "$out/demo.png"
-echo "demo: the conference is in $out/demo.wav (headphones), its picture in $out/demo.png"
+# Names relative to the output's parent keep the log short (out/demo.wav).
+cd "$out/.."
+here="$(basename "$out")"
+"$render" --scene "$here/demo/conference.json" -o "$here/demo.wav" --plot "$here/demo.png"
+echo "demo: listen to $here/demo.wav on headphones; its picture is $here/demo.png"

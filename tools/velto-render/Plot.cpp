@@ -1,17 +1,20 @@
 #include "Plot.h"
 
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "Paths.h"
+#include "PendingFile.h"
 #include "RenderError.h"
 
 extern char** environ;
@@ -32,44 +35,102 @@ std::string pythonPath() {
   return env != nullptr && *env != '\0' ? env : kDefaultPython;
 }
 
-// The traces travel to the script as one JSON file beside the picture.
-class TraceFile {
- public:
-  TraceFile(const RenderTrace& trace, const std::string& title) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    std::string pattern = (dir / "velto-render-trace.XXXXXX").string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) throw RenderError(std::string("cannot write the plot data: ") + std::strerror(errno));
-    close(fd);
-    path_ = pattern;
-
-    nlohmann::json data;
-    data["title"] = title;
-    data["block_seconds"] = trace.block_seconds;
-    data["left_power"] = trace.left_power;
-    data["right_power"] = trace.right_power;
-    nlohmann::json sources = nlohmann::json::array();
-    for (size_t s = 0; s < trace.source_names.size(); ++s) {
-      sources.push_back({{"name", trace.source_names[s]},
-                         {"azimuth", trace.azimuth[s]},
-                         {"distance", trace.distance[s]},
-                         {"active", trace.active[s]}});
-    }
-    data["sources"] = std::move(sources);
-    std::ofstream out(path_);
-    out << data;
-    if (!out) throw RenderError("cannot write the plot data to " + path_);
+const char* formatName(PlotFormat format) {
+  switch (format) {
+    case PlotFormat::kSvg: return "svg";
+    case PlotFormat::kPdf: return "pdf";
+    case PlotFormat::kPng: break;
   }
-  ~TraceFile() { std::remove(path_.c_str()); }
-  TraceFile(const TraceFile&) = delete;
-  TraceFile& operator=(const TraceFile&) = delete;
-  const std::string& path() const { return path_; }
+  return "png";
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
 
  private:
-  std::string path_;
+  int fd_;
 };
 
+// The traces travel over a socket rather than a pipe: MSG_NOSIGNAL turns a
+// reader that died early into EPIPE instead of a SIGPIPE that would end the
+// render without cleaning up. False once the reader is gone.
+bool sendAll(int socket, const void* data, size_t bytes) {
+  const char* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t sent = send(socket, p, bytes, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += sent;
+    bytes -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+template <typename T>
+bool sendVector(int socket, const std::vector<T>& values) {
+  return sendAll(socket, values.data(), values.size() * sizeof(T));
+}
+
+// The message plot_render.py reads: one line of JSON giving the sizes, then
+// the title's and the names' bytes as they are (file names need not be
+// UTF-8, so they never pass through a JSON string), then per source its
+// float32 azimuth, elevation, distance and mask angle and its uint8
+// activity and switches, one value per trace entry, then the float32 power of each ear.
+bool sendTrace(int socket, const RenderTrace& trace, PlotFormat format, const std::string& title) {
+  nlohmann::json header;
+  header["format"] = formatName(format);
+  header["block_seconds"] = trace.block_seconds;
+  header["first_block_time_s"] = trace.first_block_time_s;
+  header["blocks"] = trace.left_power.size();
+  header["title_bytes"] = title.size();
+  nlohmann::json name_bytes = nlohmann::json::array();
+  for (const std::string& name : trace.source_names) name_bytes.push_back(name.size());
+  header["name_bytes"] = std::move(name_bytes);
+  const std::string line = header.dump() + "\n";
+
+  bool open = sendAll(socket, line.data(), line.size()) && sendAll(socket, title.data(), title.size());
+  for (const std::string& name : trace.source_names) open = open && sendAll(socket, name.data(), name.size());
+  for (size_t s = 0; s < trace.source_names.size(); ++s) {
+    open = open && sendVector(socket, trace.azimuth[s]) && sendVector(socket, trace.elevation[s]) &&
+           sendVector(socket, trace.distance[s]) && sendVector(socket, trace.mask_angle[s]) &&
+           sendVector(socket, trace.active[s]) && sendVector(socket, trace.switches[s]);
+  }
+  return open && sendVector(socket, trace.left_power) && sendVector(socket, trace.right_power);
+}
+
+std::string exitText(int status) {
+  if (WIFSIGNALED(status)) return "was stopped by signal " + std::to_string(WTERMSIG(status));
+  return "exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
 }  // namespace
+
+PlotFormat plotFormatFor(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return PlotFormat::kPng;
+  if (extension == ".svg") return PlotFormat::kSvg;
+  if (extension == ".pdf") return PlotFormat::kPdf;
+  throw RenderError("--plot " + path + ": the name must end in .png, .svg or .pdf");
+}
+
+void checkPlot(const std::string& path) {
+  plotFormatFor(path);
+  findPlotScript();
+}
 
 std::string findPlotScript() {
   namespace fs = std::filesystem;
@@ -86,22 +147,40 @@ std::string findPlotScript() {
   throw RenderError(std::string("cannot find ") + kScriptName + " for --plot (set $" + kScriptEnv + ")");
 }
 
-void drawPlot(const RenderTrace& trace, const std::string& png_path, const std::string& title) {
+void drawPlot(const RenderTrace& trace, PendingFile& picture, const std::string& title) {
+  const PlotFormat format = plotFormatFor(picture.finalPath());
   const std::string script = findPlotScript();
-  const TraceFile data(trace, title);
 
-  std::string python = pythonPath(), script_arg = script, data_arg = data.path(), png_arg = png_path;
-  char* argv[] = {python.data(), script_arg.data(), data_arg.data(), png_arg.data(), nullptr};
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    throw RenderError(std::string("cannot start the plot: ") + std::strerror(errno));
+  }
+  Descriptor ours(ends[0]), theirs(ends[1]);
+  const Descriptor output(picture.takeDescriptor());
+
+  // The script's standard input is the socket, its standard output the
+  // picture; dup2 clears close-on-exec on the copies.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output.get(), STDOUT_FILENO);
+  std::string python = pythonPath(), script_arg = script;
+  char* argv[] = {python.data(), script_arg.data(), nullptr};
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, python.c_str(), nullptr, nullptr, argv, environ);
+  const int spawned = posix_spawnp(&child, python.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw RenderError("cannot run " + python + " for --plot: " + std::strerror(spawned));
+  theirs.reset();
+
+  // A reader that stops early says why through its exit status.
+  sendTrace(ours.get(), trace, format, title);
+  ours.reset();
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) throw RenderError("lost the " + python + " process drawing the plot");
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw RenderError("drawing the plot failed (" + python + " " + script +
-                      " exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+    throw RenderError("drawing the plot failed (" + python + " " + script + " " + exitText(status) + ")");
   }
 }
 

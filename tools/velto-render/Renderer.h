@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderTrace.h"
 #include "Scene.h"
 #include "velto/core.h"
 
@@ -24,21 +25,6 @@ inline constexpr int64_t kReverbTailFrames = 96 + 8192;
 
 // Samples after the end of the last input that the scene still sounds for.
 int64_t tailFrames(const Scene& scene);
-
-// Traces for the picture: one point per block_seconds of output (one 10 ms
-// block, or a power of two of them for long renders, which keep at most
-// 16384 points).
-struct RenderTrace {
-  bool recording = true;                     // false: nothing is kept (no picture wanted)
-  std::vector<std::string> source_names;
-  std::vector<std::vector<float>> azimuth;   // [source][point], degrees as sent
-  std::vector<std::vector<float>> distance;  // [source][point], metres
-  std::vector<std::vector<uint8_t>> active;  // [source][point], 1 while its input sounds
-  std::vector<float> left_power;             // [point], mean square of the left output
-  std::vector<float> right_power;
-  double block_seconds = 0.0;
-  double first_block_time_s = 0.0;           // scene time of the first output block
-};
 
 struct RenderSummary {
   double audio_seconds = 0.0;

@@ -103,7 +103,7 @@ int run(const Options& options) {
   for (const std::string& w : scene.warnings) messages.warning(w);
   refuseOverwritingInputs(options, scene);
   SourceFeeds feeds(scene, messages.noticeSink());
-  if (!options.plot.empty()) findPlotScript();
+  if (!options.plot.empty()) checkPlot(options.plot);
   ModuleLibrary module(options.module);
 
   const int64_t expected_end = feeds.expectedContentEnd();
@@ -128,7 +128,7 @@ int run(const Options& options) {
     const std::string source = options.scene_path.empty() ? scene.sources.front().name : options.scene_path;
     const std::string title = printableName(std::filesystem::path(source).filename().string() + " -> " +
                                             std::filesystem::path(options.output).filename().string());
-    drawPlot(trace, plot->tempPath(), title);
+    drawPlot(trace, *plot, title);
   }
   // Both files or neither: the picture is drawn before either is put in place.
   output.commit();

@@ -254,26 +254,33 @@ void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.duration << " s"; 
 class PlotTrace : public Conventions, public ::testing::WithParamInterface<TraceCase> {};
 
 TEST_P(PlotTrace, KeepsAFewThousandPointsHoweverLongTheRender) {
-  // A stand-in for the plot script keeps the trace it is given.
+  // A stand-in for the plot script keeps the trace it is sent: a line of
+  // JSON giving the sizes, the title's and names' bytes, then per source five
+  // series (four float32, two uint8 in all: 18 bytes a point), then two
+  // float32 series of the ears' power.
   const TraceCase& c = GetParam();
-  writeText("keep.sh", "cp \"$1\" \"$KEEP\" && : > \"$2\"\n");
+  writeText("keep.sh", "cat > \"$KEEP\"\n");
   const ToolRun r = run({"--signal", "noise", "--duration", c.duration, "-o", "out.wav", "--plot", "out.png"}, true,
                         {"VELTO_PYTHON=/bin/sh", "VELTO_PLOT_SCRIPT=" + path("keep.sh").string(),
-                         "KEEP=" + path("trace.json").string()});
+                         "KEEP=" + path("trace.bin").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const auto trace = nlohmann::json::parse(slurp(path("trace.json")));
+  const std::string sent = slurp(path("trace.bin"));
+  const size_t line_end = sent.find('\n');
+  ASSERT_NE(line_end, std::string::npos);
+  const auto header = nlohmann::json::parse(sent.substr(0, line_end));
   const double seconds = static_cast<double>(read("out.wav").frames()) / kRate;
-  EXPECT_DOUBLE_EQ(trace["block_seconds"].get<double>(), c.block_seconds);
-  const size_t points = trace["left_power"].size();
-  EXPECT_LE(points, 16384u);
+  EXPECT_DOUBLE_EQ(header["block_seconds"].get<double>(), c.block_seconds);
+  const size_t points = header["blocks"].get<size_t>();
+  EXPECT_LE(points, velto::render::RenderTrace::kMaxEntries);
   EXPECT_NEAR(static_cast<double>(points) * c.block_seconds, seconds, c.block_seconds);
-  EXPECT_EQ(trace["sources"][0]["azimuth"].size(), points);
-  EXPECT_EQ(trace["sources"][0]["active"].size(), points);
+  ASSERT_EQ(header["name_bytes"].size(), 1u);
+  const size_t text_bytes = header["title_bytes"].get<size_t>() + header["name_bytes"][0].get<size_t>();
+  EXPECT_EQ(sent.size(), line_end + 1 + text_bytes + points * 18 + points * 8);
 }
 
-// 10 ms blocks up to 16384 points (163.84 s); then 20, 40, 80 ms per point.
+// 10 ms blocks up to 8192 points (81.92 s); then 20, 40, 80, 160 ms per point.
 INSTANTIATE_TEST_SUITE_P(Cases, PlotTrace,
-                         ::testing::Values(TraceCase{"1", 0.01}, TraceCase{"160", 0.01}, TraceCase{"300", 0.02},
-                                           TraceCase{"1000", 0.08}));
+                         ::testing::Values(TraceCase{"1", 0.01}, TraceCase{"80", 0.01}, TraceCase{"160", 0.02},
+                                           TraceCase{"300", 0.04}, TraceCase{"1000", 0.16}));
 
 }  // namespace

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# usage: check_share.sh BUILD_DIR
+# velto-render's share/ as installed: the man page renders cleanly and names
+# every option --help lists; bash completion offers the options, the value
+# sets and the right kinds of file; the example scenes follow the schema and
+# render with the installed tool alone; and the schema and the tool agree on
+# a table of scenes each accepts or refuses.
+set -euo pipefail
+build="$1"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/velto-share.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+render="$prefix/bin/velto-render"
+share="$prefix/share"
+unset VELTO_MODULE VELTO_PLOT_SCRIPT VELTO_PYTHON
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+for f in man/man1/velto-render.1 bash-completion/completions/velto-render velto/scene.schema.json \
+         velto/scenes/crossing.json velto/scenes/orbit.json velto/scenes/switches.json; do
+  [[ -s "$share/$f" ]] || fail "not installed: share/$f"
+done
+
+# The options --help lists, long names only.
+options="$("$render" --help | grep -oE '^ +(-[a-z],)?--[a-z-]+' | sed -E 's/^ +(-[a-z],)?//' | LC_ALL=C sort -u)"
+[[ $(wc -l <<<"$options") -ge 10 ]] || fail "--help lists only: $options"
+
+# The man page: no warnings from groff, and every option documented.
+page="$share/man/man1/velto-render.1"
+if man_text="$(MANWIDTH=100 man --warnings -l "$page" 2>"$scratch/man.err")"; then
+  [[ ! -s "$scratch/man.err" ]] || fail "man warns: $(cat "$scratch/man.err")"
+  for option in $options; do grep -q -- "$option" <<<"$man_text" || fail "man page lacks $option"; done
+  for section in NAME SYNOPSIS OPTIONS "SCENE FILES" PICTURE ENVIRONMENT FILES EXAMPLES; do
+    grep -q "^$section" <<<"$man_text" || fail "man page lacks the section $section"
+  done
+else
+  fail "man cannot show the page: $(cat "$scratch/man.err")"
+fi
+
+# Completion, as bash-completion loads it, in a folder with one file of each kind.
+words="$scratch/words"
+mkdir -p "$words/sub"
+touch "$words/"{scene.json,talk.wav,picture.png,picture.svg,picture.pdf,picture.jpg,module.so}
+completion() {
+  (cd "$words" && PATH="$prefix/bin:$PATH" bash -c '
+     source /usr/share/bash-completion/bash_completion
+     source "$1"; shift
+     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=()
+     COMP_LINE="$*"; COMP_LINE="${COMP_LINE// = /=}"; COMP_POINT=${#COMP_LINE}
+     _velto_render velto-render "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
+     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | tr "\n" " "' \
+     _ "$share/bash-completion/completions/velto-render" velto-render "$@")
+}
+# typed so far (| between words)  offered (sorted, | between words)
+while IFS=' ' read -r typed offered; do
+  IFS='|' read -r -a line <<<"$typed"
+  got="$(completion "${line[@]}")"
+  [[ "$got" == "${offered//|/ } " ]] || fail "completing '${typed//|/ }': got '$got', want '${offered//|/ }'"
+done <<'CASES'
+--pl| --plot
+--signal|| clicks|noise|sweep
+--signal|s sweep
+--scene|| scene.json|sub
+--scene|=|| scene.json|sub
+--signal|=|n noise
+--plot|| picture.pdf|picture.png|picture.svg|sub
+--module|| module.so|sub
+--azimuth||
+-o|| module.so|picture.jpg|picture.pdf|picture.png|picture.svg|scene.json|sub|talk.wav
+| module.so|picture.jpg|picture.pdf|picture.png|picture.svg|scene.json|sub|talk.wav
+CASES
+# Every option --help lists, and every value of every set it prints.
+[[ "$(completion --)" == "$(tr '\n' ' ' <<<"$options")" ]] || fail "completing '--': $(completion --)"
+while read -r option set; do
+  want="$(tr ',' '\n' <<<"$set" | LC_ALL=C sort | tr '\n' ' ')"
+  [[ "$(completion "$option" '')" == "$want" ]] || fail "completing '$option ': $(completion "$option" '')"
+done < <("$render" --help | sed -nE 's/^ +(-[a-z],)?(--[a-z-]+) [A-Z]+:\{([^}]*)\}.*/\2 \3/p')
+
+# The example scenes: valid by the schema, rendered by the installed tool
+# with nothing but the install tree to go on.
+validate() { /usr/bin/python3 - "$share/velto/scene.schema.json" "$@" <<'PY'
+import json, sys
+import jsonschema
+schema = json.load(open(sys.argv[1]))
+jsonschema.Draft202012Validator.check_schema(schema)
+validator = jsonschema.Draft202012Validator(schema)
+bad = 0
+for path in sys.argv[2:]:
+    for error in validator.iter_errors(json.load(open(path))):
+        print("%s: %s" % (path, error.message))
+        bad += 1
+sys.exit(1 if bad else 0)
+PY
+}
+validate "$share"/velto/scenes/*.json || fail "an example scene breaks the schema"
+for scene in "$share"/velto/scenes/*.json; do
+  name="$(basename "$scene" .json)"
+  (cd "$scratch" && "$render" -q --scene "$scene" -o "$name.wav" --plot "$name.svg" >/dev/null 2>"$scratch/err") ||
+    fail "$name.json: $(cat "$scratch/err")"
+done
+
+# The schema and the tool agree: accept (1) or refuse (0), and the scene.
+cases="$scratch/cases"
+mkdir -p "$cases"
+"$render" -q --signal clicks --duration 0.1 -o "$cases/talk.wav" >/dev/null
+while IFS=$'\t' read -r accepted source; do
+  [[ -z "$accepted" ]] && continue
+  scene="$cases/case.json"
+  echo "{\"sources\": [$source]}" >"$scene"
+  schema_says=1 tool_says=1
+  validate "$scene" >/dev/null || schema_says=0
+  (cd "$cases" && "$render" -q --scene case.json -o out.wav >/dev/null 2>&1) || tool_says=0
+  rm -f "$cases/out.wav"
+  [[ "$schema_says$tool_says" == "$accepted$accepted" ]] ||
+    fail "schema $schema_says, tool $tool_says, want $accepted: $source"
+done <<'CASES'
+1	{"signal": "noise", "duration": 0.1}
+1	{"file": "talk.wav", "start": 0.2, "gain_db": -40, "name": "n"}
+1	{"signal": "sweep", "duration": 0.1, "keyframes": [{"time": 0, "azimuth": -360, "elevation": -90, "distance": 1000, "mask_angle": 360, "reverb_gain": 1, "reverb": true, "blur": false, "air_absorption": false}]}
+0	{"signal": "noise"}
+0	{"signal": "noise", "duration": 0}
+0	{"signal": "hum", "duration": 0.1}
+0	{"file": "talk.wav", "signal": "noise", "duration": 0.1}
+0	{"file": "talk.wav", "duration": 0.1}
+0	{"file": ""}
+0	{"signal": "noise", "duration": 0.1, "colour": "red"}
+0	{"signal": "noise", "duration": 0.1, "gain_db": 40.5}
+0	{"signal": "noise", "duration": 0.1, "start": -1}
+0	{"signal": "noise", "duration": 0.1, "keyframes": []}
+0	{"signal": "noise", "duration": 0.1, "keyframes": [{"azimuth": 10}]}
+0	{"signal": "noise", "duration": 0.1, "keyframes": [{"time": 0, "azimuth": 361}]}
+0	{"signal": "noise", "duration": 0.1, "keyframes": [{"time": 0, "elevation": 91}]}
+0	{"signal": "noise", "duration": 0.1, "keyframes": [{"time": 0, "distance": 0}]}
+0	{"signal": "noise", "duration": 0.1, "keyframes": [{"time": 0, "reverb_gain": 1.5}]}
+0	{"signal": "noise", "duration": 0.1, "keyframes": [{"time": 0, "blur": 1}]}
+0	{"signal": "noise", "duration": 0.1, "keyframes": [{"time": 0, "speed": 1}]}
+CASES
+# Outside a source: no sources, too many, an unknown top-level key.
+for scene in '{"sources": []}' '{"description": "d"}' '{"sources": [{"signal": "noise", "duration": 0.1}], "title": "t"}' \
+             "{\"sources\": [$(for i in $(seq 65); do printf '{"signal": "noise", "duration": 0.01},'; done | sed 's/,$//')]}"; do
+  echo "$scene" >"$cases/case.json"
+  validate "$cases/case.json" >/dev/null && fail "the schema accepts ${scene:0:60}"
+  (cd "$cases" && "$render" -q --scene case.json -o out.wav >/dev/null 2>&1) && fail "the tool accepts ${scene:0:60}"
+done
+
+[[ $failures -eq 0 ]] || exit 1
+echo "share: man page, completion, example scenes and the schema installed, and they agree with the tool"

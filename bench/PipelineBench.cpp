@@ -40,8 +40,10 @@ const StageInfo kStages[] = {{Stage::kMask, "mask"}, {Stage::kBlur, "blur"}, {St
 
 // Speech-like test signals: noise under a 4 Hz syllable envelope. At talking
 // level the peaks reach about 0.3 and the output stays under the compressors'
-// threshold, as a talker's normally does; the loud signal peaks near 1.0 and
-// keeps the compressors in gain reduction. The comparison between the builds
+// threshold, as a talker's normally does; the loud signal, 12 dB hotter
+// (peaks near 4.0), keeps the compressors in gain reduction from syllable to
+// syllable (at 1.0 the rendered output still peaked at 0.70, under the
+// -3 dBFS threshold). The comparison between the builds
 // alternates three seconds of talking with one loud second, so that every
 // path of both builds is exercised.
 enum class Level { kTalking, kLoud, kMixed };
@@ -53,7 +55,7 @@ std::vector<float> makeSignal(Level level_kind) {
   for (std::size_t n = 0; n < x.size(); ++n) {
     const bool loud = level_kind == Level::kLoud ||
                       (level_kind == Level::kMixed && n >= static_cast<std::size_t>(kLoudFromBlock) * kBlock);
-    const float level = loud ? 1.0f : 0.3f;
+    const float level = loud ? 4.0f : 0.3f;
     const float envelope = 0.55f + 0.45f * std::sin(2.0f * 3.14159265f * 4.0f * n / 48000.0f);
     x[n] = level * envelope * noise(rng);
   }

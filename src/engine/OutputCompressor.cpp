@@ -100,18 +100,59 @@ float OutputCompressor::powerOfTen(float q) {
   return roundedPower(q, t, exp2Lanes(Doubles{t, t})[0]);
 }
 
+namespace {
+
+using Floats = float __attribute__((vector_size(8)));
+using Words = uint32_t __attribute__((vector_size(8)));
+
+// roundedPower for both lanes at once, the same comparisons lane by lane;
+// a lane that needs pow (or lies outside the normal range) is flagged and
+// left to the scalar form.
+inline Floats roundedPowers(Doubles t, Doubles y, Bits& fallback) {
+  const Floats f = __builtin_convertvector(y, Floats);
+  const Doubles fd = __builtin_convertvector(f, Doubles);
+  // All ones where the neighbour lies above: subtracting -1 or 1 from the bits.
+  const Words up = __builtin_convertvector((Bits)(y >= fd), Words);
+  const Floats neighbour = (Floats)((Words)f - (up + up + 1u));
+  const Doubles midpoint = 0.5 * (fd + __builtin_convertvector(neighbour, Doubles));
+  const Bits sign = {0x8000000000000000u, 0x8000000000000000u};
+  const Doubles abs_t = (Doubles)((Bits)t & ~sign);
+  const Doubles tolerance = 4e-16 * (abs_t + 4.0) * y;
+  const Doubles off = (Doubles)((Bits)(y - midpoint) & ~sign);
+  const Bits normal = (Bits)(fd >= static_cast<double>(FLT_MIN)) & (Bits)(fd < static_cast<double>(FLT_MAX));
+  fallback = ~normal | (Bits)(off <= tolerance);
+  return f;
+}
+
+}  // namespace
+
 void OutputCompressor::applyGains(const float* gains_db, const float* input, float* output, int32_t count) {
-  for (int32_t i = 0; i < count; i += 2) {
-    const int32_t j = i + 1 < count ? i + 1 : i;  // an odd count's last pair is one sample twice
-    const float q[2] = {gains_db[i] / 20.0f, gains_db[j] / 20.0f};
-    const Doubles t = {static_cast<double>(q[0]) * kLog2Of10, static_cast<double>(q[1]) * kLog2Of10};
+  int32_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    Floats q;
+    std::memcpy(&q, gains_db + i, sizeof q);
+    q = q / 20.0f;
+    const Doubles t = __builtin_convertvector(q, Doubles) * kLog2Of10;
     const Doubles y = exp2Lanes(t);
-    for (int32_t lane = 0; lane < 2 && i + lane < count; ++lane) {
-      // |q| below kUnityQuotient puts 10^q within 2.3e-8 of 1, which rounds
-      // to 1.0f (the floats next to 1 are 5.96e-8 below and 1.19e-7 above).
-      const float gain = std::fabs(q[lane]) < kUnityQuotient ? 1.0f : roundedPower(q[lane], t[lane], y[lane]);
-      output[i + lane] = gain * input[i + lane];
+    Bits fallback;
+    Floats gain = roundedPowers(t, y, fallback);
+    if (fallback[0] | fallback[1]) {
+      for (int32_t lane = 0; lane < 2; ++lane)
+        if (fallback[lane]) gain[lane] = roundedPower(q[lane], t[lane], y[lane]);
     }
+    // |q| below kUnityQuotient puts 10^q within 2.3e-8 of 1, which rounds
+    // to 1.0f (the floats next to 1 are 5.96e-8 below and 1.19e-7 above).
+    const Words unity = (Words)((Floats)((Words)q & 0x7fffffffu) < kUnityQuotient);
+    gain = (Floats)(((Words)gain & ~unity) | ((Words)(Floats{1.0f, 1.0f}) & unity));
+    Floats x;
+    std::memcpy(&x, input + i, sizeof x);
+    x = gain * x;
+    std::memcpy(output + i, &x, sizeof x);
+  }
+  if (i < count) {
+    const float q = gains_db[i] / 20.0f;
+    const float gain = std::fabs(q) < kUnityQuotient ? 1.0f : powerOfTen(q);
+    output[i] = gain * input[i];
   }
 }
 

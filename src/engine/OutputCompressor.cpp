@@ -71,47 +71,19 @@ inline Doubles exp2Lanes(Doubles t) {
   return p * (Doubles)scale;
 }
 
-// The float nearest to the power: y, the double 2^t with t = q log2 10,
-// lies within a few 1e-16 (times |t|) of the exact power, as pow's result
-// does; both then round to the same float unless the power lies that close
-// to a midpoint between two floats, and there (or outside the normal range)
-// pow itself is asked.
-float roundedPower(float q, double t, double y) {
-  const float f = static_cast<float>(y);
-  if (!(f >= FLT_MIN && f < FLT_MAX)) return static_cast<float>(std::pow(10.0, static_cast<double>(q)));
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  const double fd = f;
-  const uint32_t neighbour_bits = y >= fd ? bits + 1 : bits - 1;  // positive floats order as their bits
-  float neighbour;
-  std::memcpy(&neighbour, &neighbour_bits, sizeof neighbour);
-  const double midpoint = 0.5 * (fd + static_cast<double>(neighbour));
-  const double tolerance = 4e-16 * (std::fabs(t) + 4.0) * y;
-  if (std::fabs(y - midpoint) <= tolerance) return static_cast<float>(std::pow(10.0, static_cast<double>(q)));
-  return f;
-}
-
-}  // namespace
-
-// 10^q rounded to float, equal to float(pow(10.0, q)) but mostly at the cost
-// of a polynomial.
-float OutputCompressor::powerOfTen(float q) {
-  const double t = static_cast<double>(q) * kLog2Of10;
-  return roundedPower(q, t, exp2Lanes(Doubles{t, t})[0]);
-}
-
-namespace {
-
 using Floats = float __attribute__((vector_size(8)));
 using Words = uint32_t __attribute__((vector_size(8)));
 
-// roundedPower for both lanes at once, the same comparisons lane by lane;
-// a lane that needs pow (or lies outside the normal range) is flagged and
-// left to the scalar form.
+// The float nearest to the power, lane by lane: y, the double 2^t with
+// t = q log2 10, lies within a few 1e-16 (times |t|) of the exact power, as
+// pow's result does; both then round to the same float unless the power lies
+// that close to a midpoint between two floats, and there (or outside the
+// normal range) the lane is flagged for pow itself.
 inline Floats roundedPowers(Doubles t, Doubles y, Bits& fallback) {
   const Floats f = __builtin_convertvector(y, Floats);
   const Doubles fd = __builtin_convertvector(f, Doubles);
-  // All ones where the neighbour lies above: subtracting -1 or 1 from the bits.
+  // Positive floats order as their bits: the neighbour on y's side is one
+  // step up or down, subtracting -1 (all ones where y lies above) or 1.
   const Words up = __builtin_convertvector((Bits)(y >= fd), Words);
   const Floats neighbour = (Floats)((Words)f - (up + up + 1u));
   const Doubles midpoint = 0.5 * (fd + __builtin_convertvector(neighbour, Doubles));
@@ -124,7 +96,24 @@ inline Floats roundedPowers(Doubles t, Doubles y, Bits& fallback) {
   return f;
 }
 
+// 10^q for both lanes, each as powerOfTen promises.
+inline Floats powersOfTen(Floats q) {
+  const Doubles t = __builtin_convertvector(q, Doubles) * kLog2Of10;
+  const Doubles y = exp2Lanes(t);
+  Bits fallback;
+  Floats power = roundedPowers(t, y, fallback);
+  if (fallback[0] | fallback[1]) {
+    for (int32_t lane = 0; lane < 2; ++lane)
+      if (fallback[lane]) power[lane] = static_cast<float>(std::pow(10.0, static_cast<double>(q[lane])));
+  }
+  return power;
+}
+
 }  // namespace
+
+// 10^q rounded to float, equal to float(pow(10.0, q)) but mostly at the cost
+// of a polynomial; through the same two-lane path as the compressor's gains.
+float OutputCompressor::powerOfTen(float q) { return powersOfTen(Floats{q, q})[0]; }
 
 void OutputCompressor::applyGains(const float* gains_db, const float* input, float* output, int32_t count) {
   int32_t i = 0;
@@ -132,14 +121,7 @@ void OutputCompressor::applyGains(const float* gains_db, const float* input, flo
     Floats q;
     std::memcpy(&q, gains_db + i, sizeof q);
     q = q / 20.0f;
-    const Doubles t = __builtin_convertvector(q, Doubles) * kLog2Of10;
-    const Doubles y = exp2Lanes(t);
-    Bits fallback;
-    Floats gain = roundedPowers(t, y, fallback);
-    if (fallback[0] | fallback[1]) {
-      for (int32_t lane = 0; lane < 2; ++lane)
-        if (fallback[lane]) gain[lane] = roundedPower(q[lane], t[lane], y[lane]);
-    }
+    Floats gain = powersOfTen(q);
     // |q| below kUnityQuotient puts 10^q within 2.3e-8 of 1, which rounds
     // to 1.0f (the floats next to 1 are 5.96e-8 below and 1.19e-7 above).
     const Words unity = (Words)((Floats)((Words)q & 0x7fffffffu) < kUnityQuotient);

@@ -78,20 +78,22 @@ using Words = uint32_t __attribute__((vector_size(8)));
 // t = q log2 10, lies within a few 1e-16 (times |t|) of the exact power, as
 // pow's result does; both then round to the same float unless the power lies
 // that close to a midpoint between two floats, and there (or outside the
-// normal range) the lane is flagged for pow itself.
+// normal range above FLT_MIN) the lane is flagged for pow itself.
 inline Floats roundedPowers(Doubles t, Doubles y, Bits& fallback) {
   const Floats f = __builtin_convertvector(y, Floats);
   const Doubles fd = __builtin_convertvector(f, Doubles);
-  // Positive floats order as their bits: the neighbour on y's side is one
-  // step up or down, subtracting -1 (all ones where y lies above) or 1.
-  const Words up = __builtin_convertvector((Bits)(y >= fd), Words);
-  const Floats neighbour = (Floats)((Words)f - (up + up + 1u));
-  const Doubles midpoint = 0.5 * (fd + __builtin_convertvector(neighbour, Doubles));
+  // The midpoint towards y, half a float step from f: a float's step is 2^29
+  // in a double's bits, and positive doubles order as their bits, carrying
+  // and borrowing across a power of two as the floats do; only below FLT_MIN
+  // does the floats' step stop halving, and that lane is flagged.
+  const Bits half_step = {1u << 28, 1u << 28};
+  const Bits up = (Bits)(y >= fd);
+  const Doubles midpoint = (Doubles)((Bits)fd + ((up & (half_step + half_step)) - half_step));
   const Bits sign = {0x8000000000000000u, 0x8000000000000000u};
   const Doubles abs_t = (Doubles)((Bits)t & ~sign);
   const Doubles tolerance = 4e-16 * (abs_t + 4.0) * y;
   const Doubles off = (Doubles)((Bits)(y - midpoint) & ~sign);
-  const Bits normal = (Bits)(fd >= static_cast<double>(FLT_MIN)) & (Bits)(fd < static_cast<double>(FLT_MAX));
+  const Bits normal = (Bits)(fd > static_cast<double>(FLT_MIN)) & (Bits)(fd < static_cast<double>(FLT_MAX));
   fallback = ~normal | (Bits)(off <= tolerance);
   return f;
 }

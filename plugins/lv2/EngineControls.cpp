@@ -33,8 +33,11 @@ void EngineControls::apply(const SpatialSettings& s) {
   blur_ = s.blur;
   air_absorption_ = s.air_absorption;
 
+  // The reverb's gain follows the distance one step per distance it is sent,
+  // so while the reverb sounds the distance goes every block (a still source
+  // at 10 m reaches its reverb level only that way).
   const float distance = finiteOr(s.distance_m, first ? 1.0f : distance_m_);
-  if (first || distance != distance_m_) processor_->setDistance(distance);
+  if (first || distance != distance_m_ || reverb_) processor_->setDistance(distance);
   distance_m_ = distance;
 
   const float mask = finiteOr(s.mask_angle_deg, first ? 180.0f : mask_angle_deg_);

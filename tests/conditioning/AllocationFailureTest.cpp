@@ -1,41 +1,13 @@
-// The stages' behaviour when their heap arrays cannot be had. This program
-// replaces the global allocation functions itself, so it is built on its own,
-// without the allocation counter of the test support library.
+// The stages' behaviour when their heap arrays cannot be had.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "conditioning/BlurFilter.h"
 #include "conditioning/SpectralMask.h"
-
-namespace {
-
-thread_local std::size_t g_failing_size = 0;  // 0: every allocation succeeds
-
-void* allocate(std::size_t size) {
-  if (g_failing_size != 0 && size == g_failing_size) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try { return allocate(size); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try { return allocate(size); } catch (...) { return nullptr; }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/FailingAllocator.h"
 
 namespace velto {
 namespace {
@@ -47,9 +19,9 @@ constexpr int kBlock = 480;
 template <typename Stage, typename... Args>
 std::string buildFailing(std::unique_ptr<Stage>& stage, std::size_t failing_bytes, Args... args) {
   testing::internal::CaptureStdout();
-  g_failing_size = failing_bytes;
+  test::allocationFailure().failing_size = failing_bytes;
   stage = std::make_unique<Stage>(args...);
-  g_failing_size = 0;
+  test::allocationFailure().failing_size = 0;
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }

@@ -2,58 +2,20 @@
 // the create command, and of the blur's first switch-on, is made to fail in
 // turn. Each command either succeeds (a stage that lost a buffer passes its
 // input through) or returns -1 and changes nothing, and no exception reaches
-// the caller, which may be C. This program replaces the global allocation
-// functions itself, so it runs on its own.
+// the caller, which may be C.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 #include "host/ModuleCallback.h"
+#include "support/FailingAllocator.h"
 #include "velto/spatial_audio_extension.h"
-
-namespace {
-
-long g_countdown = -1;  // the allocation that fails: 0 is the next one; -1 none
-bool g_failed = false;
-long g_live = 0;        // allocations not yet freed
-
-void* allocate(std::size_t size) {
-  if (g_countdown >= 0 && g_countdown-- == 0) {
-    g_failed = true;
-    throw std::bad_alloc();
-  }
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  ++g_live;
-  return p;
-}
-
-void release(void* p) {
-  if (p == nullptr) return;
-  --g_live;
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try { return allocate(size); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try { return allocate(size); } catch (...) { return nullptr; }
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace velto {
 namespace {
+
+test::AllocationFailure& g_allocation = test::allocationFailure();  // the test thread's
 
 int32_t send(int32_t op, void* instance) {
   ModuleCommand command{op, instance, nullptr, nullptr, nullptr, nullptr};
@@ -69,16 +31,16 @@ TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaks
   int refused = 0;
   for (long n = 0;; ++n) {
     void* handle = reinterpret_cast<void*>(0x1);  // must be overwritten either way
-    const long live_before = g_live;
-    g_failed = false;
-    g_countdown = n;
+    const long live_before = g_allocation.live;
+    g_allocation.failed = false;
+    g_allocation.countdown = n;
     std::fflush(stdout);
     const int32_t result = send(VELTO_OP_CREATE, &handle);
-    g_countdown = -1;
+    g_allocation.countdown = -1;
     if (result == -1) {
       ++refused;
       EXPECT_EQ(handle, nullptr) << n;
-      EXPECT_EQ(g_live, live_before) << "allocation " << n << " leaked";
+      EXPECT_EQ(g_allocation.live, live_before) << "allocation " << n << " leaked";
     } else {
       ASSERT_EQ(result, 1) << n;
       ASSERT_NE(handle, nullptr) << n;
@@ -87,9 +49,9 @@ TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaks
       ModuleCommand block{VELTO_OP_PROCESS, handle, in, left, right, &frames};
       EXPECT_EQ(ModuleCallback(nullptr, &block), 0) << n;
       EXPECT_EQ(send(VELTO_OP_DESTROY, handle), 1);
-      EXPECT_EQ(g_live, live_before) << "allocation " << n << " leaked";
+      EXPECT_EQ(g_allocation.live, live_before) << "allocation " << n << " leaked";
     }
-    if (!g_failed) break;  // n passed the last allocation of a create
+    if (!g_allocation.failed) break;  // n passed the last allocation of a create
   }
   EXPECT_GT(refused, 0);
 }
@@ -111,17 +73,17 @@ TEST(BlurSwitchOnFailure, EveryFailedAllocationGivesMinusOneAndBlurOffOrBlurOnAn
   for (long n = 0;; ++n) {
     void* handle = nullptr;
     ASSERT_EQ(send(VELTO_OP_CREATE, &handle), 1);
-    const long live_before = g_live;
-    g_failed = false;
-    g_countdown = n;
+    const long live_before = g_allocation.live;
+    g_allocation.failed = false;
+    g_allocation.countdown = n;
     std::fflush(stdout);
     const int32_t result = setBlur(handle, true);
-    g_countdown = -1;
-    const bool failed = g_failed;
+    g_allocation.countdown = -1;
+    const bool failed = g_allocation.failed;
     if (result == -1) {
       ++refused;
       EXPECT_EQ(blurFlag(handle), 0) << "allocation " << n;
-      EXPECT_EQ(g_live, live_before) << "allocation " << n << " leaked";
+      EXPECT_EQ(g_allocation.live, live_before) << "allocation " << n << " leaked";
       // Nothing was left half built: the next switch-on builds the stage.
       EXPECT_EQ(setBlur(handle, true), 0) << n;
     } else {

@@ -265,6 +265,8 @@ describe("the page in Chromium", () => {
       let worst = 0, silentHead = true;
       for (let i = 0; i < block; ++i) silentHead &&= worklet.left[i] === 0 && worklet.right[i] === 0;
       for (let b = 0; b + 1 < frames / block; ++b) {
+        // As the worklet does: with the reverb on, the distance again every block.
+        if (b > 0) talker.setDistance(settings.distanceM);
         talker.input.set(input.subarray(b * block, (b + 1) * block));
         talker.process();
         for (let i = 0; i < block; ++i) {

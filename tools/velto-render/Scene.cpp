@@ -310,9 +310,10 @@ Scene parseSceneFrom(Input&& input, const std::string& origin, const std::string
     throw RenderError(origin + ": " + why + " (values must be finite numbers)");
   }
 
-  const ObjectReader r(root, origin, {"description", "sources"});
-  if (r.has("description") && !r.at("description").is_string()) {
-    throw RenderError(origin + ": description must be a string");
+  // "$schema" lets an editor check the scene against the installed schema.
+  const ObjectReader r(root, origin, {"$schema", "description", "sources"});
+  for (const char* text : {"$schema", "description"}) {
+    if (r.has(text) && !r.at(text).is_string()) throw RenderError(origin + ": " + text + " must be a string");
   }
   if (!r.has("sources")) throw RenderError(origin + ": sources is missing");
   const json& sources = r.at("sources");

@@ -35,9 +35,16 @@ class VeltoSceneProcessor extends AudioWorkletProcessor {
   }
 
   // Applies a talker's settings if the page changed them since the last block.
+  // The reverb's gain follows the distance one step per distance it is sent,
+  // so while the reverb sounds the distance goes every block (a still talker
+  // at 10 m reaches its reverb level only that way).
   applySettings_(t) {
     const version = Atomics.load(this.versions_, t);
-    if (version === this.seen_[t]) return;
+    if (version === this.seen_[t]) {
+      const base = t * kParamFields;
+      if (this.params_[base + Param.reverb] > 0) this.talkers_[t].setDistance(this.params_[base + Param.distance]);
+      return;
+    }
     this.seen_[t] = version;
     const p = this.params_;
     const base = t * kParamFields;

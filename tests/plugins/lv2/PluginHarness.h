@@ -109,6 +109,8 @@ inline Stereo renderEngine(const std::vector<float>& input, const SpatialSetting
   padded.resize(blocks * kEngineBlockFrames, 0.0f);
   Stereo out{std::vector<float>(padded.size()), std::vector<float>(padded.size())};
   for (size_t b = 0; b < blocks; ++b) {
+    // As every front end does: with the reverb on, the distance every block.
+    if (b > 0 && s.reverb) engine.setDistance(s.distance_m);
     const size_t at = b * kEngineBlockFrames;
     engine.process(padded.data() + at, out.left.data() + at, out.right.data() + at, kEngineBlockFrames);
   }

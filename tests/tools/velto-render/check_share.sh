@@ -144,5 +144,14 @@ for scene in '{"sources": []}' '{"description": "d"}' '{"sources": [{"signal": "
   (cd "$cases" && "$render" -q --scene case.json -o out.wav >/dev/null 2>&1) && fail "the tool accepts ${scene:0:60}"
 done
 
+# A scene may name its schema for an editor, as a string only.
+named='"sources": [{"signal": "noise", "duration": 0.1}]'
+echo "{\"\$schema\": \"urn:velto:velto-render:scene\", $named}" >"$cases/case.json"
+validate "$cases/case.json" >/dev/null || fail "the schema refuses a scene naming its schema"
+(cd "$cases" && "$render" -q --scene case.json -o out.wav >/dev/null 2>&1) || fail "the tool refuses a scene naming its schema"
+echo "{\"\$schema\": 3, $named}" >"$cases/case.json"
+validate "$cases/case.json" >/dev/null && fail "the schema accepts a number as \$schema"
+(cd "$cases" && "$render" -q --scene case.json -o out.wav >/dev/null 2>&1) && fail "the tool accepts a number as \$schema"
+
 [[ $failures -eq 0 ]] || exit 1
 echo "share: man page, completion, example scenes and the schema installed, and they agree with the tool"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace velto::test {
+
+// Makes chosen heap allocations of this thread fail, through the replaced
+// global operator new and delete (FailingAllocator.cpp, target
+// velto_test_failing_allocator). A program that links it cannot also count
+// allocations, nor run under the thread sanitizer, whose runtime replaces the
+// same functions.
+struct AllocationFailure {
+  long countdown = -1;          // the allocation that fails: 0 is the next one; -1 none
+  std::size_t failing_size = 0;  // every allocation of exactly this many bytes fails; 0 none
+  bool failed = false;           // set when an allocation was made to fail
+  long live = 0;                 // allocations not yet freed
+};
+
+// This thread's settings and counts.
+AllocationFailure& allocationFailure();
+
+}  // namespace velto::test

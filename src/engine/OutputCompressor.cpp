@@ -71,47 +71,72 @@ inline Doubles exp2Lanes(Doubles t) {
   return p * (Doubles)scale;
 }
 
-// The float nearest to the power: y, the double 2^t with t = q log2 10,
-// lies within a few 1e-16 (times |t|) of the exact power, as pow's result
-// does; both then round to the same float unless the power lies that close
-// to a midpoint between two floats, and there (or outside the normal range)
-// pow itself is asked.
-float roundedPower(float q, double t, double y) {
-  const float f = static_cast<float>(y);
-  if (!(f >= FLT_MIN && f < FLT_MAX)) return static_cast<float>(std::pow(10.0, static_cast<double>(q)));
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  const double fd = f;
-  const uint32_t neighbour_bits = y >= fd ? bits + 1 : bits - 1;  // positive floats order as their bits
-  float neighbour;
-  std::memcpy(&neighbour, &neighbour_bits, sizeof neighbour);
-  const double midpoint = 0.5 * (fd + static_cast<double>(neighbour));
-  const double tolerance = 4e-16 * (std::fabs(t) + 4.0) * y;
-  if (std::fabs(y - midpoint) <= tolerance) return static_cast<float>(std::pow(10.0, static_cast<double>(q)));
+using Floats = float __attribute__((vector_size(8)));
+using Words = uint32_t __attribute__((vector_size(8)));
+
+// The float nearest to the power, lane by lane: y, the double 2^t with
+// t = q log2 10, lies within a few 1e-16 (times |t|) of the exact power, as
+// pow's result does; both then round to the same float unless the power lies
+// that close to a midpoint between two floats, and there (or outside the
+// normal range above FLT_MIN) the lane is flagged for pow itself.
+inline Floats roundedPowers(Doubles t, Doubles y, Bits& fallback) {
+  const Floats f = __builtin_convertvector(y, Floats);
+  const Doubles fd = __builtin_convertvector(f, Doubles);
+  // The midpoint towards y, half a float step from f: a float's step is 2^29
+  // in a double's bits, and positive doubles order as their bits, carrying
+  // and borrowing across a power of two as the floats do; only below FLT_MIN
+  // does the floats' step stop halving, and that lane is flagged.
+  const Bits half_step = {1u << 28, 1u << 28};
+  const Bits up = (Bits)(y >= fd);
+  const Doubles midpoint = (Doubles)((Bits)fd + ((up & (half_step + half_step)) - half_step));
+  const Bits sign = {0x8000000000000000u, 0x8000000000000000u};
+  const Doubles abs_t = (Doubles)((Bits)t & ~sign);
+  const Doubles tolerance = 4e-16 * (abs_t + 4.0) * y;
+  const Doubles off = (Doubles)((Bits)(y - midpoint) & ~sign);
+  const Bits normal = (Bits)(fd > static_cast<double>(FLT_MIN)) & (Bits)(fd < static_cast<double>(FLT_MAX));
+  fallback = ~normal | (Bits)(off <= tolerance);
   return f;
+}
+
+// 10^q for both lanes, each as powerOfTen promises.
+inline Floats powersOfTen(Floats q) {
+  const Doubles t = __builtin_convertvector(q, Doubles) * kLog2Of10;
+  const Doubles y = exp2Lanes(t);
+  Bits fallback;
+  Floats power = roundedPowers(t, y, fallback);
+  if (fallback[0] | fallback[1]) {
+    for (int32_t lane = 0; lane < 2; ++lane)
+      if (fallback[lane]) power[lane] = static_cast<float>(std::pow(10.0, static_cast<double>(q[lane])));
+  }
+  return power;
 }
 
 }  // namespace
 
 // 10^q rounded to float, equal to float(pow(10.0, q)) but mostly at the cost
-// of a polynomial.
-float OutputCompressor::powerOfTen(float q) {
-  const double t = static_cast<double>(q) * kLog2Of10;
-  return roundedPower(q, t, exp2Lanes(Doubles{t, t})[0]);
-}
+// of a polynomial; through the same two-lane path as the compressor's gains.
+float OutputCompressor::powerOfTen(float q) { return powersOfTen(Floats{q, q})[0]; }
 
 void OutputCompressor::applyGains(const float* gains_db, const float* input, float* output, int32_t count) {
-  for (int32_t i = 0; i < count; i += 2) {
-    const int32_t j = i + 1 < count ? i + 1 : i;  // an odd count's last pair is one sample twice
-    const float q[2] = {gains_db[i] / 20.0f, gains_db[j] / 20.0f};
-    const Doubles t = {static_cast<double>(q[0]) * kLog2Of10, static_cast<double>(q[1]) * kLog2Of10};
-    const Doubles y = exp2Lanes(t);
-    for (int32_t lane = 0; lane < 2 && i + lane < count; ++lane) {
-      // |q| below kUnityQuotient puts 10^q within 2.3e-8 of 1, which rounds
-      // to 1.0f (the floats next to 1 are 5.96e-8 below and 1.19e-7 above).
-      const float gain = std::fabs(q[lane]) < kUnityQuotient ? 1.0f : roundedPower(q[lane], t[lane], y[lane]);
-      output[i + lane] = gain * input[i + lane];
-    }
+  int32_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    Floats q;
+    std::memcpy(&q, gains_db + i, sizeof q);
+    q = q / 20.0f;
+    Floats gain = powersOfTen(q);
+    // |q| below kUnityQuotient puts 10^q within 2.3e-8 of 1, which rounds
+    // to 1.0f (the floats next to 1 are 5.96e-8 below and 1.19e-7 above).
+    const Words unity = (Words)((Floats)((Words)q & 0x7fffffffu) < kUnityQuotient);
+    gain = (Floats)(((Words)gain & ~unity) | ((Words)(Floats{1.0f, 1.0f}) & unity));
+    Floats x;
+    std::memcpy(&x, input + i, sizeof x);
+    x = gain * x;
+    std::memcpy(output + i, &x, sizeof x);
+  }
+  if (i < count) {
+    const float q = gains_db[i] / 20.0f;
+    const float gain = std::fabs(q) < kUnityQuotient ? 1.0f : powerOfTen(q);
+    output[i] = gain * input[i];
   }
 }
 

@@ -9,13 +9,6 @@ namespace velto::lv2 {
 BlockAdapter::BlockAdapter(SpatialAudioProcessor* processor, EngineControls* controls)
     : processor_(processor), controls_(controls) {}
 
-void BlockAdapter::reset() {
-  fill_ = 0;
-  std::fill_n(input_.get(), kEngineBlockFrames, 0.0f);
-  std::fill_n(left_.get(), kEngineBlockFrames, 0.0f);
-  std::fill_n(right_.get(), kEngineBlockFrames, 0.0f);
-}
-
 void BlockAdapter::process(const float* in, float* left, float* right, int32_t frames,
                            const SpatialSettings& settings) {
   int32_t done = 0;

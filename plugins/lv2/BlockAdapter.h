@@ -27,9 +27,6 @@ class BlockAdapter {
   // engine before each of its blocks.
   void process(const float* in, float* left, float* right, int32_t frames, const SpatialSettings& settings);
 
-  // Back to silence at fill position 0, as after construction.
-  void reset();
-
  private:
   SpatialAudioProcessor* processor_;
   EngineControls* controls_;

@@ -23,9 +23,6 @@ class EngineControls {
   // overshoot a port's range.
   void apply(const SpatialSettings& settings);
 
-  // Forget what was sent: the next apply() sends everything.
-  void reset() { sent_ = false; }
-
   // The azimuth the engine is given for a source and a listener's yaw.
   static float relativeAzimuth(float azimuth_deg, float listener_yaw_deg);
 

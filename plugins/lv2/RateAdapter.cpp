@@ -52,7 +52,7 @@ int32_t roundingFrames(double host_rate_hz) {
 }  // namespace
 
 RateAdapter::RateAdapter(double host_rate_hz, BlockAdapter* inner)
-    : host_rate_hz_(host_rate_hz), inner_(inner), chunk_frames_(kEngineChunkFrames) {
+    : inner_(inner) {
   engine_in_.reset(new float[kEngineChunkFrames]());
   engine_left_.reset(new float[kEngineChunkFrames]());
   engine_right_.reset(new float[kEngineChunkFrames]());
@@ -124,7 +124,7 @@ void RateAdapter::processSegment(const float* in, float* left, float* right, int
   for (;;) {
     size_t consumed = 0, made = 0;
     soxr_process(to_engine_, in + used, static_cast<size_t>(frames) - used, &consumed, engine_in_.get(),
-                 static_cast<size_t>(chunk_frames_), &made);
+                 kEngineChunkFrames, &made);
     used += consumed;
     const auto n = static_cast<int32_t>(made);
     if (n > 0) {
@@ -135,7 +135,7 @@ void RateAdapter::processSegment(const float* in, float* left, float* right, int
         toHostRate(engine_in_.get(), engine_in_.get(), n);
       }
     }
-    if (used == static_cast<size_t>(frames) && made < static_cast<size_t>(chunk_frames_)) break;
+    if (used == static_cast<size_t>(frames) && made < static_cast<size_t>(kEngineChunkFrames)) break;
   }
   if (settings != nullptr) popFifo(left, right, frames);
 }

@@ -58,12 +58,10 @@ class RateAdapter {
   void pushFifo(const float* left, const float* right, int32_t n);
   void popFifo(float* left, float* right, int32_t n);
 
-  double host_rate_hz_;
   BlockAdapter* inner_;
   soxr* to_engine_ = nullptr;
   soxr* to_host_ = nullptr;
   int32_t latency_frames_ = 0;
-  int32_t chunk_frames_;  // capacity of each resampler output buffer
   std::unique_ptr<float[]> engine_in_;
   std::unique_ptr<float[]> engine_left_;
   std::unique_ptr<float[]> engine_right_;

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 
 #include "BlockFormat.h"
+#include "Paths.h"
 #include "RenderError.h"
 
 namespace velto::render {
@@ -80,11 +80,6 @@ const char* samplesName(SampleFormat samples) {
     case SampleFormat::kFloat32: break;
   }
   return "float";
-}
-
-std::string lowercase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // A WAV header for a stream whose length nobody knows yet: both sizes say
@@ -179,7 +174,7 @@ std::vector<std::string> writableTypeNames() {
 OutputFormat chooseOutputFormat(const std::string& path, const std::string& type_option,
                                 const std::string& samples_option) {
   const std::string name = displayedOutput(path);
-  const std::string extension = lowercase(path == "-" ? "" : std::filesystem::path(path).extension().string());
+  const std::string extension = path == "-" ? std::string() : lowercaseExtension(path);
   const TypeInfo* by_extension = nullptr;
   for (const TypeInfo& t : types()) {
     for (const char* e : t.extensions) {

@@ -1,5 +1,6 @@
 #include "Paths.h"
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -19,6 +20,12 @@ bool sameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   if (fs::absolute(a, error).lexically_normal() == fs::absolute(b, error).lexically_normal()) return true;
   return fs::equivalent(a, b, error);
+}
+
+std::string lowercaseExtension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
 }
 
 std::string printableName(const std::string& name) {

@@ -16,6 +16,10 @@ bool sameFile(const std::string& a, const std::string& b);
 // by U+FFFD, so "caf\xe9.wav" shows as "caf\u{fffd}.wav".
 std::string printableName(const std::string& name);
 
+// The file name's extension with its dot, in lower case (".WAV" gives
+// ".wav"); empty when there is none.
+std::string lowercaseExtension(const std::string& path);
+
 // Where an installed tool finds its companions; relative to executableDir().
 // Set at build time from the install layout.
 #ifndef VELTO_RENDER_MODULE_RELDIR

@@ -112,13 +112,13 @@ fs::path followSymlinks(const std::string& given) {
 
 fs::path folderOf(const fs::path& place) { return place.parent_path().empty() ? fs::path(".") : place.parent_path(); }
 
-// A name in folder that nobody uses yet: ".<name>.XXXXXX<suffix>".
-std::string freshName(const fs::path& place, const std::string& suffix) {
+// A name in folder that nobody uses yet: ".<name>.XXXXXX".
+std::string freshName(const fs::path& place) {
   static std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string tag(6, 'x');
   for (char& c : tag) c = kLetters[random() % (sizeof kLetters - 1)];
-  return (folderOf(place) / ("." + place.filename().string() + "." + tag + suffix)).string();
+  return (folderOf(place) / ("." + place.filename().string() + "." + tag)).string();
 }
 
 }  // namespace
@@ -143,9 +143,7 @@ void installSignalHandlers() {
   (void)installed;
 }
 
-PendingFile::PendingFile(const std::string& final_path) : PendingFile(final_path, std::string()) {}
-
-PendingFile::PendingFile(const std::string& final_path, const std::string& suffix) : final_path_(final_path) {
+PendingFile::PendingFile(const std::string& final_path) : final_path_(final_path) {
   installSignalHandlers();
   if (final_path.empty() || fs::path(final_path).filename().empty()) refuse(final_path, "not a file name");
 
@@ -197,7 +195,7 @@ PendingFile::PendingFile(const std::string& final_path, const std::string& suffi
   std::error_code error;
   if (!fs::is_directory(folder, error)) refuse(final_path, "folder " + folder.string() + " does not exist");
 
-  if (suffix.empty() && access("/proc/self/fd", X_OK) == 0) {
+  if (access("/proc/self/fd", X_OK) == 0) {
     fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       kind_ = Kind::kNameless;
@@ -211,13 +209,13 @@ PendingFile::PendingFile(const std::string& final_path, const std::string& suffi
       refuse(final_path, "cannot write in " + folder.string() + ": " + errnoText());
     }
   }
-  openNamed(suffix);
+  openNamed();
 }
 
-void PendingFile::openNamed(const std::string& suffix) {
+void PendingFile::openNamed() {
   const fs::path place(place_);
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_path_ = freshName(place, suffix);
+    temp_path_ = freshName(place);
     fd_ = open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EEXIST) {
       refuse(final_path_, "cannot write in " + folderOf(place).string() + ": " + errnoText());
@@ -276,7 +274,7 @@ void PendingFile::commit() {
       std::string beside;
       int linked = -1;
       for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
-        beside = freshName(fs::path(place_), "");
+        beside = freshName(fs::path(place_));
         linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, beside.c_str(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno != EEXIST) refuse(final_path_, "cannot be written: " + errnoText());
       }

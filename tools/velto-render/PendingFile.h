@@ -24,9 +24,6 @@ class PendingFile {
   // Nameless where possible. Throws RenderError, naming the path, if it
   // cannot be written.
   explicit PendingFile(const std::string& final_path);
-  // Always under a temporary name ending in suffix, for a program that
-  // writes the file itself by name and picks a format by its extension.
-  PendingFile(const std::string& final_path, const std::string& suffix);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -47,7 +44,7 @@ class PendingFile {
 
  private:
   enum class Kind { kNameless, kNamed, kThrough };
-  void openNamed(const std::string& suffix);
+  void openNamed();
   void keepMode();
   void abandon();  // closes, and removes what is not committed
 

@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -118,9 +116,7 @@ std::string exitText(int status) {
 }  // namespace
 
 PlotFormat plotFormatFor(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = lowercaseExtension(path);
   if (extension == ".png") return PlotFormat::kPng;
   if (extension == ".svg") return PlotFormat::kSvg;
   if (extension == ".pdf") return PlotFormat::kPdf;

@@ -20,9 +20,25 @@ export JACK_NO_AUDIO_RESERVATION=1
 seconds=4
 work="$(mktemp -d)"
 pids=()
+# Stops each process in turn, and never waits on one for long: a JACK client
+# or server that hangs in its shutdown on a loaded machine gets a few seconds
+# and then SIGKILL, so the test ends instead of running into ctest's timeout.
+stop() {
+  local pid i
+  for pid in "$@"; do
+    kill "$pid" 2>/dev/null || continue
+    for ((i = 0; i < 50; ++i)); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  # Newest first: the console feeder and jalv before the server they use.
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do stop "${pids[i]}"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,9 +75,14 @@ controls() {
     sleep 0.02
   done
 }
-controls | jalv -x -n velto-talker urn:velto:lv2:spatial >"$work/jalv.log" 2>&1 &
+# Through a FIFO rather than a pipeline, so that the feeder has a pid of its
+# own to stop.
+mkfifo "$work/console"
+jalv -x -n velto-talker urn:velto:lv2:spatial <"$work/console" >"$work/jalv.log" 2>&1 &
 jalv_pid=$!
 pids+=("$jalv_pid")
+controls >"$work/console" &
+pids+=($!)
 for _ in $(seq 100); do
   jack_lsp 2>/dev/null | grep -q '^velto-talker:out_right$' && break
   kill -0 "$jalv_pid" 2>/dev/null || break

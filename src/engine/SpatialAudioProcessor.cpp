@@ -127,10 +127,8 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   sanitizeInput(input, input_.get(), kBlockFrames);
   input = input_.get();
 
-  clear(direct_left_.get());
-  clear(direct_right_.get());
-  clear(reverb_left_.get());
-  clear(reverb_right_.get());
+  // The mask writes nothing when it could not be built: silence then. The
+  // other stages' buffers are overwritten whole by the stage that fills them.
   clear(source_buffer_.get());
 
   float* source = source_buffer_.get();
@@ -138,15 +136,23 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   if (blur_enabled_ && blur_) blur_->process(source, source, kBlockFrames);
   direct_eq_->process(source, source, kBlockFrames, air_absorb_enabled_ ? air_absorb_.get() : nullptr);
   anechoic_->process(source, direct_left_.get(), direct_right_.get(), kBlockFrames);
-  if (reverbRuns()) reverb_->process(input, reverb_left_.get(), reverb_right_.get(), kBlockFrames);
 
-  const float* rl = reverb_left_.get();
-  const float* rr = reverb_right_.get();
   const float* dl = direct_left_.get();
   const float* dr = direct_right_.get();
-  for (int32_t i = 0; i < kBlockFrames; ++i) {
-    left[i] = rl[i] * reverb_gain_ + dl[i];
-    right[i] = rr[i] * reverb_gain_ + dr[i];
+  if (reverbRuns()) {
+    const float* rl = reverb_left_.get();
+    const float* rr = reverb_right_.get();
+    reverb_->process(input, reverb_left_.get(), reverb_right_.get(), kBlockFrames);
+    for (int32_t i = 0; i < kBlockFrames; ++i) {
+      left[i] = rl[i] * reverb_gain_ + dl[i];
+      right[i] = rr[i] * reverb_gain_ + dr[i];
+    }
+  } else {
+    // What a silent reverb adds: +0, which also turns -0 into +0.
+    for (int32_t i = 0; i < kBlockFrames; ++i) {
+      left[i] = 0.0f + dl[i];
+      right[i] = 0.0f + dr[i];
+    }
   }
   // Left then right, each in place, in one interleaved pass.
   OutputCompressor::processPair(*compressor_left_, left, *compressor_right_, right, kBlockFrames);

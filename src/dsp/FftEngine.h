@@ -5,6 +5,7 @@
 
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
+#include "dsp/SpectrumMultiplier.h"
 
 namespace velto {
 
@@ -24,8 +25,9 @@ class PartitionedSpectra;
 // last one with a non-zero tap are skipped: their products are zero.
 class FftEngine {
  public:
-  // Most blocks processTransformed filters in one pass over the response.
-  static constexpr int32_t kMaxBatch = 4;
+  // Most blocks processTransformed filters in one pass over the response:
+  // as many as the batched products hold in registers.
+  static constexpr int32_t kMaxBatch = SpectrumMultiplier::kMaxBatch;
 
   // P = max(max_length, B) / B (the remainder is dropped). Throws
   // std::bad_alloc when memory or the transform setup cannot be had.

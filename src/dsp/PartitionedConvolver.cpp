@@ -26,9 +26,9 @@ PartitionedConvolver::PartitionedConvolver(float max_length, int32_t block_size,
       tail_transfer_(zeros(block_size - 1)),
       fade_in_(zeros(fade_blocks / 2 * block_size)),
       fade_out_(zeros(fade_blocks / 2 * block_size)),
+      outgoing_(std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size)),
       active_(std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size)),
       stager_(block_size, fft_size, 1) {
-  outgoing_ = std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size);
   // Hann window over F blocks: the first half rises, the second falls.
   const int32_t length = block_size * fade_blocks;
   const int32_t half = fade_blocks / 2 * block_size;

@@ -63,8 +63,8 @@ class PartitionedConvolver {
   std::unique_ptr<float[]> tail_transfer_;      // B-1
   std::unique_ptr<float[]> fade_in_;            // F/2 blocks of B: rising half-window
   std::unique_ptr<float[]> fade_out_;           // F/2 blocks of B: falling half-window
-  std::unique_ptr<FftEngine> outgoing_;
-  std::unique_ptr<FftEngine> active_;
+  std::unique_ptr<FftEngine> outgoing_;  // the previous response, heard while it fades out
+  std::unique_ptr<FftEngine> active_;    // the response in force
   BlockStager stager_;
 };
 

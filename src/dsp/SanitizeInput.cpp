@@ -24,6 +24,9 @@ void sanitizeInput(const float* input, float* output, int32_t frames) {
   if (input == nullptr || output == nullptr) return;
   const Floats limit = {kInputLimit, kInputLimit, kInputLimit, kInputLimit};
   const Floats negative_limit = -limit;
+  Bits limit_bits, negative_limit_bits;
+  std::memcpy(&limit_bits, &limit, sizeof limit_bits);
+  std::memcpy(&negative_limit_bits, &negative_limit, sizeof negative_limit_bits);
   int32_t i = 0;
   for (; i + kLanes <= frames; i += kLanes) {
     Floats x;
@@ -33,14 +36,11 @@ void sanitizeInput(const float* input, float* output, int32_t frames) {
     const Bits exponent = bits & kExponentMask;
     const Bits usable = reinterpret_cast<Bits>(exponent != kExponentMask) & reinterpret_cast<Bits>(exponent != 0u);
     // std::clamp: below the lower bound first, then above the upper.
-    Bits low, high, limit_bits, negative_limit_bits;
-    std::memcpy(&limit_bits, &limit, sizeof limit_bits);
-    std::memcpy(&negative_limit_bits, &negative_limit, sizeof negative_limit_bits);
-    low = reinterpret_cast<Bits>(x < negative_limit);
+    const Bits low = reinterpret_cast<Bits>(x < negative_limit);
     Bits clamped = select(low, negative_limit_bits, bits);
     Floats y;
     std::memcpy(&y, &clamped, sizeof y);
-    high = reinterpret_cast<Bits>(limit < y);
+    const Bits high = reinterpret_cast<Bits>(limit < y);
     clamped = select(high, limit_bits, clamped) & usable;  // 0.0f has no bits set
     std::memcpy(output + i, &clamped, sizeof clamped);
   }

@@ -140,9 +140,9 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   const float* dl = direct_left_.get();
   const float* dr = direct_right_.get();
   if (reverbRuns()) {
-    const float* rl = reverb_left_.get();
-    const float* rr = reverb_right_.get();
-    reverb_->process(input, reverb_left_.get(), reverb_right_.get(), kBlockFrames);
+    float* rl = reverb_left_.get();
+    float* rr = reverb_right_.get();
+    reverb_->process(input, rl, rr, kBlockFrames);
     for (int32_t i = 0; i < kBlockFrames; ++i) {
       left[i] = rl[i] * reverb_gain_ + dl[i];
       right[i] = rr[i] * reverb_gain_ + dr[i];

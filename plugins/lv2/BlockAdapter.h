@@ -18,6 +18,8 @@ namespace velto::lv2 {
 class BlockAdapter {
  public:
   static constexpr int32_t kLatencyFrames = kEngineBlockFrames;
+  // The adapter's delay and the engine's together, at 48 kHz.
+  static constexpr int32_t kDelayFrames = kLatencyFrames + kEngineLatencyFrames;
 
   // processor, controls: not owned; outlive the adapter.
   BlockAdapter(SpatialAudioProcessor* processor, EngineControls* controls);

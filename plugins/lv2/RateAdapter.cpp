@@ -43,7 +43,7 @@ soxr* makeResampler(double from_hz, double to_hz, unsigned channels, soxr_dataty
 // common period), none at 96 kHz.
 int32_t roundingFrames(double host_rate_hz) {
   const auto rate = static_cast<int64_t>(host_rate_hz);
-  const int64_t delay = BlockAdapter::kLatencyFrames + kEngineLatencyFrames;
+  const int64_t delay = BlockAdapter::kDelayFrames;
   int32_t pad = 0;
   while ((delay + pad) * rate % kEngineRateHz != 0) ++pad;
   return pad;
@@ -69,7 +69,6 @@ RateAdapter::RateAdapter(double host_rate_hz, BlockAdapter* inner)
   // Measure the pair's shortfall on silence, with no FIFO yet (pushFifo
   // only counts). The engine is not run: silence in, silence out.
   const int32_t pad = roundingFrames(host_rate_hz);
-  std::fill_n(engine_left_.get(), kEngineChunkFrames, 0.0f);
   toHostRate(engine_left_.get(), engine_left_.get(), pad);
   const float zero[kSegmentFrames] = {};
   const auto warm_up = static_cast<int64_t>(host_rate_hz * kWarmUpSeconds);
@@ -99,7 +98,7 @@ RateAdapter::RateAdapter(double host_rate_hz, BlockAdapter* inner)
   fifo_read_ = 0;
   fifo_size_ = static_cast<int32_t>(pending);
 
-  const int64_t engine_delay = BlockAdapter::kLatencyFrames + kEngineLatencyFrames + pad;
+  const int64_t engine_delay = BlockAdapter::kDelayFrames + pad;
   latency_frames_ = static_cast<int32_t>(lead + engine_delay * static_cast<int64_t>(host_rate_hz) / kEngineRateHz);
 }
 
@@ -160,16 +159,18 @@ void RateAdapter::pushFifo(const float* left, const float* right, int32_t n) {
   }
   const auto late = static_cast<int32_t>(std::min<int64_t>(owed_frames_, n));
   owed_frames_ -= late;
-  for (int32_t i = late; i < n; ++i) {
-    if (fifo_size_ == fifo_capacity_) {  // cannot happen with the measured lead; keep the delay fixed regardless
-      ++shortfall_frames_;
-      continue;
-    }
-    const int32_t at = (fifo_read_ + fifo_size_) % fifo_capacity_;
-    fifo_left_[at] = left[i];
-    fifo_right_[at] = right[i];
-    ++fifo_size_;
-  }
+  // A full FIFO cannot happen with the measured lead; the delay stays fixed regardless.
+  const int32_t count = std::min(n - late, fifo_capacity_ - fifo_size_);
+  shortfall_frames_ += n - late - count;
+  int32_t at = fifo_read_ + fifo_size_;
+  if (at >= fifo_capacity_) at -= fifo_capacity_;
+  // Up to the ring's end, then from its start.
+  const int32_t first = std::min(count, fifo_capacity_ - at);
+  std::copy_n(left + late, first, fifo_left_.get() + at);
+  std::copy_n(right + late, first, fifo_right_.get() + at);
+  std::copy_n(left + late + first, count - first, fifo_left_.get());
+  std::copy_n(right + late + first, count - first, fifo_right_.get());
+  fifo_size_ += count;
 }
 
 void RateAdapter::popFifo(float* left, float* right, int32_t n) {

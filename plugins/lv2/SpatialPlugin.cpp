@@ -53,7 +53,7 @@ void SpatialPlugin::activate() {
 }
 
 int32_t SpatialPlugin::latencyFrames() const {
-  return rate_ ? rate_->latencyFrames() : BlockAdapter::kLatencyFrames + kEngineLatencyFrames;
+  return rate_ ? rate_->latencyFrames() : BlockAdapter::kDelayFrames;
 }
 
 SpatialSettings SpatialPlugin::readControls() const {
@@ -84,14 +84,17 @@ void SpatialPlugin::run(uint32_t frames) {
   const SpatialSettings settings = readControls();
   for (uint32_t done = 0; done < frames;) {
     const auto n = static_cast<int32_t>(std::min<uint32_t>(frames - done, kMaxCallFrames));
-    // A private copy: the host may hand the same buffer for input and output.
-    // Sanitised here, not only in the engine: a NaN reaching the resampler
-    // would ring in its history for good.
-    sanitizeInput(in_ + done, input_.get(), n);
-    if (rate_)
+    if (rate_) {
+      // Sanitised before the resampler, not only in the engine: a NaN there
+      // would ring in its history for good. The copy also lets the host hand
+      // the same buffer for input and output.
+      sanitizeInput(in_ + done, input_.get(), n);
       rate_->process(input_.get(), left_ + done, right_ + done, n, settings);
-    else
-      blocks_->process(input_.get(), left_ + done, right_ + done, n, settings);
+    } else {
+      // The block adapter reads each frame before it writes there, and the
+      // engine sanitises its own copy.
+      blocks_->process(in_ + done, left_ + done, right_ + done, n, settings);
+    }
     done += static_cast<uint32_t>(n);
   }
 }

@@ -51,7 +51,7 @@ class SpatialPlugin {
   std::unique_ptr<EngineControls> controls_;
   std::unique_ptr<BlockAdapter> blocks_;
   std::unique_ptr<RateAdapter> rate_;  // null at 48 kHz
-  std::unique_ptr<float[]> input_{new float[kMaxCallFrames]()};  // the host's input, sanitised
+  std::unique_ptr<float[]> input_{new float[kMaxCallFrames]()};  // the host's input, sanitised for the resampler
   bool ran_ = false;
   const float* in_ = nullptr;
   float* left_ = nullptr;

@@ -99,9 +99,6 @@ export class Talker {
   setFlag(id, on) {
     return this.exports_.velto_set_flag(this.handle_, id, on ? 1 : 0);
   }
-  getFlag(id) {
-    return this.exports_.velto_get_flag(this.handle_, id) !== 0;
-  }
 
   // Renders this.input into this.left and this.right.
   process() {

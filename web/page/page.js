@@ -1,7 +1,7 @@
 // The page: the scene (talkers around the head, seen from above), its
 // controls, and the audio graph (a source per talker into one worklet that
 // runs the engine). Settings reach the audio thread through shared memory.
-import { engineFile } from "./engine.js";
+import { engineFile, kBlockFrames, kSampleRate } from "./engine.js";
 import { kMaxTalkers, kParamFields, Param, sharedBuffers } from "./layout.js";
 import { fillNoise } from "./noise.js";
 
@@ -15,7 +15,6 @@ const kColours = ["#d9480f", "#1971c2", "#2f9e44", "#9c36b5", "#e67700", "#0c859
 const kTurnGapSeconds = 0.6;  // silence between the demo voices' turns
 const kMaxDistanceM = 6;      // the scene's edge
 const kPixelsPerMetre = 45;   // the top view: 600 px across for 6 m either side, with a margin
-const kSampleRate = 48000;    // the engine's only rate
 
 const scene = {
   headYawDeg: 0,  // positive turns the head to the left, like azimuth
@@ -455,7 +454,7 @@ async function renderOffline({ seconds = 1, talkers = null, slots = null, noise 
   }
   await buildGraph(context, chosen);
   const rendered = await context.startRendering();
-  return { left: rendered.getChannelData(0), right: rendered.getChannelData(1), latencyFrames: 480 };
+  return { left: rendered.getChannelData(0), right: rendered.getChannelData(1), latencyFrames: kBlockFrames };
 }
 
 function toBase64(floats) {

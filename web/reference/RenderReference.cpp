@@ -21,13 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dsp/AudioBlock.h"
 #include "dsp/DenormalGuard.h"
 #include "engine/SpatialAudioProcessor.h"
 
 namespace {
 
-constexpr int32_t kFrames = 480;  // one 10 ms block at 48 kHz, the engine's only block size
-constexpr int32_t kReverbSwitch = 0;  // the engine's switch id of reverberation, as the host numbers it
+using velto::kBlockFrames;
 
 // White noise in [-0.5, 0.5) from xorshift32: the same stream on every platform.
 std::vector<float> noise(std::size_t count, uint32_t seed) {
@@ -60,7 +60,7 @@ int render(const char* scenario_path, const char* out_path) {
   }
   const nlohmann::json scenario = nlohmann::json::parse(scenario_file);
   const int32_t blocks = scenario.at("blocks");
-  const std::size_t samples = static_cast<std::size_t>(blocks) * kFrames;
+  const std::size_t samples = static_cast<std::size_t>(blocks) * kBlockFrames;
   std::vector<float> input = noise(samples, scenario.at("seed").get<uint32_t>());
   std::vector<float> left(samples), right(samples);
 
@@ -73,13 +73,13 @@ int render(const char* scenario_path, const char* out_path) {
         return 1;
       }
     }
-    const std::size_t at = static_cast<std::size_t>(b) * kFrames;
+    const std::size_t at = static_cast<std::size_t>(b) * kBlockFrames;
     velto::DenormalGuard guard;
-    if (engine.process(&input[at], &left[at], &right[at], kFrames) != 0) return 1;
+    if (engine.process(&input[at], &left[at], &right[at], kBlockFrames) != 0) return 1;
   }
 
   std::ofstream out(out_path, std::ios::binary);
-  const int32_t header[2] = {blocks, kFrames};
+  const int32_t header[2] = {blocks, kBlockFrames};
   out.write(reinterpret_cast<const char*>(header), sizeof header);
   for (const std::vector<float>* channel : {&input, &left, &right}) {
     out.write(reinterpret_cast<const char*>(channel->data()), static_cast<std::streamsize>(samples * sizeof(float)));
@@ -91,16 +91,16 @@ int render(const char* scenario_path, const char* out_path) {
 // reverb on), noise in; the fastest of five runs, since other load only ever
 // adds time.
 int bench(int32_t blocks, bool reverb) {
-  const std::vector<float> input = noise(kFrames, 7u);
-  std::vector<float> left(kFrames), right(kFrames);
+  const std::vector<float> input = noise(kBlockFrames, 7u);
+  std::vector<float> left(kBlockFrames), right(kBlockFrames);
   velto::SpatialAudioProcessor engine;
-  engine.setFlag(kReverbSwitch, reverb);
+  engine.setFlag(velto::SpatialAudioProcessor::kReverbFlag, reverb);
   double best_us = 1e30;
   for (int run = 0; run < 5; ++run) {
     const auto start = std::chrono::steady_clock::now();
     for (int32_t b = 0; b < blocks; ++b) {
       velto::DenormalGuard guard;
-      engine.process(input.data(), left.data(), right.data(), kFrames);
+      engine.process(input.data(), left.data(), right.data(), kBlockFrames);
     }
     const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
     best_us = std::min(best_us, took.count() / blocks);

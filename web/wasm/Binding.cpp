@@ -42,10 +42,6 @@ VELTO_WEB_EXPORT int32_t velto_set_flag(SpatialAudioProcessor* engine, int32_t i
   return engine ? engine->setFlag(id, on != 0) : -1;
 }
 
-VELTO_WEB_EXPORT int32_t velto_get_flag(SpatialAudioProcessor* engine, int32_t id) {
-  return engine && engine->getFlag(id) ? 1 : 0;
-}
-
 VELTO_WEB_EXPORT int32_t velto_process(SpatialAudioProcessor* engine, const float* input, float* left, float* right,
                                        int32_t frames) {
   return engine ? engine->process(input, left, right, frames) : -1;

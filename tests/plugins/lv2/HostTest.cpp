@@ -215,27 +215,6 @@ TEST(LilvHosts, EveryTurtleFileOfTheBundleParses) {
   EXPECT_EQ(files, 2);
 }
 
-// The lag (in frames, refined by a parabola through the peak's neighbours)
-// by which b follows a, over [-max_lag, max_lag].
-double lagOf(const std::vector<float>& a, const std::vector<float>& b, int max_lag) {
-  std::vector<double> corr;
-  for (int lag = -max_lag; lag <= max_lag; ++lag) {
-    double sum = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      const long j = static_cast<long>(i) + lag;
-      if (j >= 0 && j < static_cast<long>(b.size())) sum += static_cast<double>(a[i]) * b[j];
-    }
-    corr.push_back(sum);
-  }
-  const auto peak = static_cast<size_t>(std::max_element(corr.begin(), corr.end()) - corr.begin());
-  double lag = static_cast<double>(peak) - max_lag;
-  if (peak > 0 && peak + 1 < corr.size()) {
-    const double y0 = corr[peak - 1], y1 = corr[peak], y2 = corr[peak + 1];
-    lag += 0.5 * (y0 - y2) / (y0 - 2.0 * y1 + y2);
-  }
-  return lag;
-}
-
 double energyDb(const std::vector<float>& x) {
   double sum = 0.0;
   for (float v : x) sum += static_cast<double>(v) * v;
@@ -256,7 +235,7 @@ TEST_P(Lv2apply, ASourceOnTheLeftLeadsAndIsLouderOnTheLeft) {
   ASSERT_EQ(out.left.size(), input.size());
   ASSERT_TRUE(allFinite(out.left) && allFinite(out.right));
   const double ild_db = energyDb(out.left) - energyDb(out.right);
-  const double itd = lagOf(out.left, out.right, 80) * 48000.0 / rate;
+  const double itd = bestLag(out.right, out.left, -80, 80) * 48000.0 / rate;
   std::printf("%d Hz: ILD %.2f dB, ITD %.2f frames at 48 kHz (%.3f ms)\n", rate, ild_db, itd, itd / 48.0);
   EXPECT_GE(ild_db, 12.0);
   EXPECT_LE(ild_db, 16.0);

@@ -125,4 +125,30 @@ inline bool allFinite(const std::vector<float>& x) {
   return true;
 }
 
+// The lag (in fractional frames) at which b best matches a, searched over
+// [lo, hi], refined by a parabola through the peak's neighbours.
+inline double bestLag(const std::vector<float>& a, const std::vector<float>& b, int lo, int hi) {
+  auto corr = [&](int lag) {
+    double sum = 0.0;
+    for (size_t i = 0; i < b.size(); ++i) {
+      const long j = static_cast<long>(i) + lag;
+      if (j >= 0 && j < static_cast<long>(a.size())) sum += static_cast<double>(a[j]) * b[i];
+    }
+    return sum;
+  };
+  int best = lo;
+  double best_value = -1e300;
+  std::vector<double> values;
+  for (int lag = lo; lag <= hi; ++lag) {
+    values.push_back(corr(lag));
+    if (values.back() > best_value) {
+      best_value = values.back();
+      best = lag;
+    }
+  }
+  if (best == lo || best == hi) return best;
+  const double y0 = values[best - lo - 1], y1 = values[best - lo], y2 = values[best - lo + 1];
+  return best + 0.5 * (y0 - y2) / (y0 - 2.0 * y1 + y2);
+}
+
 }  // namespace velto::lv2::test

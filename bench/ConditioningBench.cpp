@@ -2,11 +2,11 @@
 // sanitiser and the output compressors, each alone, on speech-like noise.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "BenchSignal.h"
 #include "conditioning/AirAbsorber.h"
 #include "conditioning/DirectEqualizer.h"
 #include "conditioning/SpectralMask.h"
@@ -20,73 +20,49 @@ using velto::kBlockFrames;
 
 constexpr int kSignalBlocks = 100;
 
-// Noise under a 4 Hz syllable envelope peaking at peak: 0.3 stays under the
-// compressors' threshold, 1.0 keeps them in gain reduction.
+// 0.3 stays under the compressors' threshold, 1.0 keeps them in gain reduction.
 std::vector<float> speech(float peak, uint32_t seed) {
-  std::vector<float> x(static_cast<std::size_t>(kSignalBlocks) * kBlockFrames);
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    const float envelope = 0.55f + 0.45f * std::sin(2.0f * 3.14159265f * 4.0f * n / 48000.0f);
-    x[n] = peak * envelope * noise(rng);
-  }
-  return x;
+  return velto_bench::speechNoise(static_cast<std::size_t>(kSignalBlocks) * kBlockFrames, peak, seed);
 }
 
 const float* block(const std::vector<float>& signal, int64_t i) {
   return signal.data() + (i % kSignalBlocks) * kBlockFrames;
 }
 
-void perBlock(benchmark::State& state) {
-  state.counters["us_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void BM_Sanitize(benchmark::State& state) {
-  const std::vector<float> x = speech(0.3f, 1);
+// One mono stage on one block per iteration.
+template <typename Stage>
+void timeMono(benchmark::State& state, uint32_t seed, Stage&& stage) {
+  const std::vector<float> x = speech(0.3f, seed);
   std::vector<float> out(kBlockFrames);
   int64_t i = 0;
   for (auto _ : state) {
-    velto::sanitizeInput(block(x, i++), out.data(), kBlockFrames);
+    stage(block(x, i++), out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  perBlock(state);
+  velto_bench::reportPerBlock(state);
+}
+
+void BM_Sanitize(benchmark::State& state) {
+  timeMono(state, 1, [](const float* in, float* out) { velto::sanitizeInput(in, out, kBlockFrames); });
 }
 BENCHMARK(BM_Sanitize);
 
 void BM_Mask(benchmark::State& state) {
-  const std::vector<float> x = speech(0.3f, 2);
   velto::SpectralMask mask(1024);
   mask.setMaskAngle(60.0f);
-  std::vector<float> out(kBlockFrames);
-  int64_t i = 0;
-  for (auto _ : state) {
-    mask.process(block(x, i++), out.data(), kBlockFrames);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  perBlock(state);
+  timeMono(state, 2, [&](const float* in, float* out) { mask.process(in, out, kBlockFrames); });
 }
 BENCHMARK(BM_Mask);
 
 // Air absorption and the equaliser, as the pipeline runs them: the shelf and
 // the zone's sections (rear four, front three, none at 90) in one pass.
 void BM_AirAndEq(benchmark::State& state) {
-  const std::vector<float> x = speech(0.3f, 3);
   velto::AirAbsorber air;
   air.setDistance(3.0f);
   velto::DirectEqualizer eq;
   eq.setDirection(static_cast<float>(state.range(0)), 0.0f);
-  std::vector<float> work(kBlockFrames);
-  int64_t i = 0;
-  for (auto _ : state) {
-    const float* in = block(x, i++);
-    eq.process(in, work.data(), kBlockFrames, &air);
-    benchmark::DoNotOptimize(work.data());
-    benchmark::ClobberMemory();
-  }
-  perBlock(state);
+  timeMono(state, 3, [&](const float* in, float* out) { eq.process(in, out, kBlockFrames, &air); });
 }
 BENCHMARK(BM_AirAndEq)->ArgName("azimuth")->Arg(180)->Arg(0)->Arg(90);
 
@@ -109,7 +85,7 @@ void BM_Compressors(benchmark::State& state) {
     benchmark::DoNotOptimize(r.data());
     benchmark::ClobberMemory();
   }
-  perBlock(state);
+  velto_bench::reportPerBlock(state);
 }
 BENCHMARK(BM_Compressors)->ArgName("loud")->Arg(0)->Arg(1);
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchSignal.h"
 #include "Descriptor.h"
+#include "EngineControls.h"
 #include "Ports.h"
 #include "engine/SpatialAudioProcessor.h"
 
@@ -20,22 +22,13 @@ using velto::lv2::descriptor;
 
 // Four seconds of noise under a 4 Hz syllable envelope, peaking near 0.3.
 const std::vector<float>& talker() {
-  static const std::vector<float> x = [] {
-    std::vector<float> v(4 * 48000);
-    std::mt19937 rng(20240601);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    for (size_t n = 0; n < v.size(); ++n)
-      v[n] = 0.3f * (0.55f + 0.45f * std::sin(6.2831853f * 4.0f * static_cast<float>(n) / 48000.0f)) * noise(rng);
-    return v;
-  }();
+  static const std::vector<float> x = velto_bench::speechNoise(4 * 48000, 0.3f, 20240601);
   return x;
 }
 
 // us_per_block: microseconds per 10 ms of audio at the host's rate.
 void perTenMilliseconds(benchmark::State& state, double frames_per_iteration, double rate_hz) {
-  state.counters["us_per_block"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * frames_per_iteration / (rate_hz / 100.0) * 1e-6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  velto_bench::reportPerBlock(state, frames_per_iteration / (rate_hz / 100.0));
 }
 
 void BM_Plugin(benchmark::State& state, double rate_hz, uint32_t frames) {
@@ -73,13 +66,7 @@ void BM_Plugin(benchmark::State& state, double rate_hz, uint32_t frames) {
 void BM_Module(benchmark::State& state) {
   // Set as the plug-in's first block sets it from its default controls.
   velto::SpatialAudioProcessor engine;
-  engine.setFlag(velto::SpatialAudioProcessor::kReverbFlag, false);
-  engine.setFlag(velto::SpatialAudioProcessor::kBlurFlag, false);
-  engine.setFlag(velto::SpatialAudioProcessor::kAirAbsorbFlag, true);
-  engine.setDistance(1.0f);
-  engine.setMaskAngle(180.0f);
-  engine.setReverbGain(1.0f);
-  engine.setPosition(0.0f, 0.0f);
+  velto::lv2::EngineControls(&engine).apply(velto::lv2::SpatialSettings{});
   const std::vector<float>& in = talker();
   std::vector<float> left(480), right(480);
   size_t at = 0;

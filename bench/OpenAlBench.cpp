@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "BenchSignal.h"
+
 namespace {
 
 constexpr ALCint kRate = 48000;
@@ -93,8 +95,7 @@ void BM_OpenAlHrtf(benchmark::State& state) {
   }
   state.counters["sources"] = sources;
   state.counters["hrtf_enabled"] = lb.hrtf_status == ALC_HRTF_ENABLED_SOFT ? 1 : 0;
-  state.counters["us_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  velto_bench::reportPerBlock(state);
 
   alSourceStopv(sources, ids.data());
   alDeleteSources(sources, ids.data());

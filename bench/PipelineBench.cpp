@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSignal.h"
 #include "HeapCounter.h"
 #include "PipelineApi.h"
 #include "dsp/SpectrumMultiplier.h"
@@ -78,8 +79,7 @@ void timeBlocks(benchmark::State& state, Runner& runner, Level level) {
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
   }
-  state.counters["us_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  reportPerBlock(state);
 }
 
 void BM_Pipeline(benchmark::State& state, const Api* api, Scene scene, Level level) {
@@ -100,9 +100,7 @@ void BM_PipelineMany(benchmark::State& state, const Api* api, Scene scene) {
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
   }
-  state.counters["us_per_block"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kManyInstances * 1e-6,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  reportPerBlock(state, kManyInstances);
 }
 
 void BM_Stage(benchmark::State& state, const Api* api, Stage stage, Level level) {

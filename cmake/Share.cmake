@@ -5,7 +5,6 @@
 #   P/share/bash-completion/completions/velto-render
 #   P/share/velto/scenes/*.json, P/share/velto/scene.schema.json
 set(velto_share_src ${PROJECT_SOURCE_DIR}/tools/velto-render/share)
-set(VELTO_INSTALL_SHAREDIR "${CMAKE_INSTALL_DATADIR}/velto")
 
 find_program(VELTO_HELP2MAN help2man)
 if(VELTO_HELP2MAN)

@@ -7,7 +7,6 @@
 #   P/<libdir>/cmake/VeltoSpatialAudio/, P/<libdir>/pkgconfig/velto-spatial-audio.pc
 include(CMakePackageConfigHelpers)
 
-set(VELTO_INSTALL_MODULEDIR "${CMAKE_INSTALL_LIBDIR}/velto")
 set(VELTO_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/VeltoSpatialAudio")
 set(VELTO_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
@@ -43,7 +42,7 @@ if(TARGET velto-render)
   set_target_properties(velto-render PROPERTIES EXPORT_NAME render INSTALL_RPATH "$ORIGIN/${velto_bin_to_lib}")
   install(TARGETS velto-render EXPORT VeltoSpatialAudioTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/velto-render/plot_render.py
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/velto)
+    DESTINATION ${VELTO_INSTALL_SHAREDIR})
   include(${PROJECT_SOURCE_DIR}/cmake/Share.cmake)
 endif()
 

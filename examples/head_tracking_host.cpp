@@ -21,7 +21,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "velto/spatial_audio.h"
 

@@ -1,7 +1,5 @@
 #include "host/ModuleCallback.h"
 
-#include <new>
-
 #include "dsp/AudioBlock.h"
 #include "dsp/DenormalGuard.h"
 #include "engine/SpatialAudioExtension.h"
@@ -31,12 +29,8 @@ int32_t slotLow32(const void* slot) {
 int32_t create(void* handle_address) {
   if (handle_address == nullptr) return kRejected;
   auto** handle = static_cast<SpatialAudioExtension**>(handle_address);
-  try {
-    *handle = new SpatialAudioExtension();
-  } catch (const std::bad_alloc&) {
-    *handle = nullptr;
-    return kRejected;
-  }
+  *handle = nullptr;  // stays null when the allocation throws (ModuleCallback answers -1)
+  *handle = new SpatialAudioExtension();
   return kCreated;
 }
 
@@ -47,7 +41,7 @@ bool readFloat(const void* address, float* value) {
   return true;
 }
 
-// The dispatch proper; it may throw std::bad_alloc (the blur's first switch-on).
+// The dispatch proper; it may throw std::bad_alloc (create, the blur's first switch-on).
 int32_t dispatch(const ModuleCommand* cmd) {
   const int32_t op = cmd->op;
   if (op < VELTO_OP_CREATE || op > VELTO_OP_DESTROY) return kRejected;

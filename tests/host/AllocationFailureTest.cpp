@@ -9,24 +9,21 @@
 #include <cstdio>
 
 #include "host/ModuleCallback.h"
+#include "support/CallbackDriver.h"
 #include "support/FailingAllocator.h"
-#include "velto/spatial_audio_extension.h"
 
 namespace velto {
 namespace {
 
 test::AllocationFailure& g_allocation = test::allocationFailure();  // the test thread's
 
-int32_t send(int32_t op, void* instance) {
-  ModuleCommand command{op, instance, nullptr, nullptr, nullptr, nullptr};
-  return ModuleCallback(nullptr, &command);
-}
+const test::CallbackDriver driver(&ModuleCallback);
 
 TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaksNothing) {
   // The process-wide tables are built by the first instance; build them first.
   void* warm = nullptr;
-  ASSERT_EQ(send(VELTO_OP_CREATE, &warm), 1);
-  ASSERT_EQ(send(VELTO_OP_DESTROY, warm), 1);
+  ASSERT_EQ(driver.send(VELTO_OP_CREATE, driver.addr(&warm)), 1);
+  ASSERT_EQ(driver.destroy(warm), 1);
 
   int refused = 0;
   for (long n = 0;; ++n) {
@@ -35,7 +32,7 @@ TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaks
     g_allocation.failed = false;
     g_allocation.countdown = n;
     std::fflush(stdout);
-    const int32_t result = send(VELTO_OP_CREATE, &handle);
+    const int32_t result = driver.send(VELTO_OP_CREATE, driver.addr(&handle));
     g_allocation.countdown = -1;
     if (result == -1) {
       ++refused;
@@ -45,10 +42,8 @@ TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaks
       ASSERT_EQ(result, 1) << n;
       ASSERT_NE(handle, nullptr) << n;
       float in[VELTO_BLOCK_FRAMES] = {0.1f}, left[VELTO_BLOCK_FRAMES], right[VELTO_BLOCK_FRAMES];
-      int32_t frames = VELTO_BLOCK_FRAMES;
-      ModuleCommand block{VELTO_OP_PROCESS, handle, in, left, right, &frames};
-      EXPECT_EQ(ModuleCallback(nullptr, &block), 0) << n;
-      EXPECT_EQ(send(VELTO_OP_DESTROY, handle), 1);
+      EXPECT_EQ(driver.process(handle, in, left, right), 0) << n;
+      EXPECT_EQ(driver.destroy(handle), 1);
       EXPECT_EQ(g_allocation.live, live_before) << "allocation " << n << " leaked";
     }
     if (!g_allocation.failed) break;  // n passed the last allocation of a create
@@ -56,23 +51,14 @@ TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaks
   EXPECT_GT(refused, 0);
 }
 
-int32_t setBlur(void* handle, bool on) {
-  ModuleCommand command{VELTO_OP_SET_FLAG, handle, reinterpret_cast<void*>(uintptr_t{VELTO_FLAG_BLUR}),
-                        reinterpret_cast<void*>(uintptr_t{on}), nullptr, nullptr};
-  return ModuleCallback(nullptr, &command);
-}
-
-int32_t blurFlag(void* handle) {
-  ModuleCommand command{VELTO_OP_GET_FLAG, handle, reinterpret_cast<void*>(uintptr_t{VELTO_FLAG_BLUR}),
-                        nullptr, nullptr, nullptr};
-  return ModuleCallback(nullptr, &command);
-}
+int32_t setBlur(void* handle, bool on) { return driver.setFlag(handle, VELTO_FLAG_BLUR, on); }
+int32_t blurFlag(void* handle) { return driver.getFlag(handle, VELTO_FLAG_BLUR); }
 
 TEST(BlurSwitchOnFailure, EveryFailedAllocationGivesMinusOneAndBlurOffOrBlurOnAndLeaksNothing) {
   int refused = 0;
   for (long n = 0;; ++n) {
     void* handle = nullptr;
-    ASSERT_EQ(send(VELTO_OP_CREATE, &handle), 1);
+    ASSERT_EQ(driver.send(VELTO_OP_CREATE, driver.addr(&handle)), 1);
     const long live_before = g_allocation.live;
     g_allocation.failed = false;
     g_allocation.countdown = n;
@@ -91,10 +77,8 @@ TEST(BlurSwitchOnFailure, EveryFailedAllocationGivesMinusOneAndBlurOffOrBlurOnAn
     }
     EXPECT_EQ(blurFlag(handle), 1) << n;
     float in[VELTO_BLOCK_FRAMES] = {0.1f}, left[VELTO_BLOCK_FRAMES], right[VELTO_BLOCK_FRAMES];
-    int32_t frames = VELTO_BLOCK_FRAMES;
-    ModuleCommand block{VELTO_OP_PROCESS, handle, in, left, right, &frames};
-    EXPECT_EQ(ModuleCallback(nullptr, &block), 0) << n;
-    EXPECT_EQ(send(VELTO_OP_DESTROY, handle), 1);
+    EXPECT_EQ(driver.process(handle, in, left, right), 0) << n;
+    EXPECT_EQ(driver.destroy(handle), 1);
     if (!failed) break;  // n passed the last allocation of the switch-on
   }
   EXPECT_GT(refused, 0);

@@ -28,7 +28,7 @@ for f in host.c CMakeLists.txt run-pkg-config.sh run-cmake.sh; do
   [[ -s "$scratch/readme/$f" ]] || { echo "FAIL: the README has no $f block"; exit 1; }
 done
 
-expect() {  # name, command...: runs the command in a fresh folder, which it names
+expect() {  # name, command...: runs the command; it must succeed and print $expected
   local name="$1" out
   shift
   if ! out="$("$@" 2>&1)"; then

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -51,35 +51,25 @@ std::string secondsText(double seconds) {
   return text;
 }
 
-// libsndfile reads a WAV whose header promises more than the file holds by
-// shortening it quietly; its log keeps "data : <claimed> (should be <held>)".
-// Returns the claimed frame count, or -1 when the header told the truth.
-int64_t claimedFramesFromLog(SNDFILE* file, int64_t frames_held) {
-  char log[8192] = {};
-  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
-  const char* line = std::strstr(log, "\ndata : ");
-  if (line == nullptr || frames_held <= 0) return -1;
+// What a WAV header's data size says, from libsndfile's log: "data :
+// <claimed>", and when the file holds less (libsndfile then shortens it
+// quietly) " (should be <held>)"; held stays 0 when the header told the
+// truth. Nothing when there is no size or it is a streaming writer's
+// "length unknown".
+struct DataSizes {
   unsigned long long claimed = 0, held = 0;
-  if (std::sscanf(line, "\ndata : %llu (should be %llu)", &claimed, &held) != 2 || held == 0) return -1;
-  for (uint64_t marker : kUnknownLengthMarkers) {
-    if (claimed == marker) return -1;
-  }
-  return static_cast<int64_t>(static_cast<double>(claimed) / static_cast<double>(held) *
-                              static_cast<double>(frames_held));
-}
-
-// What a stream's WAV header promises, in frames, when it promises a length
-// at all (not the 0 or 0xFFFFFFFF of a streaming writer); -1 otherwise.
-int64_t promisedFramesOfStream(SNDFILE* file, int64_t frames_from_header) {
+};
+std::optional<DataSizes> dataSizesFromLog(SNDFILE* file) {
   char log[8192] = {};
   sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
   const char* line = std::strstr(log, "\ndata : ");
-  unsigned long long size = 0;
-  if (line == nullptr || std::sscanf(line, "\ndata : %llu", &size) != 1) return -1;
+  DataSizes sizes;
+  if (line == nullptr || std::sscanf(line, "\ndata : %llu (should be %llu)", &sizes.claimed, &sizes.held) < 1)
+    return std::nullopt;
   for (uint64_t marker : kUnknownLengthMarkers) {
-    if (size == marker) return -1;
+    if (sizes.claimed == marker) return std::nullopt;
   }
-  return frames_from_header;
+  return sizes;
 }
 
 class FileStream final : public MonoStream {
@@ -113,14 +103,18 @@ class FileStream final : public MonoStream {
       resampler_.reset(soxr_create(info_.samplerate, kRateHz, 1, &error, &io, &quality, nullptr));
       if (error != nullptr) throw RenderError(name_ + ": cannot resample: " + error);
     }
+    const std::optional<DataSizes> sizes = dataSizesFromLog(file_.get());
     if (info_.seekable) {
-      const int64_t claimed = claimedFramesFromLog(file_.get(), info_.frames);
-      if (claimed > info_.frames) reportTruncation(claimed, info_.frames);
+      if (sizes && sizes->held > 0) {
+        const auto claimed = static_cast<int64_t>(static_cast<double>(sizes->claimed) /
+                                                  static_cast<double>(sizes->held) * static_cast<double>(info_.frames));
+        if (claimed > info_.frames) reportTruncation(claimed, info_.frames);
+      }
       promised_frames_ = info_.frames;
     } else {
       // A pipe's header cannot be checked against the file's size: only
       // the end of the stream tells.
-      promised_frames_ = promisedFramesOfStream(file_.get(), info_.frames);
+      promised_frames_ = sizes ? info_.frames : -1;
     }
   }
 
@@ -216,6 +210,7 @@ class SignalStream final : public MonoStream {
         generator_(kNoiseSeed),
         uniform_(-kNoiseAmplitude, kNoiseAmplitude),
         sweep_rate_(std::pow(kSweepEndHz / kSweepStartHz, 1.0 / duration_s)),
+        sweep_scale_(2.0 * kPi * kSweepStartHz / std::log(sweep_rate_)),
         click_period_(static_cast<int64_t>(kClickPeriodS * kRateHz)) {}
 
   size_t read(float* out, size_t frames) override {
@@ -232,9 +227,8 @@ class SignalStream final : public MonoStream {
         return uniform_(generator_);
       case TestSignal::kSweep: {
         // Exponential sweep: the phase of f0 * (k^t - 1) / ln k over the duration.
-        const double scale = 2.0 * kPi * kSweepStartHz / std::log(sweep_rate_);
         const double t = static_cast<double>(i) / kRateHz;
-        return kSweepAmplitude * static_cast<float>(std::sin(scale * (std::pow(sweep_rate_, t) - 1.0)));
+        return kSweepAmplitude * static_cast<float>(std::sin(sweep_scale_ * (std::pow(sweep_rate_, t) - 1.0)));
       }
       case TestSignal::kClicks:
         return i % click_period_ == 0 ? kClickAmplitude : 0.0f;
@@ -249,7 +243,8 @@ class SignalStream final : public MonoStream {
   int64_t at_ = 0;
   std::mt19937 generator_;
   std::uniform_real_distribution<float> uniform_;
-  double sweep_rate_;
+  double sweep_rate_;   // k
+  double sweep_scale_;  // 2 pi f0 / ln k
   int64_t click_period_;
 };
 

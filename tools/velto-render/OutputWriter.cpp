@@ -161,7 +161,11 @@ struct OutputWriter::StreamSink {
   }
 };
 
+namespace {
+
 const char* typeName(OutputType type) { return info(type).name; }
+
+}  // namespace
 
 std::vector<std::string> writableTypeNames() {
   std::vector<std::string> names;

@@ -30,7 +30,6 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& type
                                 const std::string& samples_option);
 // The types this libsndfile can write, by name ("wav", "flac", ...).
 std::vector<std::string> writableTypeNames();
-const char* typeName(OutputType type);
 // How an output path appears in messages ("-": standard output).
 std::string displayedOutput(const std::string& path);
 

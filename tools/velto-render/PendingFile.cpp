@@ -156,7 +156,6 @@ PendingFile::PendingFile(const std::string& final_path) : final_path_(final_path
       fd_ = open(final_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (fd_ < 0) refuse(final_path, "cannot be written: " + errnoText());
       kind_ = Kind::kThrough;
-      place_ = temp_path_ = final_path;
       return;
     }
     if (S_ISBLK(st.st_mode)) refuse(final_path, "is a block device; refusing to write audio over it");
@@ -168,7 +167,6 @@ PendingFile::PendingFile(const std::string& final_path) : final_path_(final_path
       fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
       if (fd_ < 0) refuse(final_path, "cannot be written: " + errnoText());
       kind_ = Kind::kThrough;
-      place_ = temp_path_ = final_path;
       return;
     }
     // A regular file, perhaps through symlinks: replaced where it really is.
@@ -201,7 +199,6 @@ PendingFile::PendingFile(const std::string& final_path) : final_path_(final_path
       kind_ = Kind::kNameless;
       ++g_uncommitted;
       keepMode();
-      temp_path_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_);
       return;
     }
     // Not every file system has nameless files (EOPNOTSUPP, EISDIR on old kernels).

@@ -28,17 +28,11 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // A path that opens the file being written: its temporary name, the
-  // device itself, or /proc/<pid>/fd/<n> for a nameless file.
-  const std::string& tempPath() const { return temp_path_; }
   const std::string& finalPath() const { return final_path_; }
   // The open descriptor, still owned by this file.
   int descriptor() const { return fd_; }
   // A duplicate of the descriptor; whoever takes it closes it.
   int takeDescriptor();
-  // True for a device or FIFO: what is written arrives at once, and commit()
-  // has nothing to put in place.
-  bool writesThrough() const { return kind_ == Kind::kThrough; }
   // Puts the file in place under its final name (replacing what is there).
   void commit();
 
@@ -50,7 +44,7 @@ class PendingFile {
 
   std::string final_path_;  // as given, for messages
   std::string place_;       // where the file goes: final_path_ with symlinks followed
-  std::string temp_path_;
+  std::string temp_path_;   // a named pending file's hidden name (that kind only)
   Kind kind_ = Kind::kNamed;
   int fd_ = -1;
   int slot_ = -1;

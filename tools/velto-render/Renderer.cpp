@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
+#include <cstdint>
 #include <optional>
 #include <memory>
 
@@ -85,7 +85,9 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
       trace.endBlock(power_left / static_cast<double>(kFrames), power_right / static_cast<double>(kFrames));
     }
 
-    if (const std::optional<int64_t> end = feeds.contentEnd(); end && total == INT64_MAX) total = *end + tail;
+    if (total == INT64_MAX) {
+      if (const std::optional<int64_t> end = feeds.contentEnd()) total = *end + tail;
+    }
     // The part of the block that lies inside [skip, total).
     const int64_t keep_from = std::max<int64_t>(first, skip);
     const int64_t keep_to = std::min<int64_t>(first + kFrames, total);

@@ -37,8 +37,8 @@ double toDbfs(float peak) { return peak > 0.0f ? 20.0 * std::log10(peak) : -INFI
 std::string dbText(float peak) {
   char text[32];
   if (peak > 0.0f) {
-    std::snprintf(text, sizeof text, "%+.1f dBFS", toDbfs(peak));
-    if (text[0] == '-' || peak <= 1.0f) std::snprintf(text, sizeof text, "%.1f dBFS", toDbfs(peak));
+    // A sign only over full scale, where the level is positive.
+    std::snprintf(text, sizeof text, peak > 1.0f ? "%+.1f dBFS" : "%.1f dBFS", toDbfs(peak));
   } else {
     std::snprintf(text, sizeof text, "silent");
   }

@@ -128,10 +128,11 @@
  * reset by a setting.
  *
  * Latency, from the input block to the output:
- *   direct path       576 samples (12 ms: a 480-sample mask frame and the
- *                     convolver's 96), plus the HRIR's own onset, the
- *                     sound's travel time to each ear in the measured set
- *   with blur on      576 + 239.5 samples
+ *   direct path       VELTO_DIRECT_LATENCY_FRAMES (576 samples, 12 ms: a
+ *                     480-sample mask frame and the convolver's 96), plus
+ *                     the HRIR's own onset, the sound's travel time to each
+ *                     ear in the measured set
+ *   with blur on      VELTO_DIRECT_LATENCY_FRAMES + 239.5 samples
  *   reverberation     96 samples (it bypasses the source conditioning)
  *
  * Output level: each ear passes a compressor (threshold -3 dBFS, ratio 4,
@@ -164,6 +165,9 @@
  * take them alike. */
 #define VELTO_BLOCK_FRAMES 480  /* samples per channel and op 7 */
 #define VELTO_SAMPLE_RATE 48000 /* Hz */
+/* Samples from an input block to the direct path's output (the latency
+ * above, without the HRIR's onset or the blur). */
+#define VELTO_DIRECT_LATENCY_FRAMES 576
 
 #ifdef __cplusplus
 extern "C" {

@@ -95,7 +95,7 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
       return 0;
     case kBlurFlag:
       // Built before the flag is set: if the allocation throws, blur stays off.
-      if (on && !blur_) blur_ = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
+      if (on) prepareBlur();
       blur_enabled_ = on;
       return 0;
     case kAirAbsorbFlag:
@@ -104,6 +104,10 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
     default:
       return 1;
   }
+}
+
+void SpatialAudioProcessor::prepareBlur() {
+  if (!blur_) blur_ = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
 }
 
 bool SpatialAudioProcessor::getFlag(int32_t id) const {

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/AudioBlock.h"
+#include "dsp/PartitionedConvolver.h"
+
 namespace velto {
 
 class AirAbsorber;
@@ -27,6 +30,11 @@ class SpatialAudioProcessor {
   SpatialAudioProcessor(const SpatialAudioProcessor&) = delete;
   SpatialAudioProcessor& operator=(const SpatialAudioProcessor&) = delete;
 
+  // Samples from an input block to the direct path's output: the mask's
+  // one-block frame and the convolvers' staging delay (480 mod 128), before
+  // the HRIR's own onset and without the blur's 239.5.
+  static constexpr int32_t kDirectLatencyFrames = kBlockFrames + kBlockFrames % kPartitionSize;
+
   int32_t setPosition(float azimuth, float elevation);
   int32_t setDistance(float distance);
   int32_t setMaskAngle(float angle);
@@ -37,6 +45,10 @@ class SpatialAudioProcessor {
   static constexpr int32_t kAirAbsorbFlag = 2;
   int32_t setFlag(int32_t id, bool on);
   bool getFlag(int32_t id) const;
+  // Builds the blur stage now, switched off, so that a later switch-on
+  // allocates nothing (a host that may switch it from its audio thread).
+  // Throws std::bad_alloc and then leaves the stage unbuilt.
+  void prepareBlur();
 
   // Renders one block; -1 for a null array or frames != kBlockFrames, and
   // then nothing is written. input may alias left or right.

@@ -13,6 +13,8 @@ static_assert(VELTO_FLAG_REVERB == SpatialAudioProcessor::kReverbFlag &&
                   VELTO_FLAG_BLUR == SpatialAudioProcessor::kBlurFlag &&
                   VELTO_FLAG_AIR_ABSORB == SpatialAudioProcessor::kAirAbsorbFlag,
               "public switch ids differ");
+static_assert(VELTO_DIRECT_LATENCY_FRAMES == SpatialAudioProcessor::kDirectLatencyFrames,
+              "public direct-path latency differs");
 
 namespace {
 

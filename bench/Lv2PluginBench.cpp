@@ -12,7 +12,7 @@
 
 #include "BenchSignal.h"
 #include "Descriptor.h"
-#include "EngineControls.h"
+#include "session/SettingsHandOver.h"
 #include "Ports.h"
 #include "engine/SpatialAudioProcessor.h"
 
@@ -66,7 +66,7 @@ void BM_Plugin(benchmark::State& state, double rate_hz, uint32_t frames) {
 void BM_Module(benchmark::State& state) {
   // Set as the plug-in's first block sets it from its default controls.
   velto::SpatialAudioProcessor engine;
-  velto::lv2::EngineControls(&engine).apply(velto::lv2::SpatialSettings{});
+  velto::session::SettingsHandOver().apply(velto::session::SourceSettings{}, engine);
   const std::vector<float>& in = talker();
   std::vector<float> left(480), right(480);
   size_t at = 0;

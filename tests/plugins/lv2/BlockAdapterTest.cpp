@@ -30,7 +30,7 @@ struct CallPattern {
 
 TEST(BlockAdapter, AnyCallSizesGiveTheEngineOutputOneBlockLater) {
   const std::vector<float> input = talkerNoise(48000, 7);
-  SpatialSettings settings;
+  session::SourceSettings settings;
   settings.azimuth_deg = 90.0f;
   const Stereo engine = renderEngine(input, settings);
   const std::vector<CallPattern> patterns = {
@@ -49,7 +49,7 @@ TEST(BlockAdapter, AnyCallSizesGiveTheEngineOutputOneBlockLater) {
     ASSERT_TRUE(plugin.valid());
     plugin.control(kPortAzimuth) = 90.0f;
     const Stereo out = plugin.render(input, p.calls);
-    EXPECT_EQ(plugin.latency(), static_cast<float>(kAdapterLatency + kEngineLatencyFrames));
+    EXPECT_EQ(plugin.latency(), static_cast<float>(kAdapterLatency + SpatialAudioProcessor::kDirectLatencyFrames));
     for (int32_t i = 0; i < kAdapterLatency; ++i) ASSERT_EQ(out.left[i], 0.0f) << i;
     expectEngineOneBlockLater(out, engine);
   }
@@ -57,7 +57,7 @@ TEST(BlockAdapter, AnyCallSizesGiveTheEngineOutputOneBlockLater) {
 
 TEST(BlockAdapter, InputAndOutputMayShareABuffer) {
   const std::vector<float> input = talkerNoise(9600, 8);
-  SpatialSettings settings;
+  session::SourceSettings settings;
   settings.azimuth_deg = 30.0f;
   const Stereo engine = renderEngine(input, settings);
   PluginInstance plugin(48000.0);
@@ -76,7 +76,7 @@ TEST(BlockAdapter, InputAndOutputMayShareABuffer) {
 TEST(BlockAdapter, OnePositionPerEngineBlockReachesTheEngine) {
   constexpr uint32_t kCall = 32;
   constexpr int kBlocks = 40;
-  const std::vector<float> input = talkerNoise(kBlocks * kEngineBlockFrames, 9);
+  const std::vector<float> input = talkerNoise(kBlocks * kBlockFrames, 9);
   const auto azimuthAtCall = [](size_t call) { return static_cast<float>(call % 360); };
 
   PluginInstance plugin(48000.0);
@@ -91,10 +91,10 @@ TEST(BlockAdapter, OnePositionPerEngineBlockReachesTheEngine) {
   SpatialAudioProcessor engine;
   Stereo expected{std::vector<float>(input.size()), std::vector<float>(input.size())};
   for (int b = 0; b < kBlocks; ++b) {
-    const size_t last_call = ((b + 1) * kEngineBlockFrames - 1) / kCall;  // the call that completes block b
+    const size_t last_call = ((b + 1) * kBlockFrames - 1) / kCall;  // the call that completes block b
     engine.setPosition(azimuthAtCall(last_call), 0.0f);
-    const size_t at = static_cast<size_t>(b) * kEngineBlockFrames;
-    engine.process(input.data() + at, expected.left.data() + at, expected.right.data() + at, kEngineBlockFrames);
+    const size_t at = static_cast<size_t>(b) * kBlockFrames;
+    engine.process(input.data() + at, expected.left.data() + at, expected.right.data() + at, kBlockFrames);
   }
   expectEngineOneBlockLater(out, expected);
 }
@@ -111,7 +111,7 @@ TEST(BlockAdapter, ListenerYawTurnsTheScene) {
     PluginInstance plugin(48000.0);
     plugin.control(kPortAzimuth) = c.azimuth;
     plugin.control(kPortListenerYaw) = c.yaw;
-    SpatialSettings heard;
+    session::SourceSettings heard;
     heard.azimuth_deg = c.heard;
     const Stereo out = plugin.render(input, {333});
     const Stereo engine = renderEngine(input, heard);
@@ -122,7 +122,7 @@ TEST(BlockAdapter, ListenerYawTurnsTheScene) {
 // Every control, with the switches and a far, masked, reverberant source.
 TEST(BlockAdapter, EveryControlReachesTheEngine) {
   const std::vector<float> input = talkerNoise(19200, 11);
-  SpatialSettings s;
+  session::SourceSettings s;
   s.azimuth_deg = 200.0f;
   s.elevation_deg = 30.0f;
   s.distance_m = 4.0f;

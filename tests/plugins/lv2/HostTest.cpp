@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyClick, ::testing::Values(48000, 44100, 9
 // the plug-in's extra delay (its reported latency less the engine's own).
 TEST(LilvHosts, Lv2applyAt48kHzIsTheEngineShiftedByTheExtraLatency) {
   const std::vector<float> input = talkerNoise(48000, 32);
-  SpatialSettings s;
+  session::SourceSettings s;
   s.azimuth_deg = 90.0f;
   s.distance_m = 2.0f;
   s.reverb = true;
@@ -290,7 +290,7 @@ TEST(LilvHosts, Lv2applyAt48kHzIsTheEngineShiftedByTheExtraLatency) {
   const Stereo engine = renderEngine(input, s);
   PluginInstance plugin(48000.0);
   plugin.run(0);
-  const auto shift = static_cast<size_t>(plugin.latency()) - kEngineLatencyFrames;
+  const auto shift = static_cast<size_t>(plugin.latency()) - SpatialAudioProcessor::kDirectLatencyFrames;
   ASSERT_EQ(out.left.size(), input.size());
   float worst = 0.0f;
   for (size_t i = 0; i < shift; ++i) worst = std::max({worst, std::abs(out.left[i]), std::abs(out.right[i])});

@@ -12,8 +12,9 @@
 
 #include "Descriptor.h"
 #include "Ports.h"
-#include "SpatialSettings.h"
+#include "dsp/AudioBlock.h"
 #include "engine/SpatialAudioProcessor.h"
+#include "session/SourceSettings.h"
 
 namespace velto::lv2::test {
 
@@ -95,7 +96,7 @@ inline std::vector<float> talkerNoise(size_t frames, unsigned seed, float amplit
 
 // The engine's own rendering: 480-frame blocks, the settings handed over
 // before the first block in the order the plug-in uses.
-inline Stereo renderEngine(const std::vector<float>& input, const SpatialSettings& s) {
+inline Stereo renderEngine(const std::vector<float>& input, const session::SourceSettings& s) {
   SpatialAudioProcessor engine;
   engine.setFlag(SpatialAudioProcessor::kReverbFlag, s.reverb);
   engine.setFlag(SpatialAudioProcessor::kBlurFlag, s.blur);
@@ -104,15 +105,15 @@ inline Stereo renderEngine(const std::vector<float>& input, const SpatialSetting
   engine.setMaskAngle(s.mask_angle_deg);
   engine.setReverbGain(s.reverb_gain);
   engine.setPosition(s.azimuth_deg, s.elevation_deg);
-  const size_t blocks = (input.size() + kEngineBlockFrames - 1) / kEngineBlockFrames;
+  const size_t blocks = (input.size() + kBlockFrames - 1) / kBlockFrames;
   std::vector<float> padded(input);
-  padded.resize(blocks * kEngineBlockFrames, 0.0f);
+  padded.resize(blocks * kBlockFrames, 0.0f);
   Stereo out{std::vector<float>(padded.size()), std::vector<float>(padded.size())};
   for (size_t b = 0; b < blocks; ++b) {
     // As every front end does: with the reverb on, the distance every block.
     if (b > 0 && s.reverb) engine.setDistance(s.distance_m);
-    const size_t at = b * kEngineBlockFrames;
-    engine.process(padded.data() + at, out.left.data() + at, out.right.data() + at, kEngineBlockFrames);
+    const size_t at = b * kBlockFrames;
+    engine.process(padded.data() + at, out.left.data() + at, out.right.data() + at, kBlockFrames);
   }
   out.left.resize(input.size());
   out.right.resize(input.size());

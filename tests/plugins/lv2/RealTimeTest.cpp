@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "PluginHarness.h"
-#include "EngineControls.h"
+#include "session/SettingsHandOver.h"
 #include "support/AllocationCounter.h"
 
 namespace velto::lv2::test {
@@ -109,8 +109,8 @@ float largestStep(const Stereo& s, size_t from, size_t to) {
 // A source circling at 360 degrees per second (a quick head turn), the
 // listener's head swaying 20 degrees either way and the distance breathing
 // between 1 and 2.5 m, as functions of time in seconds.
-SpatialSettings pathAt(double t_s) {
-  SpatialSettings s;
+session::SourceSettings pathAt(double t_s) {
+  session::SourceSettings s;
   s.azimuth_deg = static_cast<float>(std::fmod(360.0 * t_s, 360.0));
   s.listener_yaw_deg = static_cast<float>(20.0 * std::sin(2.0 * M_PI * 0.5 * t_s));
   s.distance_m = static_cast<float>(1.5 + std::sin(2.0 * M_PI * 0.3 * t_s));
@@ -138,25 +138,25 @@ std::vector<float> tone440(double rate_hz, size_t frames) {
 TEST(RealTime, ControlsMovingOnEveryCallAddNoStepsToTheEngines) {
   constexpr size_t kCall = 32;
   const size_t blocks = 200;
-  const std::vector<float> tone48 = tone440(48000.0, blocks * kEngineBlockFrames);
+  const std::vector<float> tone48 = tone440(48000.0, blocks * kBlockFrames);
   const size_t settled = 4800;
   float engine_step = 0.0f, engine_step_aligned = 0.0f;
-  for (size_t offset = 0; offset < kEngineBlockFrames; offset += kCall) {
+  for (size_t offset = 0; offset < kBlockFrames; offset += kCall) {
     SpatialAudioProcessor engine;
     Stereo reference{std::vector<float>(tone48.size()), std::vector<float>(tone48.size())};
     for (size_t b = 0; b < blocks; ++b) {
       // The settings of a 32-frame call within the block; the last one is
       // what the plug-in hands over at 48 kHz.
-      const size_t call = (b * kEngineBlockFrames + offset) / kCall;
-      const SpatialSettings s = pathAt(static_cast<double>(call * kCall) / 48000.0);
-      engine.setPosition(EngineControls::relativeAzimuth(s.azimuth_deg, s.listener_yaw_deg), 0.0f);
+      const size_t call = (b * kBlockFrames + offset) / kCall;
+      const session::SourceSettings s = pathAt(static_cast<double>(call * kCall) / 48000.0);
+      engine.setPosition(session::relativeAzimuthDeg(s.azimuth_deg, s.listener_yaw_deg), 0.0f);
       engine.setDistance(s.distance_m);
-      const size_t at = b * kEngineBlockFrames;
-      engine.process(tone48.data() + at, reference.left.data() + at, reference.right.data() + at, kEngineBlockFrames);
+      const size_t at = b * kBlockFrames;
+      engine.process(tone48.data() + at, reference.left.data() + at, reference.right.data() + at, kBlockFrames);
     }
     const float step = largestStep(reference, settled, reference.left.size());
     engine_step = std::max(engine_step, step);
-    if (offset == kEngineBlockFrames - kCall) engine_step_aligned = step;
+    if (offset == kBlockFrames - kCall) engine_step_aligned = step;
   }
   for (double rate : {48000.0, 44100.0, 96000.0}) {
     SCOPED_TRACE(rate);
@@ -169,7 +169,7 @@ TEST(RealTime, ControlsMovingOnEveryCallAddNoStepsToTheEngines) {
     const std::vector<float> tone = tone440(rate, frames);
     Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
     for (size_t at = 0; at < frames; at += kCall) {
-      const SpatialSettings s = pathAt(static_cast<double>(at) / rate);
+      const session::SourceSettings s = pathAt(static_cast<double>(at) / rate);
       plugin.control(kPortAzimuth) = s.azimuth_deg;
       plugin.control(kPortListenerYaw) = s.listener_yaw_deg;
       plugin.control(kPortDistance) = s.distance_m;

@@ -55,7 +55,7 @@ class ResampledRates : public ::testing::TestWithParam<double> {};
 TEST_P(ResampledRates, TheReportedDelayIsTheDelayHeard) {
   const double rate = GetParam();
   const std::vector<float> source = lowpassedNoise(48000, 21);
-  SpatialSettings settings;
+  session::SourceSettings settings;
   settings.azimuth_deg = 60.0f;
   const Stereo engine = renderEngine(source, settings);
   const std::vector<float> engine_left = atRate(engine.left, rate);
@@ -66,7 +66,7 @@ TEST_P(ResampledRates, TheReportedDelayIsTheDelayHeard) {
   const Stereo out = plugin.render(atRate(source, rate), randomCalls(200, 3000, 22));
   const double reported = plugin.latency();
   std::printf("%g Hz: reported latency %g frames (%.2f ms)\n", rate, reported, 1000.0 * reported / rate);
-  const double engine_part = kEngineLatencyFrames * rate / 48000.0;
+  const double engine_part = SpatialAudioProcessor::kDirectLatencyFrames * rate / 48000.0;
   const double lag = bestLag(out.left, engine_left, static_cast<int>(reported - engine_part) - 200,
                              static_cast<int>(reported - engine_part) + 200);
   EXPECT_NEAR(lag, reported - engine_part, 0.25);

@@ -1,0 +1,37 @@
+#include "session/HostSession.h"
+
+#include "dsp/AudioBlock.h"
+
+namespace velto::session {
+
+bool HostSession::supportsRate(double rate_hz) {
+  return rate_hz == 44100.0 || rate_hz == 48000.0 || rate_hz == 96000.0;
+}
+
+// Each alternative is built in place: neither can move.
+HostSession::Mode HostSession::makeMode(double rate_hz, BlurStage blur) {
+  if (rate_hz == static_cast<double>(kSampleRate)) return Mode(std::in_place_type<SourceSession>, blur);
+  return Mode(std::in_place_type<ResampledSession>, rate_hz, blur);
+}
+
+HostSession::HostSession(double rate_hz, BlurStage blur) : mode_(makeMode(rate_hz, blur)) {}
+
+SourceSettings& HostSession::settings() {
+  return std::visit([](auto& session) -> SourceSettings& { return session.settings(); }, mode_);
+}
+
+void HostSession::process(const float* in, float* left, float* right, int32_t frames) {
+  std::visit([&](auto& session) { session.process(in, left, right, frames); }, mode_);
+}
+
+int32_t HostSession::latencyFrames() const {
+  if (const auto* resampled = std::get_if<ResampledSession>(&mode_)) return resampled->latencyFrames();
+  return SourceSession::kLatencyFrames;
+}
+
+int64_t HostSession::shortfallFrames() const {
+  if (const auto* resampled = std::get_if<ResampledSession>(&mode_)) return resampled->shortfallFrames();
+  return 0;
+}
+
+}  // namespace velto::session

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include "session/ResampledSession.h"
+#include "session/SourceSession.h"
+
+namespace velto::session {
+
+// A talker at whatever rate its host runs: the 48 kHz session where the host
+// runs at the engine's rate, the resampled one at 44.1 and 96 kHz. The mode
+// is chosen once, at construction.
+class HostSession {
+ public:
+  // The host rates a session runs at: 44.1, 48 and 96 kHz.
+  static bool supportsRate(double rate_hz);
+
+  // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.
+  HostSession(double rate_hz, BlurStage blur);
+
+  SourceSettings& settings();
+
+  // Any frame count; in may alias left or right. Allocates nothing.
+  void process(const float* in, float* left, float* right, int32_t frames);
+
+  // Host frames from input to the direct path's output.
+  int32_t latencyFrames() const;
+  // Frames the resampling FIFO could not supply in time (always 0 at 48 kHz).
+  int64_t shortfallFrames() const;
+
+ private:
+  using Mode = std::variant<SourceSession, ResampledSession>;
+  static Mode makeMode(double rate_hz, BlurStage blur);
+
+  Mode mode_;
+};
+
+}  // namespace velto::session

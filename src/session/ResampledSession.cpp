@@ -1,0 +1,104 @@
+#include "session/ResampledSession.h"
+
+#include <algorithm>
+
+#include "dsp/AudioBlock.h"
+#include "dsp/SanitizeInput.h"
+
+namespace velto::session {
+
+namespace {
+
+// One second of silence, a whole number of the resamplers' periods at both
+// rates (147 frames at 44.1 kHz, 2 at 96 kHz), run one frame at a time.
+constexpr double kWarmUpSeconds = 1.0;
+// The pair's shortfall does not repeat exactly with the rates' period (the
+// resamplers' own block sizes drift against it): over a second the measured
+// lead was seen to fall up to 41 frames short later on at 44.1 kHz, so the
+// FIFO starts with this much more (2.9 ms at 44.1 kHz).
+constexpr int64_t kLeadMarginFrames = 128;
+
+// Zeros at 48 kHz that make the session's delay a whole number of host
+// frames: 64 at 44.1 kHz (1056 + 64 = 1120 = 7 x 160, the rates' common
+// period), none at 96 kHz.
+int32_t roundingFrames(double host_rate_hz) {
+  const auto rate = static_cast<int64_t>(host_rate_hz);
+  const int64_t delay = SourceSession::kLatencyFrames;
+  int32_t pad = 0;
+  while ((delay + pad) * rate % kSampleRate != 0) ++pad;
+  return pad;
+}
+
+// Runs the pair on silence with nothing but a count of the frames it hands
+// out, first one frame at a time (its worst bursts), then in whole segments
+// (the buffer sizes run() needs); pad zeros go ahead of the output side.
+ResampledSession::Lead measureLead(ResamplerPair& pair, double host_rate_hz) {
+  const int32_t pad = roundingFrames(host_rate_hz);
+  int64_t made = 0;
+  const auto count = [&made](const float*, const float*, int32_t n) { made += n; };
+  const auto silence = [](const float*, float* left, float* right, int32_t n) {
+    std::fill_n(left, n, 0.0f);
+    std::fill_n(right, n, 0.0f);
+  };
+  const float zero[ResampledSession::kSegmentFrames] = {};
+  for (int32_t done = 0; done < pad; done += ResampledSession::kSegmentFrames) {
+    const int32_t n = std::min(pad - done, ResampledSession::kSegmentFrames);
+    pair.toHost(zero, zero, n, count);
+  }
+
+  const auto warm_up = static_cast<int64_t>(host_rate_hz * kWarmUpSeconds);
+  int64_t lead = 0;
+  for (int64_t t = 1; t <= warm_up; ++t) {
+    pair.process(zero, 1, silence, count);
+    lead = std::max(lead, t - made);
+  }
+  // Starting on a whole period, the shortfall of the segments repeats the
+  // one measured above.
+  int64_t fed = warm_up;
+  for (int64_t t = 0; t < warm_up; t += ResampledSession::kSegmentFrames) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(ResampledSession::kSegmentFrames, warm_up - t));
+    pair.process(zero, n, silence, count);
+    fed += n;
+    lead = std::max(lead, fed - made);
+  }
+  lead += kLeadMarginFrames;
+  // What the FIFO would hold had it started with the lead and handed out
+  // every frame fed so far.
+  return {pad, static_cast<int32_t>(lead), static_cast<int32_t>(lead + made - fed)};
+}
+
+}  // namespace
+
+// The FIFO holds the lead and what two output chunks and four segments can
+// add before the host takes its frames.
+ResampledSession::ResampledSession(double host_rate_hz, BlurStage blur)
+    : session_(blur),
+      pair_(host_rate_hz),
+      lead_(measureLead(pair_, host_rate_hz)),
+      fifo_(lead_.lead_frames + 2 * ResamplerPair::kHostChunkFrames + 4 * kSegmentFrames, lead_.pending_frames),
+      latency_frames_(static_cast<int32_t>(lead_.lead_frames + (SourceSession::kLatencyFrames + lead_.pad_frames) *
+                                                                   static_cast<int64_t>(host_rate_hz) / kSampleRate)) {}
+
+void ResampledSession::process(const float* in, float* left, float* right, int32_t frames) {
+  for (int32_t done = 0; done < frames; done += kSegmentFrames) {
+    const int32_t n = std::min(kSegmentFrames, frames - done);
+    processSegment(in + done, left + done, right + done, n);
+  }
+}
+
+void ResampledSession::processSegment(const float* in, float* left, float* right, int32_t frames) {
+  // Sanitised before the resampler, not only in the engine: a NaN there would
+  // ring in its history for good. The copy also lets the host hand the same
+  // buffer for input and output.
+  sanitizeInput(in, input_.get(), frames);
+  StereoFifo& fifo = fifo_;
+  pair_.process(
+      input_.get(), frames,
+      [this](const float* engine_in, float* engine_left, float* engine_right, int32_t n) {
+        session_.process(engine_in, engine_left, engine_right, n);
+      },
+      [&fifo](const float* host_left, const float* host_right, int32_t n) { fifo.push(host_left, host_right, n); });
+  fifo.pop(left, right, frames);
+}
+
+}  // namespace velto::session

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dsp/AudioBlock.h"
+#include "engine/SpatialAudioProcessor.h"
+#include "session/SettingsHandOver.h"
+#include "session/SourceSettings.h"
+
+namespace velto::session {
+
+// Whether the blur stage exists from construction on. The engine otherwise
+// builds it on its first switch-on, an allocation a front end that may flip
+// the switch from its audio thread cannot afford.
+enum class BlurStage { kOnFirstUse, kBuilt };
+
+// One talker driven as a front end must drive the engine, at 48 kHz: the
+// settings handed over once per engine block and only where they changed,
+// and any call length adapted to the engine's 480-frame block.
+//
+// Each input frame goes into the engine's input block at the fill position
+// while the output frame at the same position is taken from the block the
+// engine rendered last; when the input block is full the engine renders it.
+// Every frame therefore leaves exactly one block after it arrived, whatever
+// the call sizes, and the adapter needs no memory beyond the two blocks.
+class SourceSession {
+ public:
+  // The adapter's block and the engine's direct path: from an input frame to
+  // its direct-path output (before the HRIR's own onset).
+  static constexpr int32_t kAdapterLatencyFrames = kBlockFrames;
+  static constexpr int32_t kLatencyFrames = kAdapterLatencyFrames + SpatialAudioProcessor::kDirectLatencyFrames;
+
+  // Throws std::bad_alloc; nothing is left allocated then.
+  explicit SourceSession(BlurStage blur);
+  SourceSession(const SourceSession&) = delete;
+  SourceSession& operator=(const SourceSession&) = delete;
+
+  // What the next engine blocks are rendered with; a front end writes it
+  // between calls (the engine reads it just before each of its blocks).
+  SourceSettings& settings() { return settings_; }
+  const SourceSettings& settings() const { return settings_; }
+
+  // Any frame count of 0 or more; in may alias left or right (each frame is
+  // read before the output at its position is written). Allocates nothing.
+  void process(const float* in, float* left, float* right, int32_t frames);
+
+  // Frames of the current input block already collected.
+  int32_t blockFill() const { return fill_; }
+
+ private:
+  void renderBlock();
+
+  SpatialAudioProcessor engine_;
+  SettingsHandOver hand_over_;
+  SourceSettings settings_;
+  int32_t fill_ = 0;
+  std::array<float, kBlockFrames> input_{};
+  std::array<float, kBlockFrames> left_{};  // the engine's last block, handed out frame by frame
+  std::array<float, kBlockFrames> right_{};
+};
+
+}  // namespace velto::session

@@ -239,8 +239,8 @@ describe("the page in Chromium", () => {
     });
   }
 
-  // The worklet adapts the browser's 128-frame quanta to the engine's
-  // 480-frame blocks: its output must be the engine's own output for the same
+  // The talkers' sessions adapt the browser's 128-frame quanta to the
+  // engine's 480-frame blocks: the page's output must be the engine's own output for the same
   // input, sample for sample, exactly one block late.
   it("delays the engine's output by exactly one 480-frame block in the worklet, and changes nothing else", async () => {
     const { worst, compared, silentHead } = await page.evaluate(async () => {
@@ -256,16 +256,18 @@ describe("the page in Chromium", () => {
 
       const engine = new Engine(await WebAssembly.compileStreaming(fetch(engineFile())));
       const talker = engine.createTalker();
-      talker.setPosition(settings.azimuthDeg, settings.elevationDeg);
-      talker.setDistance(settings.distanceM);
-      talker.setReverbGain(settings.reverbGain);
+      // What the talker's session hands the engine before its first block.
       talker.setFlag(kFlagReverb, true);
       talker.setFlag(kFlagBlur, false);
       talker.setFlag(kFlagAirAbsorb, true);
+      talker.setDistance(settings.distanceM);
+      talker.setMaskAngle(180);
+      talker.setReverbGain(settings.reverbGain);
+      talker.setPosition(settings.azimuthDeg, settings.elevationDeg);
       let worst = 0, silentHead = true;
       for (let i = 0; i < block; ++i) silentHead &&= worklet.left[i] === 0 && worklet.right[i] === 0;
       for (let b = 0; b + 1 < frames / block; ++b) {
-        // As the worklet does: with the reverb on, the distance again every block.
+        // As the session does: with the reverb on, the distance again every block.
         if (b > 0) talker.setDistance(settings.distanceM);
         talker.input.set(input.subarray(b * block, (b + 1) * block));
         talker.process();
@@ -430,6 +432,108 @@ describe("the page in Chromium", () => {
                   `native ${native.toFixed(2)} us, ratio ${ratio.toFixed(2)}x (goal: within 2x)`);
       figures[scene] = { wasm_us_per_block: wasmUs, native_us_per_block: native, ratio };
     }
+    // The page's own path: sources into the worklet, its sessions adapting
+    // the 128-frame quanta in WebAssembly. With one talker, what the worklet
+    // adds to the engine's block is its plumbing; with 32, the whole is set
+    // against Chromium's own HRTF panner, 32 PannerNodes in the same kind of
+    // offline render.
+    const graphs = await page.evaluate(async () => {
+      const { Engine, engineFile } = await import("./engine.js");
+      const { Param, kParamFields, sharedBuffers } = await import("./layout.js");
+      const { fillNoise } = await import("./noise.js");
+      const module = await WebAssembly.compileStreaming(fetch(engineFile()));
+      const seconds = 10, rate = 48000, frames = seconds * rate;
+      const noise = (context, seed) => {
+        const buffer = context.createBuffer(1, frames, rate);
+        fillNoise(buffer.getChannelData(0), seed, 0.25);
+        const source = new AudioBufferSourceNode(context, { buffer });
+        source.start();
+        return source;
+      };
+      // One render's cost, in us per 10 ms of audio.
+      const render = async (build) => {
+        const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: rate });
+        await build(context);
+        const start = performance.now();
+        await context.startRendering();
+        return (1000 * (performance.now() - start)) / (frames / 480);
+      };
+      // The fastest of a few runs of each graph, taken in turn, so that
+      // other load on the machine falls on all of them alike.
+      const fastest = async (graphs) => {
+        const best = Object.fromEntries(Object.keys(graphs).map((name) => [name, Infinity]));
+        for (let run = 0; run < 4; ++run) {
+          for (const [name, build] of Object.entries(graphs)) best[name] = Math.min(best[name], await build());
+        }
+        return best;
+      };
+      const velto = (talkers, active = 1) => render(async (context) => {
+        await context.audioWorklet.addModule("worklet.js");
+        const shared = sharedBuffers(talkers);
+        const params = new Float32Array(shared.params);
+        for (let t = 0; t < talkers; ++t) {
+          const row = t * kParamFields;
+          params[row + Param.active] = active;
+          params[row + Param.azimuth] = (t * 360) / talkers;
+          params[row + Param.distance] = 1;
+          params[row + Param.reverbGain] = 1;
+          params[row + Param.air] = 1;
+          params[row + Param.maskAngle] = 180;
+        }
+        const node = new AudioWorkletNode(context, "velto-scene", {
+          numberOfInputs: talkers, numberOfOutputs: 1, outputChannelCount: [2], channelCount: 1,
+          channelCountMode: "explicit", processorOptions: { module, talkers, ...shared },
+        });
+        node.connect(context.destination);
+        for (let t = 0; t < talkers; ++t) noise(context, 1 + t).connect(node, 0, t);
+      });
+      const panners = (talkers) => render(async (context) => {
+        for (let t = 0; t < talkers; ++t) {
+          const angle = (2 * Math.PI * t) / talkers;
+          const panner = new PannerNode(context, { panningModel: "HRTF", positionX: -Math.sin(angle),
+                                                   positionZ: -Math.cos(angle) });
+          noise(context, 1 + t).connect(panner).connect(context.destination);
+        }
+      });
+      const sourcesOnly = (talkers) => render(async (context) => {
+        for (let t = 0; t < talkers; ++t) noise(context, 1 + t).connect(context.destination);
+      });
+      // A worklet that only copies its input out: what Web Audio's own call
+      // into JavaScript costs, which no worklet avoids.
+      const empty = URL.createObjectURL(new Blob([`registerProcessor("velto-empty", class extends AudioWorkletProcessor {
+        process(inputs, outputs) { if (inputs[0].length) outputs[0][0].set(inputs[0][0]); return true; } });`],
+                                                 { type: "text/javascript" }));
+      const emptyWorklet = () => render(async (context) => {
+        await context.audioWorklet.addModule(empty);
+        const node = new AudioWorkletNode(context, "velto-empty", { numberOfInputs: 1, numberOfOutputs: 1,
+                                                                    outputChannelCount: [2], channelCount: 1 });
+        node.connect(context.destination);
+        noise(context, 1).connect(node);
+      });
+      // The bare engine's block, the same noise, for the plumbing's share.
+      const talker = new Engine(module).createTalker();
+      fillNoise(talker.input, 7);
+      let engineUs = Infinity;
+      for (let run = 0; run < 5; ++run) {
+        const start = performance.now();
+        for (let b = 0; b < 2000; ++b) talker.process();
+        engineUs = Math.min(engineUs, (1000 * (performance.now() - start)) / 2000);
+      }
+      return { engineUs, ...await fastest({ one: () => velto(1), idle: () => velto(1, 0), emptyWorklet,
+                                            velto32: () => velto(32), panner32: () => panners(32),
+                                            sources32: () => sourcesOnly(32) }) };
+    });
+    // The plumbing: the worklet with its talker switched off (every copy and
+    // call made, the engine not run) less a worklet that does nothing.
+    const plumbing = graphs.idle - graphs.emptyWorklet;
+    console.log(`one talker through the worklet: ${graphs.one.toFixed(2)} us per 10 ms (the engine alone ` +
+                `${graphs.engineUs.toFixed(2)}, an empty worklet with its source ${graphs.emptyWorklet.toFixed(2)}, ` +
+                `the worklet's plumbing ${plumbing.toFixed(2)} us; goal <= 3)`);
+    console.log(`32 talkers: worklet ${graphs.velto32.toFixed(1)} us per 10 ms, Chromium's HRTF PannerNodes ` +
+                `${graphs.panner32.toFixed(1)} us, ratio ${(graphs.velto32 / graphs.panner32).toFixed(2)}x ` +
+                `(sources alone ${graphs.sources32.toFixed(1)} us; goal <= 1.3x)`);
+    figures.worklet = { one_talker_us: graphs.one, plumbing_us: plumbing, velto_32_us: graphs.velto32,
+                        panner_32_us: graphs.panner32, ratio_32: graphs.velto32 / graphs.panner32 };
     writeFileSync(path.join(webBuild, "web_bench.json"), JSON.stringify(figures));
   });
 });

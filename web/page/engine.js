@@ -78,10 +78,9 @@ export class Talker {
     this.input = new Float32Array(memory.buffer, pointer, kBlockFrames);
     this.left = new Float32Array(memory.buffer, pointer + 4 * kBlockFrames, kBlockFrames);
     this.right = new Float32Array(memory.buffer, pointer + 8 * kBlockFrames, kBlockFrames);
-    // The blur stage is built the first time it is switched on; doing that
-    // here keeps the allocation off the audio path.
-    this.setFlag(kFlagBlur, true);
-    this.setFlag(kFlagBlur, false);
+    // The blur stage would otherwise be built the first time it is switched
+    // on; here it stays off the audio path.
+    exports.velto_prepare_blur(this.handle_);
   }
 
   setPosition(azimuthDeg, elevationDeg) {
@@ -114,6 +113,67 @@ export class Talker {
   }
 }
 
+// The scene of the page: a host-half session per talker slot in the module,
+// which adapts any call length to the engine's blocks and mixes the active
+// talkers. The views of its buffers are made once per call length, so a
+// render quantum makes none.
+export class Scene {
+  constructor(exports, memory, talkers) {
+    this.exports_ = exports;
+    this.memory_ = memory;
+    this.handle_ = exports.velto_scene_create(talkers);
+    if (!this.handle_) throw new Error("the scene's talkers could not be created");
+    this.talkers_ = talkers;
+    this.latencyFrames = exports.velto_scene_latency_frames();
+    this.meters = new Float32Array(memory.buffer, exports.velto_scene_meters(this.handle_), 5);
+    this.frames_ = 0;
+    this.inputs_ = [];
+    this.left_ = null;
+    this.right_ = null;
+  }
+
+  views_(frames) {
+    if (frames === this.frames_) return;
+    const e = this.exports_, buffer = this.memory_.buffer;
+    this.inputs_ = [];
+    for (let t = 0; t < this.talkers_; ++t) {
+      this.inputs_.push(new Float32Array(buffer, e.velto_scene_input(this.handle_, t), frames));
+    }
+    this.left_ = new Float32Array(buffer, e.velto_scene_output(this.handle_, 0), frames);
+    this.right_ = new Float32Array(buffer, e.velto_scene_output(this.handle_, 1), frames);
+    this.frames_ = frames;
+  }
+
+  // Talker t's input for the next call of frames.
+  input(t, frames) {
+    this.views_(frames);
+    return this.inputs_[t];
+  }
+  left(frames) {
+    this.views_(frames);
+    return this.left_;
+  }
+  right(frames) {
+    this.views_(frames);
+    return this.right_;
+  }
+
+  set(t, active, azimuthDeg, elevationDeg, distanceM, maskAngleDeg, reverbGain, reverb, blur, air) {
+    return this.exports_.velto_scene_set(this.handle_, t, active ? 1 : 0, azimuthDeg, elevationDeg, distanceM,
+                                         maskAngleDeg, reverbGain, reverb ? 1 : 0, blur ? 1 : 0, air ? 1 : 0);
+  }
+
+  // Renders frames of every active talker's input into the mix.
+  process(frames) {
+    return this.exports_.velto_scene_process(this.handle_, frames);
+  }
+
+  destroy() {
+    this.exports_.velto_scene_destroy(this.handle_);
+    this.handle_ = 0;
+  }
+}
+
 export class Engine {
   // module: a compiled WebAssembly.Module of velto_engine.wasm.
   constructor(module) {
@@ -128,6 +188,10 @@ export class Engine {
 
   createTalker() {
     return new Talker(this.exports_, this.memory_);
+  }
+
+  createScene(talkers) {
+    return new Scene(this.exports_, this.memory_, talkers);
   }
 
   heapInUseBytes() {

@@ -13,16 +13,17 @@ export const Param = Object.freeze({
   reverbGain: 5,  // linear, [0, 1]
   blur: 6,        // switch
   air: 7,         // switch
+  maskAngle: 8,   // degrees, 180 flat
 });
-export const kParamFields = 8;
+export const kParamFields = 9;
 
 // peak left, peak right, rms left, rms right (linear), blocks rendered so far
 export const kMeterFields = 5;
 
-export function sharedBuffers() {
+export function sharedBuffers(talkers = kMaxTalkers) {
   return {
-    params: new SharedArrayBuffer(4 * kMaxTalkers * kParamFields),
-    versions: new SharedArrayBuffer(4 * kMaxTalkers),
+    params: new SharedArrayBuffer(4 * talkers * kParamFields),
+    versions: new SharedArrayBuffer(4 * talkers),
     meters: new SharedArrayBuffer(4 * kMeterFields),
   };
 }

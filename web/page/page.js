@@ -42,6 +42,7 @@ function writeSettings(shared, talker, active) {
   params[base + Param.reverbGain] = talker.reverbGain;
   params[base + Param.blur] = talker.blur ? 1 : 0;
   params[base + Param.air] = talker.air ? 1 : 0;
+  params[base + Param.maskAngle] = talker.maskAngleDeg ?? 180;
   Atomics.add(new Int32Array(shared.versions), talker.slot, 1);
 }
 

@@ -1,9 +1,14 @@
-// The page's binding to the engine: create / set / process / destroy on one
-// SpatialAudioProcessor per talker, as plain C exports of the WebAssembly
-// module. The engine is the native one, compiled unchanged; what the page
-// adds (block adaptation, mixing, the scene) lives in JavaScript.
+// The page's binding to the engine, as plain C exports of the WebAssembly
+// module: a scene of talkers, each one the host half's 48 kHz session, fed
+// and mixed here so that the worklet only copies the browser's quanta in and
+// out; and the bare engine per talker, for the tests that compare it with
+// the native one. The engine is the native one, compiled unchanged.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include <malloc.h>
@@ -11,16 +16,164 @@
 #include "dsp/SpectrumKernel.h"
 #include "dsp/SpectrumMultiplier.h"
 #include "engine/SpatialAudioProcessor.h"
+#include "session/SourceSession.h"
 
 #define VELTO_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
 
 using velto::SpatialAudioProcessor;
+using velto::session::SourceSession;
 
-// The build ignores exceptions (the default here): a failed allocation inside
-// the engine aborts the module, so the page creates every instance up front.
+namespace {
+
+// Frames per call the scene takes: Web Audio's quantum is 128 today and may
+// be set per context, up to this.
+constexpr int32_t kMaxCallFrames = 8192;
+constexpr int32_t kMaxTalkers = 32;
+
+// The meters the page draws, over each 480 frames of the mix: peak left,
+// peak right, rms left, rms right (linear), and the count of meter periods.
+struct Meters {
+  std::array<float, 5> published{};
+  float peak_left = 0.0f, peak_right = 0.0f;
+  double energy_left = 0.0, energy_right = 0.0;
+  int32_t frames = 0;
+
+  void add(const float* left, const float* right, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      peak_left = std::max(peak_left, std::fabs(left[i]));
+      peak_right = std::max(peak_right, std::fabs(right[i]));
+      energy_left += static_cast<double>(left[i]) * left[i];
+      energy_right += static_cast<double>(right[i]) * right[i];
+      if (++frames == velto::kBlockFrames) publish();
+    }
+  }
+
+  void publish() {
+    published[0] = peak_left;
+    published[1] = peak_right;
+    published[2] = static_cast<float>(std::sqrt(energy_left / velto::kBlockFrames));
+    published[3] = static_cast<float>(std::sqrt(energy_right / velto::kBlockFrames));
+    published[4] += 1.0f;
+    peak_left = peak_right = 0.0f;
+    energy_left = energy_right = 0.0;
+    frames = 0;
+  }
+};
+
+// One session per talker slot, each with the call's input; the mix of the
+// active ones in both ears.
+struct Scene {
+  struct Slot {
+    std::unique_ptr<SourceSession> session;
+    std::unique_ptr<float[]> input{new (std::nothrow) float[kMaxCallFrames]()};
+    bool active = false;
+  };
+  std::unique_ptr<Slot[]> slots;
+  int32_t talkers = 0;
+  std::unique_ptr<float[]> left{new (std::nothrow) float[kMaxCallFrames]()};
+  std::unique_ptr<float[]> right{new (std::nothrow) float[kMaxCallFrames]()};
+  std::unique_ptr<float[]> talker_left{new (std::nothrow) float[kMaxCallFrames]()};
+  std::unique_ptr<float[]> talker_right{new (std::nothrow) float[kMaxCallFrames]()};
+  Meters meters;
+};
+
+Scene::Slot* slotOf(Scene* scene, int32_t talker) {
+  return scene != nullptr && talker >= 0 && talker < scene->talkers ? &scene->slots[talker] : nullptr;
+}
+
+}  // namespace
+
+// Every talker's session is built here, before audio runs: the build ignores
+// exceptions, so a failed allocation later would abort the module. Null when
+// memory runs out.
+VELTO_WEB_EXPORT Scene* velto_scene_create(int32_t talkers) {
+  if (talkers < 1 || talkers > kMaxTalkers) return nullptr;
+  std::unique_ptr<Scene> scene(new (std::nothrow) Scene);
+  if (!scene || !scene->left || !scene->right || !scene->talker_left || !scene->talker_right) return nullptr;
+  scene->slots.reset(new (std::nothrow) Scene::Slot[static_cast<std::size_t>(talkers)]);
+  if (!scene->slots) return nullptr;
+  scene->talkers = talkers;
+  for (int32_t t = 0; t < talkers; ++t) {
+    Scene::Slot& slot = scene->slots[t];
+    // The page's blur switch flips while audio runs: its stage exists from the start.
+    slot.session.reset(new (std::nothrow) SourceSession(velto::session::BlurStage::kBuilt));
+    if (!slot.session || !slot.input) return nullptr;
+  }
+  return scene.release();
+}
+
+VELTO_WEB_EXPORT void velto_scene_destroy(Scene* scene) { delete scene; }
+
+// Where the worklet copies talker t's input for the next call.
+VELTO_WEB_EXPORT float* velto_scene_input(Scene* scene, int32_t talker) {
+  Scene::Slot* slot = slotOf(scene, talker);
+  return slot != nullptr ? slot->input.get() : nullptr;
+}
+
+// The mix the last call rendered, ear 0 left, 1 right.
+VELTO_WEB_EXPORT float* velto_scene_output(Scene* scene, int32_t ear) {
+  if (scene == nullptr) return nullptr;
+  return ear == 0 ? scene->left.get() : ear == 1 ? scene->right.get() : nullptr;
+}
+
+VELTO_WEB_EXPORT const float* velto_scene_meters(Scene* scene) {
+  return scene != nullptr ? scene->meters.published.data() : nullptr;
+}
+
+// Talker t's settings for the blocks that follow (the session hands the
+// engine only what changed, once per block). Azimuth relative to the head.
+VELTO_WEB_EXPORT int32_t velto_scene_set(Scene* scene, int32_t talker, int32_t active, float azimuth_deg,
+                                         float elevation_deg, float distance_m, float mask_angle_deg,
+                                         float reverb_gain, int32_t reverb, int32_t blur, int32_t air_absorption) {
+  Scene::Slot* slot = slotOf(scene, talker);
+  if (slot == nullptr) return -1;
+  slot->active = active != 0;
+  velto::session::SourceSettings& s = slot->session->settings();
+  s.azimuth_deg = azimuth_deg;
+  s.elevation_deg = elevation_deg;
+  s.distance_m = distance_m;
+  s.mask_angle_deg = mask_angle_deg;
+  s.reverb_gain = reverb_gain;
+  s.reverb = reverb != 0;
+  s.blur = blur != 0;
+  s.air_absorption = air_absorption != 0;
+  return 0;
+}
+
+// Renders frames of every active talker's input and mixes them, each one
+// block (480 frames) after it came in. An inactive talker is not run.
+VELTO_WEB_EXPORT int32_t velto_scene_process(Scene* scene, int32_t frames) {
+  if (scene == nullptr || frames < 0 || frames > kMaxCallFrames) return -1;
+  float* left = scene->left.get();
+  float* right = scene->right.get();
+  std::fill_n(left, frames, 0.0f);
+  std::fill_n(right, frames, 0.0f);
+  for (int32_t t = 0; t < scene->talkers; ++t) {
+    Scene::Slot& slot = scene->slots[t];
+    if (!slot.active) continue;
+    slot.session->process(slot.input.get(), scene->talker_left.get(), scene->talker_right.get(), frames);
+    for (int32_t i = 0; i < frames; ++i) {
+      left[i] += scene->talker_left[i];
+      right[i] += scene->talker_right[i];
+    }
+  }
+  scene->meters.add(left, right, frames);
+  return 0;
+}
+
+// Frames from a talker's input to the mix: the session's block adapter.
+VELTO_WEB_EXPORT int32_t velto_scene_latency_frames() { return SourceSession::kAdapterLatencyFrames; }
+
+// The bare engine. The build ignores exceptions (the default here): a failed
+// allocation inside the engine aborts the module, so the page creates every
+// instance up front.
 VELTO_WEB_EXPORT SpatialAudioProcessor* velto_create() { return new (std::nothrow) SpatialAudioProcessor(); }
 
 VELTO_WEB_EXPORT void velto_destroy(SpatialAudioProcessor* engine) { delete engine; }
+
+VELTO_WEB_EXPORT void velto_prepare_blur(SpatialAudioProcessor* engine) {
+  if (engine) engine->prepareBlur();
+}
 
 VELTO_WEB_EXPORT int32_t velto_set_position(SpatialAudioProcessor* engine, float azimuth, float elevation) {
   return engine ? engine->setPosition(azimuth, elevation) : -1;

@@ -13,8 +13,9 @@ export const Param = Object.freeze({
   reverbGain: 5,  // linear, [0, 1]
   blur: 6,        // switch
   air: 7,         // switch
+  maskAngle: 8,   // degrees, 180 flat
 });
-export const kParamFields = 8;
+export const kParamFields = 9;
 
 // peak left, peak right, rms left, rms right (linear), blocks rendered so far
 export const kMeterFields = 5;

@@ -52,6 +52,7 @@ class VeltoSceneProcessor extends AudioWorkletProcessor {
     this.active_[t] = p[base + Param.active] > 0 ? 1 : 0;
     talker.setPosition(p[base + Param.azimuth], p[base + Param.elevation]);
     talker.setDistance(p[base + Param.distance]);
+    talker.setMaskAngle(p[base + Param.maskAngle]);
     talker.setReverbGain(p[base + Param.reverbGain]);
     talker.setFlag(kFlagReverb, p[base + Param.reverb] > 0);
     talker.setFlag(kFlagBlur, p[base + Param.blur] > 0);

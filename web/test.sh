@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the page and runs its browser tests in the system's Chromium.
+# Builds the page and runs its browser tests in the system's Chromium and its
+# server's tests over HTTP; writes web/screenshot.png and
+# web/screenshot-phone.png, the README's pictures of the page as it starts.
 #   web/test.sh [native-build-dir] [--bench]   (--bench: only the cost per block)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,7 +1,8 @@
 // The page and its WebAssembly engine in the system's headless Chromium.
 // Environment: VELTO_WEB_OUT (the built page), VELTO_WEB_BUILD (the web build
-// tree: reference.bin, where the screenshot goes), VELTO_REFERENCE_RENDERER
-// (the native renderer, for the cost comparison), VELTO_SOURCE_DIR.
+// tree: reference.bin, where the screenshots go), VELTO_REFERENCE_RENDERER
+// (the native renderer, for the cost comparison), VELTO_SOURCE_DIR (whose
+// web/ gets the README's pictures of the page).
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { accessSync, constants, copyFileSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync,

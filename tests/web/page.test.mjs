@@ -583,6 +583,7 @@ const kViewports = [
   { name: "a phone, 320 px", viewport: { width: 320, height: 640, isMobile: true, hasTouch: true } },
   { name: "a phone, 360 px", viewport: { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 },
     picture: "screenshot-phone.png" },
+  { name: "a phone, 420 px", viewport: { width: 420, height: 860, isMobile: true, hasTouch: true } },
   { name: "a phone on its side, 740 px", viewport: { width: 740, height: 360, isMobile: true, hasTouch: true,
                                                      isLandscape: true } },
   { name: "a desktop, 1280 px", viewport: { width: 1280, height: 900, hasTouch: true }, picture: "screenshot.png",
@@ -640,7 +641,7 @@ for (const { name, viewport, picture, fullPage = false } of kViewports) {
     });
 
     it("gives every control a target of at least 44 by 44 px", async () => {
-      const small = await page.evaluate(() => [...document.querySelectorAll("button, input, .talker-marker .hit")]
+      const small = await page.evaluate(() => [...document.querySelectorAll("button, input, .grip")]
         .map((el) => {
           // A checkbox is worked through its label.
           const target = el.type === "checkbox" ? el.closest("label") : el;
@@ -654,8 +655,10 @@ for (const { name, viewport, picture, fullPage = false } of kViewports) {
     it("moves a talker from the left of the head to the right by a touch drag, flipping the ILD", async () => {
       await page.$eval("#scene", (el) => el.scrollIntoView({ block: "center" }));
       const screen = await sceneToViewport(page);
+      // The finger lands beside the talker's dot, on its grip.
       const drag = async (to) => {
-        const from = await markerCentre(page, 0);
+        const centre = await markerCentre(page, 0);
+        const from = { x: centre.x, y: centre.y + 18 };
         await page.touchscreen.touchStart(from.x, from.y);
         for (let step = 1; step <= 12; ++step) {
           await page.touchscreen.touchMove(from.x + ((to.x - from.x) * step) / 12, from.y + ((to.y - from.y) * step) / 12);

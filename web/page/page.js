@@ -208,6 +208,7 @@ function fromScreen(x, y) {
 }
 
 let headGroup = null;
+let gripLayer = null;
 function drawStatic() {
   const root = $("scene");
   for (const r of [1, 2, 4, 6]) {
@@ -221,6 +222,9 @@ function drawStatic() {
   svg("circle", { r: 19, class: "skull" }, headGroup);
   svg("text", { x: -40, y: 4, class: "ear-label" }, headGroup).textContent = "L";
   svg("text", { x: 33, y: 4, class: "ear-label" }, headGroup).textContent = "R";
+  // Under every talker: where a finger near a talker still picks it, while
+  // a talker's own dot is always above another's grip.
+  gripLayer = svg("g", { class: "grips", "aria-hidden": "true" }, root);
 }
 
 function drawHead() {
@@ -236,6 +240,7 @@ function describe(talker) {
 function drawTalker(talker) {
   const { x, y } = toScreen(talker.azimuthDeg, talker.distanceM);
   talker.marker.setAttribute("transform", `translate(${x.toFixed(1)} ${y.toFixed(1)})`);
+  talker.grip.setAttribute("transform", `translate(${x.toFixed(1)} ${y.toFixed(1)})`);
   talker.marker.setAttribute("aria-valuenow", String(talker.azimuthDeg));
   talker.marker.setAttribute("aria-valuetext", describe(talker));
   // Elevation cannot be seen from above, so the caption says it.
@@ -276,12 +281,14 @@ function attachDrag(talker) {
     point.y = event.clientY;
     return point.matrixTransform(root.getScreenCTM().inverse());
   };
-  marker.addEventListener("pointerdown", (event) => {
+  const grab = (event) => {
     marker.setPointerCapture(event.pointerId);
     marker.classList.add("dragging");
     marker.focus();
     event.preventDefault();
-  });
+  };
+  marker.addEventListener("pointerdown", grab);
+  talker.grip.addEventListener("pointerdown", grab);
   const follow = (event) => {
     const p = toScene(event);
     Object.assign(talker, fromScreen(p.x, p.y));
@@ -408,7 +415,7 @@ function addTalker(settings) {
     class: "talker-marker", tabindex: "0", role: "slider", "aria-valuemin": "0", "aria-valuemax": "359",
     "aria-label": `${talker.name}, position around you`, "data-slot": String(slot),
   });
-  talker.grip = svg("circle", { r: 16, class: "hit" }, marker);
+  talker.grip = svg("circle", { r: 16, class: "grip", "data-slot": String(slot) }, gripLayer);
   svg("circle", { r: 16, fill: colour, class: "dot" }, marker);
   svg("text", { y: 5, class: "initial" }, marker).textContent = talker.name[0];
   talker.caption = svg("text", { y: 32, class: "talker-name" }, marker);
@@ -459,6 +466,7 @@ function addTalker(settings) {
 function removeTalker(talker) {
   scene.talkers.splice(scene.talkers.indexOf(talker), 1);
   talker.marker.remove();
+  talker.grip.remove();
   talker.row.remove();
   if (live) {
     live.sources[talker.slot]?.stop();

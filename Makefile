@@ -29,10 +29,12 @@ bench: build
 	@bash scripts/bench.sh $(BUILD)
 
 # The browser page: the engine compiled to WebAssembly, built into out/web/
-# and served on the loopback interface; web-test runs it in Chromium.
-web: build
+# and served on the loopback interface (PORT=n for another port than 8000);
+# web-test runs it in Chromium.
+PORT ?= 8000
+web: configure
 	@JOBS=$(JOBS) bash web/build.sh $(BUILD)
-	@python3 web/serve.py out/web 8000
+	@python3 web/serve.py out/web $(PORT)
 
 web-test: build
 	@JOBS=$(JOBS) bash web/test.sh $(BUILD)

@@ -11,20 +11,36 @@ web_build="${VELTO_WEB_BUILD:-$root/build-web}"
 out="$root/out/web"
 jobs="${JOBS:-$(nproc)}"
 started=$SECONDS
+mkdir -p "$web_build"
+log="$web_build/build.log"
+: >"$log"
 
-# The native half: the table generators (through the engine), the reference
-# renderer and the manifest of the engine's sources.
-cmake --build "$native" -j "$jobs" --target velto_web_reference
+# Each step's output goes to the log, which is shown only when a step fails.
+quietly() {
+  "$@" >>"$log" 2>&1 && return
+  tail -n 40 "$log" >&2
+  echo "web: the build failed; the whole log is ${log#"$root"/}" >&2
+  exit 1
+}
 
 # emscripten 3.1.6 needs Debian's node modules (acorn) under a newer Node; its
 # system libraries are built once into the build tree's cache (a few minutes)
 # instead of the distribution's frozen one.
 export NODE_PATH=/usr/share/nodejs
 export EM_CACHE="$web_build/em-cache" EM_FROZEN_CACHE="" EMCC_CORES="$jobs"
-mkdir -p "$web_build"
-emcmake cmake -S "$root/web/wasm" -B "$web_build/wasm" \
-  -DVELTO_ENGINE_MANIFEST="$native/web/engine_manifest.cmake" >/dev/null
-cmake --build "$web_build/wasm" -j "$jobs"
+if [[ -d "$EM_CACHE/sysroot/lib" ]]; then
+  echo "web: building the page"
+else
+  echo "web: building the page (the first build compiles emscripten's libraries: a few minutes)"
+fi
+
+# The native half: the table generators (through the engine), the reference
+# renderer and the manifest of the engine's sources.
+quietly cmake --build "$native" -j "$jobs" --target velto_web_reference
+
+quietly emcmake cmake -S "$root/web/wasm" -B "$web_build/wasm" \
+  -DVELTO_ENGINE_MANIFEST="$native/web/engine_manifest.cmake"
+quietly cmake --build "$web_build/wasm" -j "$jobs"
 
 mkdir -p "$out/voices"
 cp "$root"/web/page/* "$out/"
@@ -34,9 +50,9 @@ for name in "${demo_talkers[@]}"; do
   wav="$out/voices/$name.wav"
   [[ -s "$wav" && "$wav" -nt "$root/scripts/demo_voices.sh" ]] && continue
   text_var="text_$name" second_var="text_${name}_second"
-  speak "$name" "$wav" "${!text_var}${!second_var:+ <break time=\"800ms\"/> ${!second_var}}"
+  quietly speak "$name" "$wav" "${!text_var}${!second_var:+ <break time=\"800ms\"/> ${!second_var}}"
 done
 
 reference="$(sed -n 's/^set(VELTO_REFERENCE_RENDERER "\(.*\)")$/\1/p' "$native/web/engine_manifest.cmake")"
-"$reference" "$root/tests/web/reference_scenario.json" "$web_build/reference.bin"
-echo "web: page built into $out in $((SECONDS - started)) s"
+quietly "$reference" "$root/tests/web/reference_scenario.json" "$web_build/reference.bin"
+echo "web: page built into ${out#"$root"/} in $((SECONDS - started)) s"

@@ -1,10 +1,12 @@
 // The page and its WebAssembly engine in the system's headless Chromium.
 // Environment: VELTO_WEB_OUT (the built page), VELTO_WEB_BUILD (the web build
-// tree: reference.bin, where the screenshot goes), VELTO_REFERENCE_RENDERER
-// (the native renderer, for the cost comparison), VELTO_SOURCE_DIR.
+// tree: reference.bin, where the screenshots go), VELTO_REFERENCE_RENDERER
+// (the native renderer, for the cost comparison), VELTO_SOURCE_DIR (whose
+// web/ gets the README's pictures of the page).
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { accessSync, constants, copyFileSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync,
+         mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -72,10 +74,33 @@ function interaural(left, right, from, to, maxLag = 64) {
   return { ildDb: 10 * Math.log10(el / er), itdSamples: bestLag };
 }
 
-// A mono 16-bit WAV file of a sine at 44.1 kHz (the page resamples it).
-function toneWav(frequencyHz, seconds) {
-  const rate = 44100, frames = Math.round(rate * seconds);
-  const wav = Buffer.alloc(44 + 2 * frames);
+// Energy (dB, arbitrary reference) of both ears in [lowHz, highHz] over
+// [from, to): Hann-windowed 4096-point frames at half overlap, each bin by
+// Goertzel's recurrence.
+function bandEnergyDb(ears, from, to, lowHz, highHz) {
+  const n = 4096;
+  const window = Float64Array.from({ length: n }, (_, i) => 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / n));
+  const firstBin = Math.ceil((lowHz * n) / kSampleRate), lastBin = Math.floor((highHz * n) / kSampleRate);
+  let energy = 0;
+  for (const x of ears) {
+    for (let start = from; start + n <= to; start += n / 2) {
+      for (let k = firstBin; k <= lastBin; ++k) {
+        const coefficient = 2 * Math.cos((2 * Math.PI * k) / n);
+        let s1 = 0, s2 = 0;
+        for (let i = 0; i < n; ++i) {
+          const s0 = x[start + i] * window[i] + coefficient * s1 - s2;
+          s2 = s1;
+          s1 = s0;
+        }
+        energy += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+      }
+    }
+  }
+  return 10 * Math.log10(energy);
+}
+
+// The 44-byte header of a mono 16-bit WAV file at 44.1 kHz.
+function wavHeader(frames, wav = Buffer.alloc(44), rate = 44100) {
   wav.write("RIFF", 0);
   wav.writeUInt32LE(36 + 2 * frames, 4);
   wav.write("WAVEfmt ", 8);
@@ -88,40 +113,87 @@ function toneWav(frequencyHz, seconds) {
   wav.writeUInt16LE(16, 34);
   wav.write("data", 36);
   wav.writeUInt32LE(2 * frames, 40);
+  return wav;
+}
+
+// A mono 16-bit WAV file of a sine at 44.1 kHz (the page resamples it).
+function toneWav(frequencyHz, seconds) {
+  const rate = 44100, frames = Math.round(rate * seconds);
+  const wav = wavHeader(frames, Buffer.alloc(44 + 2 * frames), rate);
   for (let i = 0; i < frames; ++i) {
     wav.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * frequencyHz * i) / rate)), 44 + 2 * i);
   }
   return wav;
 }
 
+let server, url, browser, profile;
+
+before(async () => {
+  ({ server, url } = await startServer());
+  profile = mkdtempSync(path.join(tmpdir(), "velto-chromium-"));
+  const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--no-first-run", "--disable-gpu", "--disable-quic", `--user-data-dir=${profile}`,
+                "--autoplay-policy=no-user-gesture-required"];
+  // Chromium's sandbox refuses to start as root; anywhere else it stays on.
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  browser = await puppeteer.launch({ executablePath: onPath("chromium"), headless: true, args });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+// A fresh page in the given viewport, ready to play; what goes wrong in it
+// is collected in problems.
+async function openPage(viewport, problems) {
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+  await page.goto(url, { waitUntil: "networkidle0" });
+  await page.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+  return page;
+}
+
+// The centre of a talker's dot, in the viewport's pixels.
+const markerCentre = (page, slot) => page.$eval(`.talker-marker[data-slot='${slot}'] .dot`, (el) => {
+  const b = el.getBoundingClientRect();
+  return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+});
+
+// Where a point of the top view (600 units across, centred on the head) is in the viewport.
+async function sceneToViewport(page) {
+  const box = await page.$eval("#scene", (el) => {
+    const r = el.getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width };
+  });
+  const scale = box.width / 600;
+  return (sceneX, sceneY) => ({ x: box.x + (sceneX + 300) * scale, y: box.y + (sceneY + 300) * scale });
+}
+
+const kSceneUnitsPerMetre = 45;
+
+// Talker 0's ILD, rendered offline from noise (dB, left over right).
+async function ildOfTalker0(page) {
+  const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1, noise: true, slots: [0] }));
+  return interaural(floats(rendered.left), floats(rendered.right), kSampleRate / 2, kSampleRate - 100).ildDb;
+}
+
 describe("the page in Chromium", () => {
-  let server, url, browser, page, profile;
+  let page;
   const problems = [];
 
   before(async () => {
-    ({ server, url } = await startServer());
-    profile = mkdtempSync(path.join(tmpdir(), "velto-chromium-"));
-    const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--no-first-run", "--disable-gpu", "--disable-quic", `--user-data-dir=${profile}`,
-                  "--autoplay-policy=no-user-gesture-required"];
-    // Chromium's sandbox refuses to start as root; anywhere else it stays on.
-    if (process.getuid?.() === 0) args.push("--no-sandbox");
-    browser = await puppeteer.launch({ executablePath: onPath("chromium"), headless: true, args,
-                                       defaultViewport: { width: 1180, height: 900 } });
-    page = await browser.newPage();
-    page.on("console", (message) => {
-      if (message.type() === "error") problems.push(`console: ${message.text()}`);
-    });
-    page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
-    page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
-    await page.goto(url, { waitUntil: "networkidle0" });
-    await page.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+    page = await openPage({ width: 1280, height: 900 }, problems);
   });
 
   after(async () => {
-    await browser?.close();
-    server?.kill();
-    if (profile) rmSync(profile, { recursive: true, force: true });
+    await page?.close();
   });
 
   it("loads with no console error and is screenshotted", async () => {
@@ -284,38 +356,21 @@ describe("the page in Chromium", () => {
   });
 
   it("flips the rendered ILD when a talker is dragged with the mouse from the left of the head to the right", async () => {
-    const box = await page.$eval("#scene", (el) => {
-      const r = el.getBoundingClientRect();
-      return { x: r.left, y: r.top, width: r.width };
-    });
-    const scale = box.width / 600;  // the view box is 600 units across, centred on the head
-    const screen = (sceneX, sceneY) => ({ x: box.x + (sceneX + 300) * scale, y: box.y + (sceneY + 300) * scale });
-    const marker = async () => {
-      const r = await page.$eval(".talker-marker[data-slot='0'] circle", (el) => {
-        const b = el.getBoundingClientRect();
-        return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
-      });
-      return r;
-    };
+    const screen = await sceneToViewport(page);
     const drag = async (to) => {
-      const from = await marker();
+      const from = await markerCentre(page, 0);
       await page.mouse.move(from.x, from.y);
       await page.mouse.down();
       await page.mouse.move(to.x, to.y, { steps: 12 });
       await page.mouse.up();
     };
-    const ildOfTalker0 = async () => {
-      const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1, noise: true,
-                                                                                     slots: [0] }));
-      return interaural(floats(rendered.left), floats(rendered.right), kSampleRate / 2, kSampleRate - 100).ildDb;
-    };
-    const metres = 45;  // scene units per metre
+    const metres = kSceneUnitsPerMetre;
     await drag(screen(-2 * metres, 0));
     const onLeft = await page.evaluate(() => window.velto.scene.talkers[0].azimuthDeg);
-    const ildLeft = await ildOfTalker0();
+    const ildLeft = await ildOfTalker0(page);
     await drag(screen(2 * metres, 0));
     const onRight = await page.evaluate(() => window.velto.scene.talkers[0].azimuthDeg);
-    const ildRight = await ildOfTalker0();
+    const ildRight = await ildOfTalker0(page);
     console.log(`dragged to azimuth ${onLeft}: ILD ${ildLeft.toFixed(2)} dB; then to ${onRight}: ` +
                 `ILD ${ildRight.toFixed(2)} dB`);
     assert.ok(Math.abs(onLeft - 90) <= 2, `left drag ended at ${onLeft}`);
@@ -374,6 +429,66 @@ describe("the page in Chromium", () => {
     assert.match(await page.$eval(".talker[data-slot='2'] .source", (el) => el.textContent), /dropped\.wav/);
   });
 
+  it("tells a file too large for the browser from one it cannot decode, with the limit", async () => {
+    // A valid WAV of 1.2 GB (3.8 hours of silence), sparse on disk.
+    const longPath = path.join(profile, "long.wav");
+    writeFileSync(longPath, wavHeader(6e8));
+    truncateSync(longPath, 44 + 2 * 6e8);
+    const garbagePath = path.join(profile, "garbage.wav");
+    writeFileSync(garbagePath, Buffer.from("this is not audio at all, just words in a file"));
+    const input = await page.$(".talker[data-slot='3'] .file-input");
+    for (const [file, expected] of [[longPath, /^long\.wav is 1\.2 GB: too large for the browser \(the limit is 100 MB\)$/],
+                                    [garbagePath, /^garbage\.wav could not be decoded as audio$/]]) {
+      await input.uploadFile(file);
+      await page.waitForFunction((pattern) => new RegExp(pattern).test(document.querySelector("#status").textContent),
+                                 { timeout: 10000 }, expected.source);
+    }
+    assert.equal(await page.evaluate(() => window.velto.scene.talkers[3].sourceLabel), "demo voice");
+  });
+
+  // Typed into Ben's distance field and committed with Tab, as a user does.
+  it("shows the distance field's range and brings a distance outside it to the edge, saying so", async () => {
+    assert.match(await page.$eval(".talker[data-slot='1'] .distance", (el) => el.labels[0].textContent),
+                 /Distance \(m, 1 to 6\)/);
+    for (const [typed, kept, note] of [["20", 6, /^20 m is beyond the scene's edge: set to 6\.0 m$/],
+                                       ["0.4", 1, /^0\.4 m is nearer than the engine renders: set to 1\.0 m$/],
+                                       ["3.5", 3.5, /^$/]]) {
+      await page.focus(".talker[data-slot='1'] .distance");
+      await page.keyboard.down("Control");
+      await page.keyboard.press("KeyA");
+      await page.keyboard.up("Control");
+      await page.keyboard.type(typed);
+      await page.keyboard.press("Tab");
+      const shown = await page.evaluate(() => ({
+        field: document.querySelector(".talker[data-slot='1'] .distance").value,
+        note: document.querySelector(".talker[data-slot='1'] .distance-note").textContent,
+        marker: document.querySelector(".talker-marker[data-slot='1']").getAttribute("aria-valuetext"),
+        distanceM: window.velto.scene.talkers[1].distanceM,
+      }));
+      assert.equal(shown.distanceM, kept, typed);
+      assert.equal(shown.field, kept.toFixed(1), typed);
+      assert.match(shown.note, note, typed);
+      assert.match(shown.marker, new RegExp(`${kept.toFixed(1)} m`), typed);
+    }
+  });
+
+  it("rests the reverb's controls while blur is on, which switches the reverb off, and says so", async () => {
+    const row = ".talker[data-slot='1']";
+    const state = () => page.evaluate((row) => {
+      const q = (selector) => document.querySelector(`${row} ${selector}`);
+      return { reverb: q(".reverb").checked, reverbDisabled: q(".reverb").disabled, gainDisabled: q(".reverb-gain").disabled,
+               greyed: q(".reverb-controls").classList.contains("off"), note: !q(".reverb-note").hidden };
+    }, row);
+    assert.match(await page.$eval(`${row} .blur`, (el) => el.labels[0].textContent), /switches the reverb off/);
+    await page.click(`${row} .reverb`);
+    assert.deepEqual(await state(), { reverb: true, reverbDisabled: false, gainDisabled: false, greyed: false, note: false });
+    await page.click(`${row} .blur`);
+    assert.deepEqual(await state(), { reverb: true, reverbDisabled: true, gainDisabled: true, greyed: true, note: true });
+    await page.click(`${row} .blur`);
+    assert.deepEqual(await state(), { reverb: true, reverbDisabled: false, gainDisabled: false, greyed: false, note: false });
+    await page.click(`${row} .reverb`);
+  });
+
   it("runs live: Play starts the worklet and the meters move", async () => {
     await page.click("#play");
     await page.waitForFunction(() => document.querySelector("#play").textContent === "Pause", { timeout: 20000 });
@@ -401,6 +516,33 @@ describe("the page in Chromium", () => {
     for (let slot = 7; slot >= 4; --slot) await page.click(`.talker[data-slot='${slot}'] .remove`);
     assert.equal(await page.$$eval(".talker-marker", (els) => els.length), 4);
     assert.equal(await page.$eval("#add-talker", (el) => el.disabled), false);
+    assert.deepEqual(problems, []);
+  });
+
+  // Carla is given a file and removed before it is decoded; a new talker
+  // takes her slot at once. The live graph (built by the test before) must
+  // keep playing the new talker's own noise in that slot.
+  it("drops a decode that finishes after its talker was removed, naming the right talker", async () => {
+    await page.evaluate((base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], "late.wav", { type: "audio/wav" }));
+      const input = document.querySelector(".talker[data-slot='2'] .file-input");
+      input.files = transfer.files;
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+      document.querySelector(".talker[data-slot='2'] .remove").click();
+      document.querySelector("#add-talker").click();
+    }, toneWav(1000, 0.5).toString("base64"));
+    await page.waitForFunction(() => /late\.wav was ready after Carla had been removed: not played/
+      .test(document.querySelector("#status").textContent), { timeout: 10000 });
+    const slot2 = await page.evaluate(() => {
+      const talker = window.velto.scene.talkers.find((t) => t.slot === 2);
+      return { name: talker.name, label: talker.sourceLabel, playsOwn: window.velto.liveBuffer(2) === talker.buffer,
+               row: document.querySelector(".talker[data-slot='2'] .source").textContent };
+    });
+    assert.notEqual(slot2.name, "Carla");
+    assert.deepEqual({ label: slot2.label, playsOwn: slot2.playsOwn, row: slot2.row },
+                     { label: "noise", playsOwn: true, row: "(noise)" });
     assert.deepEqual(problems, []);
   });
 
@@ -537,3 +679,136 @@ describe("the page in Chromium", () => {
     writeFileSync(path.join(webBuild, "web_bench.json"), JSON.stringify(figures));
   });
 });
+
+// The page as a phone (upright and on its side) and a desktop show it, each
+// freshly loaded; the first test writes the README's pictures of the page as
+// it starts.
+const kViewports = [
+  { name: "a phone, 320 px", viewport: { width: 320, height: 640, isMobile: true, hasTouch: true } },
+  { name: "a phone, 360 px", viewport: { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 },
+    picture: "screenshot-phone.png" },
+  { name: "a phone, 420 px", viewport: { width: 420, height: 860, isMobile: true, hasTouch: true } },
+  { name: "a phone on its side, 740 px", viewport: { width: 740, height: 360, isMobile: true, hasTouch: true,
+                                                     isLandscape: true } },
+  { name: "a desktop, 1280 px", viewport: { width: 1280, height: 900, hasTouch: true }, picture: "screenshot.png",
+    fullPage: true },
+];
+
+for (const { name, viewport, picture, fullPage = false } of kViewports) {
+  describe(`the page on ${name}`, () => {
+    let page;
+    const problems = [];
+
+    before(async () => {
+      page = await openPage(viewport, problems);
+    });
+
+    after(async () => {
+      await page?.close();
+    });
+
+    it("fits the viewport's width and shows every talker", async () => {
+      if (picture) {
+        const shots = path.join(webBuild, "screenshots");
+        mkdirSync(shots, { recursive: true });
+        const file = path.join(shots, picture);
+        await page.screenshot({ path: file, fullPage });
+        copyFileSync(file, path.join(sourceDir, "web", picture));
+        console.log(`screenshot: ${file}, copied to web/${picture}`);
+      }
+      const layout = await page.evaluate(() => {
+        const width = window.innerWidth;
+        const outside = [...document.body.querySelectorAll("*")].filter((el) => {
+          const r = el.getBoundingClientRect();
+          return r.width > 0 && (r.left < -0.5 || r.right > width + 0.5);
+        }).map((el) => `${el.tagName.toLowerCase()}.${el.getAttribute("class") ?? el.id}`);
+        document.querySelector("#scene").scrollIntoView({ block: "center" });
+        const sceneBox = document.querySelector("#scene").getBoundingClientRect();
+        const talkers = [...document.querySelectorAll(".talker-marker")].map((marker) => {
+          const dot = marker.querySelector(".dot").getBoundingClientRect();
+          const caption = marker.querySelector(".talker-name").getBoundingClientRect();
+          const x = dot.left + dot.width / 2, y = dot.top + dot.height / 2;
+          const inside = (r) => r.left >= sceneBox.left && r.right <= sceneBox.right && r.top >= sceneBox.top &&
+                                r.bottom <= sceneBox.bottom;
+          return { inScene: inside(dot) && inside(caption),
+                   onTop: document.elementFromPoint(x, y)?.closest(".talker-marker") === marker };
+        });
+        return { width, scrollWidth: document.documentElement.scrollWidth, outside, talkers,
+                 sceneFits: sceneBox.top >= 0 && sceneBox.bottom <= window.innerHeight };
+      });
+      assert.deepEqual(layout.outside, []);
+      assert.ok(layout.scrollWidth <= layout.width, `${layout.scrollWidth} px wide`);
+      assert.equal(layout.talkers.length, 4);
+      assert.deepEqual(layout.talkers, layout.talkers.map(() => ({ inScene: true, onTop: true })));
+      assert.equal(layout.sceneFits, true);
+      assert.deepEqual(problems, []);
+    });
+
+    it("gives every control a target of at least 44 by 44 px", async () => {
+      const small = await page.evaluate(() => [...document.querySelectorAll("button, input, .grip")]
+        .map((el) => {
+          // A checkbox is worked through its label.
+          const target = el.type === "checkbox" ? el.closest("label") : el;
+          const r = target.getBoundingClientRect();
+          return { what: el.id || el.getAttribute("class"), width: Math.round(r.width), height: Math.round(r.height) };
+        })
+        .filter((t) => t.width < 44 || t.height < 44));
+      assert.deepEqual(small, []);
+    });
+
+    it("moves a talker from the left of the head to the right by a touch drag, flipping the ILD", async () => {
+      await page.$eval("#scene", (el) => el.scrollIntoView({ block: "center" }));
+      const screen = await sceneToViewport(page);
+      // The finger lands beside the talker's dot, on its grip.
+      const drag = async (to) => {
+        const centre = await markerCentre(page, 0);
+        const from = { x: centre.x, y: centre.y + 18 };
+        await page.touchscreen.touchStart(from.x, from.y);
+        for (let step = 1; step <= 12; ++step) {
+          await page.touchscreen.touchMove(from.x + ((to.x - from.x) * step) / 12, from.y + ((to.y - from.y) * step) / 12);
+        }
+        await page.touchscreen.touchEnd();
+      };
+      await drag(screen(-2 * kSceneUnitsPerMetre, 0));
+      const onLeft = await page.evaluate(() => window.velto.scene.talkers[0]);
+      const ildLeft = await ildOfTalker0(page);
+      await drag(screen(2 * kSceneUnitsPerMetre, 0));
+      const onRight = await page.evaluate(() => window.velto.scene.talkers[0]);
+      const ildRight = await ildOfTalker0(page);
+      console.log(`touch: dragged to ${onLeft.azimuthDeg}°, ${onLeft.distanceM} m: ILD ${ildLeft.toFixed(2)} dB; ` +
+                  `then to ${onRight.azimuthDeg}°, ${onRight.distanceM} m: ILD ${ildRight.toFixed(2)} dB`);
+      assert.ok(Math.abs(onLeft.azimuthDeg - 90) <= 2 && Math.abs(onLeft.distanceM - 2) <= 0.1,
+                `left drag ended at ${onLeft.azimuthDeg}°, ${onLeft.distanceM} m`);
+      assert.ok(Math.abs(onRight.azimuthDeg - 270) <= 2 && Math.abs(onRight.distanceM - 2) <= 0.1,
+                `right drag ended at ${onRight.azimuthDeg}°, ${onRight.distanceM} m`);
+      assert.ok(ildLeft > 3 && ildRight < -3);
+      assert.equal(await page.evaluate(() => window.scrollX), 0);
+    });
+
+    // The mask at 0 degrees cuts the octave round 3 kHz by about 9 dB; its
+    // control is worked from the keyboard (Home, End), as a user can.
+    it("changes the output with the mask control: the octave round 3 kHz at least 6 dB lower at 0° than at 180°",
+       async () => {
+         const slider = ".talker[data-slot='0'] .mask-angle";
+         const octaveAt3kHz = async (key) => {
+           await page.focus(slider);
+           await page.keyboard.press(key);
+           const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1.5, noise: true,
+                                                                                          slots: [0] }));
+           const ears = [floats(rendered.left), floats(rendered.right)];
+           return { db: bandEnergyDb(ears, kSampleRate / 2, ears[0].length, 3000 / Math.SQRT2, 3000 * Math.SQRT2),
+                    shown: await page.$eval(".talker[data-slot='0'] .mask-angle-value", (el) => el.textContent),
+                    angle: await page.evaluate(() => window.velto.scene.talkers[0].maskAngleDeg) };
+         };
+         const flat = await octaveAt3kHz("End");
+         const masked = await octaveAt3kHz("Home");
+         console.log(`mask angle 180: octave at 3 kHz ${flat.db.toFixed(2)} dB; at 0: ${masked.db.toFixed(2)} dB ` +
+                     `(${(flat.db - masked.db).toFixed(2)} dB lower)`);
+         assert.deepEqual([flat.angle, flat.shown, masked.angle, masked.shown], [180, "180° (flat)", 0, "0°"]);
+         assert.ok(flat.db - masked.db >= 6, `only ${(flat.db - masked.db).toFixed(2)} dB`);
+         assert.match(await page.$eval(slider, (el) => document.getElementById(el.getAttribute("aria-describedby"))
+           .textContent), /sets one voice apart from the others/);
+         assert.deepEqual(problems, []);
+       });
+  });
+}

@@ -14,11 +14,19 @@ const kVoices = [
 const kColours = ["#d9480f", "#1971c2", "#2f9e44", "#9c36b5", "#e67700", "#0c8599", "#c2255c", "#5f3dc4"];
 const kTurnGapSeconds = 0.6;  // silence between the demo voices' turns
 const kMaxDistanceM = 6;      // the scene's edge
+const kMinDistanceM = 1;      // the engine renders anything nearer at 1 m
 const kPixelsPerMetre = 45;   // the top view: 600 px across for 6 m either side, with a margin
+const kTouchTargetPx = 48;    // a talker's grip, on screen: above the 44 px a fingertip needs
+const kFlatMaskDeg = 180;     // the mask angle that leaves the voice untouched
+// A file is read whole and decoded whole (at 48 kHz, 4 bytes per sample and
+// channel): 100 MB of 16-bit stereo WAV is 9 minutes, 220 MB once decoded,
+// which a phone's browser still holds.
+const kMaxFileBytes = 100e6;
 
 const scene = {
   headYawDeg: 0,  // positive turns the head to the left, like azimuth
-  talkers: [],    // { slot, name, azimuthDeg, elevationDeg, distanceM, reverb, reverbGain, blur, air, buffer, label }
+  talkers: [],    // { slot, name, azimuthDeg, elevationDeg, distanceM, maskAngleDeg, reverb, reverbGain, blur, air,
+                  //   buffer, sourceLabel }
 };
 
 let wasmModule = null;
@@ -38,11 +46,11 @@ function writeSettings(shared, talker, active) {
   params[base + Param.azimuth] = wrapDegrees(talker.azimuthDeg - scene.headYawDeg);
   params[base + Param.elevation] = talker.elevationDeg;
   params[base + Param.distance] = talker.distanceM;
+  params[base + Param.maskAngle] = talker.maskAngleDeg;
   params[base + Param.reverb] = talker.reverb ? 1 : 0;
   params[base + Param.reverbGain] = talker.reverbGain;
   params[base + Param.blur] = talker.blur ? 1 : 0;
   params[base + Param.air] = talker.air ? 1 : 0;
-  params[base + Param.maskAngle] = talker.maskAngleDeg ?? 180;
   Atomics.add(new Int32Array(shared.versions), talker.slot, 1);
 }
 
@@ -124,6 +132,10 @@ async function decodeFile(file) {
   return context.decodeAudioData(await file.arrayBuffer());
 }
 
+function formatBytes(bytes) {
+  return bytes >= 1e9 ? `${(bytes / 1e9).toFixed(1)} GB` : `${Math.round(bytes / 1e6)} MB`;
+}
+
 async function play() {
   const button = $("play");
   if (!live) {
@@ -191,11 +203,12 @@ function toScreen(azimuthDeg, distanceM) {
 function fromScreen(x, y) {
   return {
     azimuthDeg: Math.round(wrapDegrees((Math.atan2(-x, -y) * 180) / Math.PI)),
-    distanceM: Math.round(clamp(Math.hypot(x, y) / kPixelsPerMetre, 1, kMaxDistanceM) * 10) / 10,
+    distanceM: Math.round(clamp(Math.hypot(x, y) / kPixelsPerMetre, kMinDistanceM, kMaxDistanceM) * 10) / 10,
   };
 }
 
 let headGroup = null;
+let gripLayer = null;
 function drawStatic() {
   const root = $("scene");
   for (const r of [1, 2, 4, 6]) {
@@ -209,6 +222,9 @@ function drawStatic() {
   svg("circle", { r: 19, class: "skull" }, headGroup);
   svg("text", { x: -40, y: 4, class: "ear-label" }, headGroup).textContent = "L";
   svg("text", { x: 33, y: 4, class: "ear-label" }, headGroup).textContent = "R";
+  // Under every talker: where a finger near a talker still picks it, while
+  // a talker's own dot is always above another's grip.
+  gripLayer = svg("g", { class: "grips", "aria-hidden": "true" }, root);
 }
 
 function drawHead() {
@@ -224,6 +240,7 @@ function describe(talker) {
 function drawTalker(talker) {
   const { x, y } = toScreen(talker.azimuthDeg, talker.distanceM);
   talker.marker.setAttribute("transform", `translate(${x.toFixed(1)} ${y.toFixed(1)})`);
+  talker.grip.setAttribute("transform", `translate(${x.toFixed(1)} ${y.toFixed(1)})`);
   talker.marker.setAttribute("aria-valuenow", String(talker.azimuthDeg));
   talker.marker.setAttribute("aria-valuetext", describe(talker));
   // Elevation cannot be seen from above, so the caption says it.
@@ -235,9 +252,16 @@ function drawTalker(talker) {
   row.querySelector(".distance").value = talker.distanceM.toFixed(1);
   row.querySelector(".elevation").value = talker.elevationDeg;
   row.querySelector(".elevation-value").textContent = `${talker.elevationDeg}°`;
+  row.querySelector(".mask-angle").value = talker.maskAngleDeg;
+  row.querySelector(".mask-angle-value").textContent =
+    talker.maskAngleDeg === kFlatMaskDeg ? `${kFlatMaskDeg}° (flat)` : `${talker.maskAngleDeg}°`;
+  // Blur switches the engine's reverb off: its controls rest, keeping their values for when blur goes off.
   row.querySelector(".reverb").checked = talker.reverb;
+  row.querySelector(".reverb").disabled = talker.blur;
   row.querySelector(".reverb-gain").value = talker.reverbGain;
-  row.querySelector(".reverb-gain").disabled = !talker.reverb;
+  row.querySelector(".reverb-gain").disabled = !talker.reverb || talker.blur;
+  row.querySelector(".reverb-controls").classList.toggle("off", talker.blur);
+  row.querySelector(".reverb-note").hidden = !talker.blur;
   row.querySelector(".blur").checked = talker.blur;
   row.querySelector(".air").checked = talker.air;
   row.querySelector(".source").textContent = `(${talker.sourceLabel})`;
@@ -257,20 +281,30 @@ function attachDrag(talker) {
     point.y = event.clientY;
     return point.matrixTransform(root.getScreenCTM().inverse());
   };
-  marker.addEventListener("pointerdown", (event) => {
+  const grab = (event) => {
     marker.setPointerCapture(event.pointerId);
     marker.classList.add("dragging");
     marker.focus();
     event.preventDefault();
-  });
-  marker.addEventListener("pointermove", (event) => {
-    if (!marker.hasPointerCapture(event.pointerId)) return;
+  };
+  marker.addEventListener("pointerdown", grab);
+  talker.grip.addEventListener("pointerdown", grab);
+  const follow = (event) => {
     const p = toScene(event);
     Object.assign(talker, fromScreen(p.x, p.y));
+    setDistanceNote(talker, "");
     changed(talker);
+  };
+  marker.addEventListener("pointermove", (event) => {
+    if (marker.hasPointerCapture(event.pointerId)) follow(event);
   });
+  // The browser sends moves once a frame, so a finger lifted right after
+  // moving has its last place only in the pointerup.
   const end = (event) => {
-    if (marker.hasPointerCapture(event.pointerId)) marker.releasePointerCapture(event.pointerId);
+    if (marker.hasPointerCapture(event.pointerId)) {
+      if (event.type === "pointerup") follow(event);
+      marker.releasePointerCapture(event.pointerId);
+    }
     marker.classList.remove("dragging");
   };
   marker.addEventListener("pointerup", end);
@@ -284,7 +318,8 @@ function attachDrag(talker) {
     if (!move) return;
     event.preventDefault();
     talker.azimuthDeg = wrapDegrees(talker.azimuthDeg + move[0]);
-    talker.distanceM = Math.round(clamp(talker.distanceM + move[1], 1, kMaxDistanceM) * 10) / 10;
+    talker.distanceM = Math.round(clamp(talker.distanceM + move[1], kMinDistanceM, kMaxDistanceM) * 10) / 10;
+    setDistanceNote(talker, "");
     changed(talker);
   });
   for (const target of [marker, talker.row]) {
@@ -302,18 +337,60 @@ function attachDrag(talker) {
   }
 }
 
+// The decoded file goes to the talker that asked for it, if it is still in
+// the scene and has not been given a newer file meanwhile; its slot may by
+// then belong to another talker, which must keep its own sound.
 async function useFile(talker, file) {
   const status = $("status");
-  try {
-    talker.buffer = await decodeFile(file);
-    talker.ownFile = true;
-    talker.sourceLabel = file.name;
-    drawTalker(talker);
-    replaceLiveSource(talker);
-    status.textContent = `${talker.name} now plays ${file.name}`;
-  } catch (error) {
-    status.textContent = `${file.name} could not be decoded as audio`;
+  if (file.size > kMaxFileBytes) {
+    status.textContent = `${file.name} is ${formatBytes(file.size)}: too large for the browser ` +
+                         `(the limit is ${formatBytes(kMaxFileBytes)})`;
+    return;
   }
+  const request = {};
+  talker.fileRequest = request;
+  status.textContent = `Decoding ${file.name} for ${talker.name}…`;
+  let buffer;
+  try {
+    buffer = await decodeFile(file);
+  } catch (error) {
+    if (talker.fileRequest !== request) return;
+    status.textContent = error?.name === "EncodingError"
+      ? `${file.name} could not be decoded as audio`
+      : `${file.name} could not be decoded: ${error?.message ?? error} (too large for this browser's memory?)`;
+    return;
+  }
+  if (!scene.talkers.includes(talker)) {
+    status.textContent = `${file.name} was ready after ${talker.name} had been removed: not played`;
+    return;
+  }
+  if (talker.fileRequest !== request) return;
+  talker.buffer = buffer;
+  talker.ownFile = true;
+  talker.sourceLabel = file.name;
+  drawTalker(talker);
+  replaceLiveSource(talker);
+  status.textContent = `${talker.name} now plays ${file.name}`;
+}
+
+function setDistanceNote(talker, text) {
+  talker.row.querySelector(".distance-note").textContent = text;
+}
+
+// A typed distance outside the scene is brought to its edge, and the note
+// beside the field says so.
+function typedDistance(talker, field) {
+  const typed = field.valueAsNumber;
+  if (!Number.isFinite(typed)) {
+    setDistanceNote(talker, `Not a distance: kept ${talker.distanceM.toFixed(1)} m (${kMinDistanceM} to ${kMaxDistanceM} m)`);
+    return;
+  }
+  const distanceM = Math.round(clamp(typed, kMinDistanceM, kMaxDistanceM) * 10) / 10;
+  const note = typed > kMaxDistanceM ? `${field.value} m is beyond the scene's edge: set to ${distanceM.toFixed(1)} m`
+             : typed < kMinDistanceM ? `${field.value} m is nearer than the engine renders: set to ${distanceM.toFixed(1)} m`
+             : "";
+  setDistanceNote(talker, note);
+  talker.distanceM = distanceM;
 }
 
 // ---------------------------------------------------------------- talkers
@@ -329,7 +406,8 @@ function addTalker(settings) {
   const slot = freeSlot();
   if (slot < 0) return null;
   const talker = {
-    slot, elevationDeg: 0, reverb: false, reverbGain: 0.5, blur: false, air: true, sourceLabel: "noise",
+    slot, elevationDeg: 0, maskAngleDeg: kFlatMaskDeg, reverb: false, reverbGain: 0.5, blur: false, air: true,
+    sourceLabel: "noise",
     ...settings,
   };
   const colour = kColours[slot];
@@ -337,7 +415,8 @@ function addTalker(settings) {
     class: "talker-marker", tabindex: "0", role: "slider", "aria-valuemin": "0", "aria-valuemax": "359",
     "aria-label": `${talker.name}, position around you`, "data-slot": String(slot),
   });
-  svg("circle", { r: 16, fill: colour }, marker);
+  talker.grip = svg("circle", { r: 16, class: "grip", "data-slot": String(slot) }, gripLayer);
+  svg("circle", { r: 16, fill: colour, class: "dot" }, marker);
   svg("text", { y: 5, class: "initial" }, marker).textContent = talker.name[0];
   talker.caption = svg("text", { y: 32, class: "talker-name" }, marker);
   $("scene").appendChild(marker);
@@ -348,6 +427,9 @@ function addTalker(settings) {
   row.querySelector(".name").textContent = talker.name;
   row.querySelector(".swatch").style.background = colour;
   for (const input of row.querySelectorAll("input")) input.id = `talker-${slot}-${input.className}`;
+  const distanceNote = row.querySelector(".distance-note");
+  distanceNote.id = `talker-${slot}-distance-note`;
+  row.querySelector(".distance").setAttribute("aria-describedby", distanceNote.id);
   $("talkers").appendChild(row);
   talker.row = row;
 
@@ -356,8 +438,9 @@ function addTalker(settings) {
     changed(talker);
   });
   on(".azimuth", "change", (el) => { talker.azimuthDeg = Math.round(wrapDegrees(Number(el.value) || 0)); });
-  on(".distance", "change", (el) => { talker.distanceM = clamp(Number(el.value) || 1, 1, kMaxDistanceM); });
+  on(".distance", "change", (el) => typedDistance(talker, el));
   on(".elevation", "input", (el) => { talker.elevationDeg = Number(el.value); });
+  on(".mask-angle", "input", (el) => { talker.maskAngleDeg = Number(el.value); });
   on(".reverb", "change", (el) => { talker.reverb = el.checked; });
   on(".reverb-gain", "input", (el) => { talker.reverbGain = Number(el.value); });
   on(".blur", "change", (el) => { talker.blur = el.checked; });
@@ -369,6 +452,7 @@ function addTalker(settings) {
 
   scene.talkers.push(talker);
   attachDrag(talker);
+  sizeGrip(talker);
   drawTalker(talker);
   if (live) {
     if (!talker.buffer) talker.buffer = noiseBuffer(live.context, 4, slot + 1);
@@ -382,6 +466,7 @@ function addTalker(settings) {
 function removeTalker(talker) {
   scene.talkers.splice(scene.talkers.indexOf(talker), 1);
   talker.marker.remove();
+  talker.grip.remove();
   talker.row.remove();
   if (live) {
     live.sources[talker.slot]?.stop();
@@ -390,6 +475,17 @@ function removeTalker(talker) {
   }
   updateAddButton();
   $("add-talker").focus();
+}
+
+// A talker's grip is kTouchTargetPx across on screen, whatever the scene's
+// size; at the smallest scene it reaches under the caption.
+function sceneUnitsPerPixel() {
+  const width = $("scene").getBoundingClientRect().width;
+  return width > 0 ? 600 / width : 1;
+}
+
+function sizeGrip(talker) {
+  talker.grip.setAttribute("r", ((kTouchTargetPx / 2) * sceneUnitsPerPixel()).toFixed(1));
 }
 
 function updateAddButton() {
@@ -445,8 +541,8 @@ async function renderOffline({ seconds = 1, talkers = null, slots = null, noise 
   const frames = Math.round(seconds * kSampleRate);
   const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: kSampleRate });
   const chosen = talkers
-    ? talkers.map((t, i) => ({ slot: i, elevationDeg: 0, distanceM: 1, reverb: false, reverbGain: 0.5, blur: false,
-                               air: true, ...t }))
+    ? talkers.map((t, i) => ({ slot: i, elevationDeg: 0, distanceM: 1, maskAngleDeg: kFlatMaskDeg, reverb: false,
+                               reverbGain: 0.5, blur: false, air: true, ...t }))
     : scene.talkers.filter((t) => !slots || slots.includes(t.slot)).map((t) => ({ ...t }));
   const voices = noise ? null : (voiceBuffers ?? await loadVoices(context));
   for (const t of chosen) {
@@ -484,6 +580,8 @@ async function start() {
     talker?.marker.focus();
   });
   $("head-turn").addEventListener("input", (e) => setHeadYaw(Number(e.target.value)));
+  $("file-limit").textContent = formatBytes(kMaxFileBytes);
+  new ResizeObserver(() => scene.talkers.forEach(sizeGrip)).observe($("scene"));
   $("play").addEventListener("click", () => play().catch(report));
   setUpOrientation();
 
@@ -494,7 +592,9 @@ async function start() {
   wasmModule = await WebAssembly.compileStreaming(fetch(file));
   $("play").disabled = false;
   $("status").textContent = `Ready: press Play (engine: WebAssembly${file.includes("scalar") ? "" : " SIMD128"})`;
-  window.velto = { scene, renderOffline, renderOfflineBase64, ready: true };
+  // For the tests: the buffer each slot of the live graph plays.
+  const liveBuffer = (slot) => live?.sources[slot]?.buffer ?? null;
+  window.velto = { scene, renderOffline, renderOfflineBase64, liveBuffer, ready: true };
   document.body.dataset.ready = "true";
 }
 

@@ -103,17 +103,17 @@ constexpr BoolProperty kBoolProperties[] = {
 constexpr auto kPropertyFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | GST_PARAM_CONTROLLABLE |
                                                          GST_PARAM_MUTABLE_PLAYING | G_PARAM_STATIC_STRINGS);
 
-#define VELTO_GST_RATES "(int) { 44100, 48000, 96000 }"
+// The rates HostSession::supportsRate accepts, native-endian F32 (what the
+// session's float spans read and write).
+#define VELTO_GST_CAPS(channels)                                                                        \
+  "audio/x-raw, format = (string) " GST_AUDIO_NE(F32) ", rate = (int) { 44100, 48000, 96000 }, "       \
+  "layout = (string) interleaved, channels = (int) " channels
 
 GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS("audio/x-raw, format = (string) " GST_AUDIO_NE(F32) ", rate = " VELTO_GST_RATES
-                                            ", channels = (int) 1, layout = (string) interleaved"));
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(VELTO_GST_CAPS("1")));
 
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-raw, format = (string) " GST_AUDIO_NE(F32) ", rate = " VELTO_GST_RATES
-                    ", channels = (int) 2, channel-mask = (bitmask) 0x3, layout = (string) interleaved"));
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(VELTO_GST_CAPS("2") ", channel-mask = (bitmask) 0x3"));
 
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   State& state = *self(object)->state;
@@ -148,15 +148,25 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
 
+// A session that cannot be built stops the stream where there is none to
+// fall back on (new caps) and only warns at a restart, where the old one
+// plays on.
+enum class Failure { kError, kWarning };
+
 // A complete new session at the given rate before the old one goes, so that
-// a failure leaves the element as it was. May allocate: called from the caps
-// and flush-stop events and from before_transform, never from transform().
-bool install_session(GstVeltoSpatial* element, double rate_hz) {
+// a failure leaves the element as it was. May allocate (0.1 ms at 48 kHz,
+// 8 to 10 ms at 44.1 and 96 kHz, where the resamplers' lead is measured):
+// called from the caps and flush-stop events and from before_transform,
+// never from transform().
+bool install_session(GstVeltoSpatial* element, double rate_hz, Failure failure) {
   std::unique_ptr<InterleavedSession> fresh;
   try {
     fresh = std::make_unique<InterleavedSession>(rate_hz);
   } catch (const std::exception& error) {
-    GST_ELEMENT_ERROR(element, CORE, FAILED, ("Cannot start the spatial session"), ("%s", error.what()));
+    if (failure == Failure::kError)
+      GST_ELEMENT_ERROR(element, CORE, FAILED, ("Cannot start the spatial session"), ("%s", error.what()));
+    else
+      GST_ELEMENT_WARNING(element, CORE, FAILED, ("Cannot restart the spatial session"), ("%s", error.what()));
     return false;
   }
   const GstClockTime latency =
@@ -179,11 +189,13 @@ bool install_session(GstVeltoSpatial* element, double rate_hz) {
 // or the first after a flush, is marked discontinuous too).
 void restart_session(GstVeltoSpatial* element) {
   State& state = *element->state;
-  if (state.session != nullptr && state.session->heardAudio()) install_session(element, state.session->rateHz());
+  if (state.session != nullptr && state.session->heardAudio())
+    install_session(element, state.session->rateHz(), Failure::kWarning);
 }
 
 GstCaps* transform_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps, GstCaps* filter) {
-  GstPad* other_pad = direction == GST_PAD_SINK ? GST_BASE_TRANSFORM_SRC_PAD(trans) : GST_BASE_TRANSFORM_SINK_PAD(trans);
+  GstPad* other_pad =
+      direction == GST_PAD_SINK ? GST_BASE_TRANSFORM_SRC_PAD(trans) : GST_BASE_TRANSFORM_SINK_PAD(trans);
   GstCaps* other_template = gst_pad_get_pad_template_caps(other_pad);
   // The other side's template at the rates offered: the rate passes through,
   // only the channel layout changes.
@@ -219,7 +231,7 @@ gboolean set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
   if (!velto::session::HostSession::supportsRate(rate_hz)) return FALSE;
   State& state = *self(trans)->state;
   if (state.session != nullptr && state.session->rateHz() == rate_hz) return TRUE;
-  return install_session(self(trans), rate_hz) ? TRUE : FALSE;
+  return install_session(self(trans), rate_hz, Failure::kError) ? TRUE : FALSE;
 }
 
 gboolean sink_event(GstBaseTransform* trans, GstEvent* event) {

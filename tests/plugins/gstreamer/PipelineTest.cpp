@@ -275,7 +275,8 @@ TEST(Restart, AfterAFlushingSeekOrADiscontinuityTheOutputIsAFreshSessions) {
   s.reverb = true;  // a tail that would carry over
   for (const bool seek : {true, false}) {
     SCOPED_TRACE(seek ? "flushing seek" : "discontinuity");
-    Pipeline p(noiseSource(kRate, seek ? 0 : 40) + " ! veltospatial name=v azimuth=90 reverb=true ! fakesink sync=false");
+    Pipeline p(noiseSource(kRate, seek ? 0 : 40) +
+               " ! veltospatial name=v azimuth=90 reverb=true ! fakesink sync=false");
     ASSERT_TRUE(p.valid());
     OutputBlock block;
     int input_buffers = 0;

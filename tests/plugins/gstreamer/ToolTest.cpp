@@ -172,6 +172,21 @@ TEST(GstLaunch, At48kHzTheOutputIsTheEngineShiftedByTheReportedLatency) {
   }
 }
 
+// Rates the session does not run at, other channel counts and integer
+// samples are refused when the pipeline links, not rendered wrongly.
+TEST(GstLaunch, RefusesWhatTheElementDoesNotTake) {
+  for (const char* caps : {"audio/x-raw,channels=1,rate=22050", "audio/x-raw,channels=2,rate=48000",
+                           "audio/x-raw,format=S16LE,channels=1,rate=48000"}) {
+    SCOPED_TRACE(caps);
+    int status = 0;
+    const std::string log = run(std::string("gst-launch-1.0 -q audiotestsrc num-buffers=1 ! ") + caps +
+                                    " ! veltospatial ! fakesink",
+                                &status);
+    EXPECT_NE(status, 0) << log;
+    EXPECT_NE(log.find("veltospatial0 can't handle caps"), std::string::npos) << log;
+  }
+}
+
 // What a pipeline compensates is what it hears: a click's near-ear peak
 // comes out the reported latency after it went in, plus the head-related
 // response's own onset (2 to 5 frames at 48 kHz for the front and the left)

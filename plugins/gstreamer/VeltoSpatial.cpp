@@ -7,7 +7,7 @@
 // buffer, so a setter never waits for more than a struct copy. The session is
 // built and replaced only from serialized events (caps, flush-stop) and from
 // before_transform, all under the sink pad's stream lock, never from
-// transform().
+// transform(), and dropped by stop(), once streaming has ended.
 #include <gst/audio/audio.h>
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>

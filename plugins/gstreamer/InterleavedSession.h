@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "session/HostSession.h"
+
+namespace velto::gst {
+
+// One talker for a media pipeline: the host half's session at the stream's
+// rate, its two ears interleaved into the one stereo buffer a pipeline
+// passes on. Everything process() touches is built by the constructor.
+class InterleavedSession {
+ public:
+  // Frames per pass through the session: the planar scratch the ears are
+  // rendered into before they are interleaved (8 KiB per ear).
+  static constexpr int32_t kPassFrames = 2048;
+
+  // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.
+  explicit InterleavedSession(double rate_hz);
+  InterleavedSession(const InterleavedSession&) = delete;
+  InterleavedSession& operator=(const InterleavedSession&) = delete;
+
+  double rateHz() const { return rate_hz_; }
+  session::SourceSettings& settings() { return session_.settings(); }
+
+  // frames mono samples in, 2 * frames interleaved (left, right) out; in and
+  // out must not overlap. Allocates nothing.
+  void process(const float* in, float* out, int32_t frames);
+
+  // Host frames from input to the direct path's output.
+  int32_t latencyFrames() const { return session_.latencyFrames(); }
+  // Whether any audio went through since construction: only then does a
+  // restart have anything to clear.
+  bool heardAudio() const { return heard_audio_; }
+
+ private:
+  double rate_hz_;
+  session::HostSession session_;
+  bool heard_audio_ = false;
+  std::array<float, kPassFrames> left_{};
+  std::array<float, kPassFrames> right_{};
+};
+
+}  // namespace velto::gst

@@ -1,0 +1,368 @@
+// The element "veltospatial": a GstBaseTransform from mono F32 to interleaved
+// stereo F32 at the same rate (44.1, 48 or 96 kHz), one talker per instance,
+// its controls as controllable properties.
+//
+// Threads: the properties are written by any thread under the object lock;
+// the streaming thread copies them into the session under that lock once per
+// buffer, so a setter never waits for more than a struct copy. The session is
+// built and replaced only from serialized events (caps, flush-stop) and from
+// before_transform, all under the sink pad's stream lock, never from
+// transform(), and dropped by stop(), once streaming has ended.
+#include <gst/audio/audio.h>
+#include <gst/base/gstbasetransform.h>
+#include <gst/gst.h>
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "InterleavedSession.h"
+#include "session/SourceSettings.h"
+
+namespace {
+
+using velto::gst::InterleavedSession;
+using velto::session::SourceSettings;
+
+// What the element keeps beyond its GObject parent; built in instance_init.
+struct State {
+  SourceSettings settings;  // the properties; guarded by the object lock
+  GstClockTime latency = GST_CLOCK_TIME_NONE;  // the session's; guarded by the object lock
+  std::unique_ptr<InterleavedSession> session;  // streaming thread only
+};
+
+struct GstVeltoSpatial {
+  GstBaseTransform parent;
+  State* state;
+};
+
+struct GstVeltoSpatialClass {
+  GstBaseTransformClass parent_class;
+};
+
+GType gst_velto_spatial_get_type();
+G_DEFINE_TYPE(GstVeltoSpatial, gst_velto_spatial, GST_TYPE_BASE_TRANSFORM)
+
+GstVeltoSpatial* self(gpointer object) { return reinterpret_cast<GstVeltoSpatial*>(object); }
+
+enum Property : guint {
+  kPropAzimuth = 1,
+  kPropElevation,
+  kPropDistance,
+  kPropMaskAngle,
+  kPropReverbGain,
+  kPropListenerYaw,
+  kPropReverb,
+  kPropBlur,
+  kPropAirAbsorption,
+};
+
+// The LV2 plug-in's controls, with its ranges and defaults.
+struct FloatProperty {
+  Property id;
+  const char* name;
+  const char* nick;
+  const char* blurb;
+  float minimum, maximum;
+  float SourceSettings::*member;
+};
+
+constexpr FloatProperty kFloatProperties[] = {
+    {kPropAzimuth, "azimuth", "Azimuth", "Degrees: 0 ahead, 90 left, 180 behind, 270 right", 0.0f, 360.0f,
+     &SourceSettings::azimuth_deg},
+    {kPropElevation, "elevation", "Elevation", "Degrees: -90 below, 0 level, 90 above", -90.0f, 90.0f,
+     &SourceSettings::elevation_deg},
+    {kPropDistance, "distance", "Distance", "Metres; nearer than 1 m renders at 1 m", 1.0f, 1000.0f,
+     &SourceSettings::distance_m},
+    {kPropMaskAngle, "mask-angle", "Mask angle", "Degrees; chooses the spectral mask, 180 leaves the spectrum flat",
+     0.0f, 180.0f, &SourceSettings::mask_angle_deg},
+    {kPropReverbGain, "reverb-gain", "Reverb gain", "Linear gain of the reverberation", 0.0f, 1.0f,
+     &SourceSettings::reverb_gain},
+    {kPropListenerYaw, "listener-yaw", "Listener yaw",
+     "Degrees the listener's head is turned left; subtracted from the azimuth", -180.0f, 180.0f,
+     &SourceSettings::listener_yaw_deg},
+};
+
+struct BoolProperty {
+  Property id;
+  const char* name;
+  const char* nick;
+  const char* blurb;
+  bool SourceSettings::*member;
+};
+
+constexpr BoolProperty kBoolProperties[] = {
+    {kPropReverb, "reverb", "Reverb", "Adds the room's reverberation", &SourceSettings::reverb},
+    {kPropBlur, "blur", "Blur", "Smears the voice into the background; silences the reverb while on",
+     &SourceSettings::blur},
+    {kPropAirAbsorption, "air-absorption", "Air absorption", "Damps high frequencies with distance",
+     &SourceSettings::air_absorption},
+};
+
+constexpr auto kPropertyFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | GST_PARAM_CONTROLLABLE |
+                                                         GST_PARAM_MUTABLE_PLAYING | G_PARAM_STATIC_STRINGS);
+
+// The rates HostSession::supportsRate accepts, native-endian F32 (what the
+// session's float spans read and write).
+#define VELTO_GST_CAPS(channels)                                                                        \
+  "audio/x-raw, format = (string) " GST_AUDIO_NE(F32) ", rate = (int) { 44100, 48000, 96000 }, "       \
+  "layout = (string) interleaved, channels = (int) " channels
+
+GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(VELTO_GST_CAPS("1")));
+
+GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(VELTO_GST_CAPS("2") ", channel-mask = (bitmask) 0x3"));
+
+void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  State& state = *self(object)->state;
+  for (const FloatProperty& p : kFloatProperties) {
+    if (p.id != id) continue;
+    const float v = g_value_get_float(value);
+    GST_OBJECT_LOCK(object);
+    state.settings.*p.member = v;
+    GST_OBJECT_UNLOCK(object);
+    return;
+  }
+  for (const BoolProperty& p : kBoolProperties) {
+    if (p.id != id) continue;
+    const bool v = g_value_get_boolean(value) != FALSE;
+    GST_OBJECT_LOCK(object);
+    state.settings.*p.member = v;
+    GST_OBJECT_UNLOCK(object);
+    return;
+  }
+  G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+}
+
+void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  State& state = *self(object)->state;
+  GST_OBJECT_LOCK(object);
+  const SourceSettings settings = state.settings;
+  GST_OBJECT_UNLOCK(object);
+  for (const FloatProperty& p : kFloatProperties)
+    if (p.id == id) return g_value_set_float(value, settings.*p.member);
+  for (const BoolProperty& p : kBoolProperties)
+    if (p.id == id) return g_value_set_boolean(value, settings.*p.member);
+  G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+}
+
+// A session that cannot be built stops the stream where there is none to
+// fall back on (new caps) and only warns at a restart, where the old one
+// plays on.
+enum class Failure { kError, kWarning };
+
+// A complete new session at the given rate before the old one goes, so that
+// a failure leaves the element as it was. May allocate (0.1 ms at 48 kHz,
+// 8 to 10 ms at 44.1 and 96 kHz, where the resamplers' lead is measured):
+// called from the caps and flush-stop events and from before_transform,
+// never from transform().
+bool install_session(GstVeltoSpatial* element, double rate_hz, Failure failure) {
+  std::unique_ptr<InterleavedSession> fresh;
+  try {
+    fresh = std::make_unique<InterleavedSession>(rate_hz);
+  } catch (const std::exception& error) {
+    if (failure == Failure::kError)
+      GST_ELEMENT_ERROR(element, CORE, FAILED, ("Cannot start the spatial session"), ("%s", error.what()));
+    else
+      GST_ELEMENT_WARNING(element, CORE, FAILED, ("Cannot restart the spatial session"), ("%s", error.what()));
+    return false;
+  }
+  const GstClockTime latency =
+      gst_util_uint64_scale_int_round(static_cast<guint64>(fresh->latencyFrames()), GST_SECOND,
+                                      static_cast<gint>(rate_hz));
+  State& state = *element->state;
+  state.session = std::move(fresh);
+  GST_OBJECT_LOCK(element);
+  const bool changed = state.latency != latency;
+  state.latency = latency;
+  GST_OBJECT_UNLOCK(element);
+  if (changed) gst_element_post_message(GST_ELEMENT(element), gst_message_new_latency(GST_OBJECT(element)));
+  return true;
+}
+
+// Flushing seeks and discontinuities start from silence again: a fresh
+// session, without the adapter's partial block, the resamplers' history or the
+// reverb's tail of audio that no longer precedes what comes next. A session
+// that has heard nothing yet is fresh already (the first buffer of a stream,
+// or the first after a flush, is marked discontinuous too).
+void restart_session(GstVeltoSpatial* element) {
+  State& state = *element->state;
+  if (state.session != nullptr && state.session->heardAudio())
+    install_session(element, state.session->rateHz(), Failure::kWarning);
+}
+
+GstCaps* transform_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps, GstCaps* filter) {
+  GstPad* other_pad =
+      direction == GST_PAD_SINK ? GST_BASE_TRANSFORM_SRC_PAD(trans) : GST_BASE_TRANSFORM_SINK_PAD(trans);
+  GstCaps* other_template = gst_pad_get_pad_template_caps(other_pad);
+  // The other side's template at the rates offered: the rate passes through,
+  // only the channel layout changes.
+  GstCaps* offered = gst_caps_new_empty();
+  for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+    GstStructure* s = gst_structure_copy(gst_caps_get_structure(other_template, 0));
+    if (const GValue* rate = gst_structure_get_value(gst_caps_get_structure(caps, i), "rate"))
+      gst_structure_set_value(s, "rate", rate);
+    offered = gst_caps_merge_structure(offered, s);
+  }
+  GstCaps* result = gst_caps_intersect(offered, other_template);
+  gst_caps_unref(offered);
+  gst_caps_unref(other_template);
+  if (filter != nullptr) {
+    GstCaps* filtered = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(result);
+    result = filtered;
+  }
+  return result;
+}
+
+gboolean get_unit_size(GstBaseTransform*, GstCaps* caps, gsize* size) {
+  GstAudioInfo info;
+  if (!gst_audio_info_from_caps(&info, caps)) return FALSE;
+  *size = static_cast<gsize>(GST_AUDIO_INFO_BPF(&info));
+  return TRUE;
+}
+
+gboolean set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
+  GstAudioInfo info;
+  if (!gst_audio_info_from_caps(&info, incaps)) return FALSE;
+  const auto rate_hz = static_cast<double>(GST_AUDIO_INFO_RATE(&info));
+  if (!velto::session::HostSession::supportsRate(rate_hz)) return FALSE;
+  State& state = *self(trans)->state;
+  if (state.session != nullptr && state.session->rateHz() == rate_hz) return TRUE;
+  return install_session(self(trans), rate_hz, Failure::kError) ? TRUE : FALSE;
+}
+
+gboolean sink_event(GstBaseTransform* trans, GstEvent* event) {
+  // Serialized: the stream lock is held, no buffer is in transform().
+  if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) restart_session(self(trans));
+  return GST_BASE_TRANSFORM_CLASS(gst_velto_spatial_parent_class)->sink_event(trans, event);
+}
+
+// Upstream's latency and the session's own: the direct path comes out that
+// long after its input, whatever the source's liveness.
+gboolean query(GstBaseTransform* trans, GstPadDirection direction, GstQuery* query) {
+  if (direction != GST_PAD_SRC || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY)
+    return GST_BASE_TRANSFORM_CLASS(gst_velto_spatial_parent_class)->query(trans, direction, query);
+  if (!gst_pad_peer_query(GST_BASE_TRANSFORM_SINK_PAD(trans), query)) return FALSE;
+  gboolean live = FALSE;
+  GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
+  gst_query_parse_latency(query, &live, &min, &max);
+  GST_OBJECT_LOCK(trans);
+  const GstClockTime ours = self(trans)->state->latency;
+  GST_OBJECT_UNLOCK(trans);
+  if (GST_CLOCK_TIME_IS_VALID(ours)) {
+    min += ours;
+    if (GST_CLOCK_TIME_IS_VALID(max)) max += ours;
+  }
+  gst_query_set_latency(query, live, min, max);
+  return TRUE;
+}
+
+// The controllers' values at the buffer's stream time, then a restart where
+// the stream broke.
+void before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
+  const GstClockTime stream_time =
+      gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  if (GST_CLOCK_TIME_IS_VALID(stream_time)) gst_object_sync_values(GST_OBJECT(trans), stream_time);
+  if (GST_BUFFER_IS_DISCONT(buffer)) restart_session(self(trans));
+}
+
+GstFlowReturn transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* outbuf) {
+  State& state = *self(trans)->state;
+  if (state.session == nullptr) return GST_FLOW_NOT_NEGOTIATED;
+  // The settings every engine block of this buffer hears: one copy, so that a
+  // setter on another thread waits for no more than that.
+  GST_OBJECT_LOCK(trans);
+  state.session->settings() = state.settings;
+  GST_OBJECT_UNLOCK(trans);
+
+  GstMapInfo in, out;
+  if (!gst_buffer_map(inbuf, &in, GST_MAP_READ)) return GST_FLOW_ERROR;
+  if (!gst_buffer_map(outbuf, &out, GST_MAP_WRITE)) {
+    gst_buffer_unmap(inbuf, &in);
+    return GST_FLOW_ERROR;
+  }
+  const gsize frames = in.size / sizeof(float);
+  GstFlowReturn result = GST_FLOW_OK;
+  if (out.size < 2 * frames * sizeof(float)) {
+    result = GST_FLOW_ERROR;
+  } else {
+    state.session->process(reinterpret_cast<const float*>(in.data), reinterpret_cast<float*>(out.data),
+                           static_cast<int32_t>(frames));
+  }
+  gst_buffer_unmap(outbuf, &out);
+  gst_buffer_unmap(inbuf, &in);
+  // A silent input still has the reverb's and the delay's tail to sound.
+  GST_BUFFER_FLAG_UNSET(outbuf, GST_BUFFER_FLAG_GAP);
+  return result;
+}
+
+gboolean stop(GstBaseTransform* trans) {
+  State& state = *self(trans)->state;
+  state.session.reset();
+  GST_OBJECT_LOCK(trans);
+  state.latency = GST_CLOCK_TIME_NONE;
+  GST_OBJECT_UNLOCK(trans);
+  return TRUE;
+}
+
+void finalize(GObject* object) {
+  delete self(object)->state;
+  G_OBJECT_CLASS(gst_velto_spatial_parent_class)->finalize(object);
+}
+
+void gst_velto_spatial_class_init(GstVeltoSpatialClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  object_class->set_property = set_property;
+  object_class->get_property = get_property;
+  object_class->finalize = finalize;
+
+  const SourceSettings defaults;
+  for (const FloatProperty& p : kFloatProperties)
+    g_object_class_install_property(
+        object_class, p.id,
+        g_param_spec_float(p.name, p.nick, p.blurb, p.minimum, p.maximum, defaults.*p.member, kPropertyFlags));
+  for (const BoolProperty& p : kBoolProperties)
+    g_object_class_install_property(
+        object_class, p.id,
+        g_param_spec_boolean(p.name, p.nick, p.blurb, defaults.*p.member ? TRUE : FALSE, kPropertyFlags));
+
+  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+  gst_element_class_add_static_pad_template(element_class, &sink_template);
+  gst_element_class_add_static_pad_template(element_class, &src_template);
+  gst_element_class_set_static_metadata(
+      element_class, "Velto spatial talker", "Filter/Effect/Audio",
+      "Renders one mono talker to binaural stereo for headphones: direction, distance, spectral mask, optional "
+      "reverberation, blur and air absorption (MIT licence, see LICENSE; third-party terms in THIRD_PARTY.md)",
+      "the Velto spatial audio authors");
+
+  GstBaseTransformClass* transform_class = GST_BASE_TRANSFORM_CLASS(klass);
+  transform_class->transform_caps = transform_caps;
+  transform_class->get_unit_size = get_unit_size;
+  transform_class->set_caps = set_caps;
+  transform_class->sink_event = sink_event;
+  transform_class->query = query;
+  transform_class->before_transform = before_transform;
+  transform_class->transform = transform;
+  transform_class->stop = stop;
+}
+
+// An instance cannot fail to initialise: out of memory aborts, as GLib's own
+// allocations do.
+void gst_velto_spatial_init(GstVeltoSpatial* element) {
+  element->state = new (std::nothrow) State();
+  if (element->state == nullptr) g_error("veltospatial: out of memory");
+}
+
+gboolean plugin_init(GstPlugin* plugin) {
+  return gst_element_register(plugin, "veltospatial", GST_RANK_NONE, gst_velto_spatial_get_type());
+}
+
+}  // namespace
+
+// GStreamer spells the MIT licence "MIT/X11".
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, veltospatial,
+                  "Binaural rendering of mono talkers (MIT licence, see LICENSE; third-party terms in THIRD_PARTY.md)",
+                  plugin_init, VELTO_GST_VERSION, "MIT/X11", "Velto spatial audio", "the Velto spatial audio authors")

@@ -30,6 +30,8 @@ class InterleavedSession {
 
   // Host frames from input to the direct path's output.
   int32_t latencyFrames() const { return session_.latencyFrames(); }
+  // Host frames of silence that bring out the rest of a stream's output.
+  int32_t ringOutFrames() const { return session_.ringOutFrames(); }
   // Whether any audio went through since construction: only then does a
   // restart have anything to clear.
   bool heardAudio() const { return heard_audio_; }

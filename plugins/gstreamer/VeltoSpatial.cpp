@@ -5,9 +5,10 @@
 // Threads: the properties are written by any thread under the object lock;
 // the streaming thread copies them into the session under that lock once per
 // buffer, so a setter never waits for more than a struct copy. The session is
-// built and replaced only from serialized events (caps, flush-stop) and from
-// before_transform, all under the sink pad's stream lock, never from
-// transform(), and dropped by stop(), once streaming has ended.
+// built, replaced and drained only from serialized events (caps, flush-stop,
+// end of stream) and from before_transform, all under the sink pad's stream
+// lock, never from transform(), and dropped by stop(), once streaming has
+// ended.
 #include <gst/audio/audio.h>
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
@@ -16,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "InterleavedSession.h"
 #include "session/SourceSettings.h"
@@ -30,6 +32,7 @@ struct State {
   SourceSettings settings;  // the properties; guarded by the object lock
   GstClockTime latency = GST_CLOCK_TIME_NONE;  // the session's; guarded by the object lock
   std::unique_ptr<InterleavedSession> session;  // streaming thread only
+  GstClockTime next_pts = GST_CLOCK_TIME_NONE;   // where the last output buffer ended; streaming thread only
 };
 
 struct GstVeltoSpatial {
@@ -234,9 +237,49 @@ gboolean set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
   return install_session(self(trans), rate_hz, Failure::kError) ? TRUE : FALSE;
 }
 
+// At the end of a stream the session still holds its delay's worth of the
+// direct path and the reverberation's tail: silence is run through it and
+// what comes out is pushed after the last buffer, as a resampler drains its
+// filter, so that nothing of the stream is lost.
+void drain_session(GstBaseTransform* trans) {
+  State& state = *self(trans)->state;
+  if (state.session == nullptr || !state.session->heardAudio()) return;
+  const int32_t frames = state.session->ringOutFrames();
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 2 * static_cast<gsize>(frames) * sizeof(float), nullptr);
+  if (buffer == nullptr) return;
+  GstMapInfo out;
+  if (!gst_buffer_map(buffer, &out, GST_MAP_WRITE)) {
+    gst_buffer_unref(buffer);
+    return;
+  }
+  try {
+    const std::vector<float> silence(static_cast<std::size_t>(frames), 0.0f);
+    state.session->process(silence.data(), reinterpret_cast<float*>(out.data), frames);
+  } catch (const std::bad_alloc&) {
+    gst_buffer_unmap(buffer, &out);
+    gst_buffer_unref(buffer);
+    return;
+  }
+  gst_buffer_unmap(buffer, &out);
+  const auto rate = static_cast<gint>(state.session->rateHz());
+  GST_BUFFER_PTS(buffer) = state.next_pts;
+  GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale_int_round(static_cast<guint64>(frames), GST_SECOND, rate);
+  gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(trans), buffer);
+}
+
 gboolean sink_event(GstBaseTransform* trans, GstEvent* event) {
   // Serialized: the stream lock is held, no buffer is in transform().
-  if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) restart_session(self(trans));
+  switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_FLUSH_STOP:
+      restart_session(self(trans));
+      self(trans)->state->next_pts = GST_CLOCK_TIME_NONE;
+      break;
+    case GST_EVENT_EOS:
+      drain_session(trans);
+      break;
+    default:
+      break;
+  }
   return GST_BASE_TRANSFORM_CLASS(gst_velto_spatial_parent_class)->sink_event(trans, event);
 }
 
@@ -296,6 +339,13 @@ GstFlowReturn transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* ou
   gst_buffer_unmap(inbuf, &in);
   // A silent input still has the reverb's and the delay's tail to sound.
   GST_BUFFER_FLAG_UNSET(outbuf, GST_BUFFER_FLAG_GAP);
+  if (GST_BUFFER_PTS_IS_VALID(outbuf)) {
+    const GstClockTime duration =
+        GST_BUFFER_DURATION_IS_VALID(outbuf)
+            ? GST_BUFFER_DURATION(outbuf)
+            : gst_util_uint64_scale_int_round(frames, GST_SECOND, static_cast<gint>(state.session->rateHz()));
+    state.next_pts = GST_BUFFER_PTS(outbuf) + duration;
+  }
   return result;
 }
 

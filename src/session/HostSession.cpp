@@ -1,5 +1,7 @@
 #include "session/HostSession.h"
 
+#include <cmath>
+
 #include "dsp/AudioBlock.h"
 
 namespace velto::session {
@@ -27,6 +29,12 @@ void HostSession::process(const float* in, float* left, float* right, int32_t fr
 int32_t HostSession::latencyFrames() const {
   if (const auto* resampled = std::get_if<ResampledSession>(&mode_)) return resampled->latencyFrames();
   return SourceSession::kLatencyFrames;
+}
+
+int32_t HostSession::ringOutFrames() const {
+  const double rate_hz = std::visit([](const auto& session) { return session.rateHz(); }, mode_);
+  const double tail = std::ceil(SpatialAudioProcessor::kRingOutFrames * rate_hz / kSampleRate);
+  return latencyFrames() + static_cast<int32_t>(tail);
 }
 
 int64_t HostSession::shortfallFrames() const {

@@ -26,6 +26,10 @@ class HostSession {
 
   // Host frames from input to the direct path's output.
   int32_t latencyFrames() const;
+  // Host frames of silence after a stream's last frame that carry all of its
+  // output (the delay and the reverberation's tail), for a front end that
+  // drains the session at the end of a stream.
+  int32_t ringOutFrames() const;
   // Frames the resampling FIFO could not supply in time (always 0 at 48 kHz).
   int64_t shortfallFrames() const;
 

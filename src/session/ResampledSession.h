@@ -31,6 +31,7 @@ class ResampledSession {
   ResampledSession(double host_rate_hz, BlurStage blur);
 
   SourceSettings& settings() { return session_.settings(); }
+  double rateHz() const { return host_rate_hz_; }
 
   // Any frame count; in may alias left or right. Allocates nothing.
   void process(const float* in, float* left, float* right, int32_t frames);
@@ -54,6 +55,7 @@ class ResampledSession {
  private:
   void processSegment(const float* in, float* left, float* right, int32_t frames);
 
+  double host_rate_hz_;
   SourceSession session_;
   ResamplerPair pair_;
   Lead lead_;

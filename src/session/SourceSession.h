@@ -40,6 +40,7 @@ class SourceSession {
   // between calls (the engine reads it just before each of its blocks).
   SourceSettings& settings() { return settings_; }
   const SourceSettings& settings() const { return settings_; }
+  double rateHz() const { return kSampleRate; }
 
   // Any frame count of 0 or more; in may alias left or right (each frame is
   // read before the output at its position is written). Allocates nothing.

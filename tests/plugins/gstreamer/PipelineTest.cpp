@@ -183,10 +183,18 @@ TEST(LatencyQuery, AddsTheSessionsLatencyToUpstreams) {
 }
 
 // Every buffer leaves with the timestamp and duration it came with.
+// Every buffer out carries its input's timestamp and duration; the one more
+// at the end, the session's drain, starts where the last one ended.
 void expectTimingsKept(const Pipeline& p) {
   const std::vector<PadRecorder::Timing> in = p.input().timings(), out = p.output().timings();
-  EXPECT_FALSE(in.empty());
-  EXPECT_EQ(in, out);
+  ASSERT_FALSE(in.empty());
+  ASSERT_EQ(out.size(), in.size() + 1);
+  EXPECT_EQ(in, std::vector<PadRecorder::Timing>(out.begin(), out.end() - 1));
+  EXPECT_EQ(out.back().pts, in.back().pts + in.back().duration);
+}
+
+size_t ringOutFrames(int rate_hz) {
+  return static_cast<size_t>(session::HostSession(rate_hz, session::BlurStage::kOnFirstUse).ringOutFrames());
 }
 
 // The azimuth moves from 90 to 270 at the first buffer of the second half
@@ -225,7 +233,7 @@ TEST(MidStream, TheAzimuthMovesWhilePlaying) {
     const std::vector<PadRecorder::Run> out = p.output().runs();
     ASSERT_EQ(out.size(), 1u);
     const Stereo heard = deinterleave(out[0].samples);
-    ASSERT_EQ(heard.left.size(), 94u * 1024u);
+    ASSERT_EQ(heard.left.size(), 94u * 1024u + ringOutFrames(kRate));
     // Before: from 0.1 s (past the latency) to the change; after: from 0.1 s
     // past it (the latency, the block the change waits for and the 256-frame
     // crossfade are 37 ms).
@@ -315,8 +323,10 @@ TEST(Restart, AfterAFlushingSeekOrADiscontinuityTheOutputIsAFreshSessions) {
       expectTimingsKept(p);
     }
     const Stereo heard = deinterleave(after_out.samples);
-    ASSERT_EQ(heard.left.size(), after_in.samples.size());
-    const Stereo engine = lv2::test::renderEngine(after_in.samples, s);
+    ASSERT_EQ(heard.left.size(), after_in.samples.size() + ringOutFrames(kRate));
+    std::vector<float> drained = after_in.samples;
+    drained.resize(heard.left.size(), 0.0f);
+    const Stereo engine = lv2::test::renderEngine(drained, s);
     EXPECT_LE(worstDifference(heard, engine, kBlockFrames), 1e-6f);
   }
 }

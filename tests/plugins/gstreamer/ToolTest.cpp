@@ -114,7 +114,9 @@ Rendered launchNoise(int rate_hz, const std::string& properties) {
   EXPECT_EQ(r.input.channels, 1);
   EXPECT_EQ(r.output.channels, 2);
   EXPECT_EQ(r.output.rate_hz, rate_hz);
-  EXPECT_EQ(r.output.samples.size(), 2 * r.input.samples.size()) << "a frame out for every frame in";
+  // A frame out for every frame in, and at the end the session drained.
+  const auto ring_out = static_cast<size_t>(session::HostSession(rate_hz, session::BlurStage::kOnFirstUse).ringOutFrames());
+  EXPECT_EQ(r.output.samples.size(), 2 * (r.input.samples.size() + ring_out));
   return r;
 }
 
@@ -166,8 +168,11 @@ TEST(GstLaunch, At48kHzTheOutputIsTheEngineShiftedByTheReportedLatency) {
     SCOPED_TRACE(c.properties);
     const Rendered r = launchNoise(48000, c.properties);
     const Stereo out = deinterleave(r.output.samples);
-    const Stereo engine = lv2::test::renderEngine(r.input.samples, c.engine);
-    ASSERT_EQ(out.left.size(), engine.left.size());
+    // The input and the silence the element drains its session with at the
+    // end of the stream: the reverberation's tail comes out whole.
+    std::vector<float> input = r.input.samples;
+    input.resize(out.left.size(), 0.0f);
+    const Stereo engine = lv2::test::renderEngine(input, c.engine);
     EXPECT_LE(worstDifference(out, engine, static_cast<size_t>(shift)), 1e-6f);
   }
 }
@@ -212,7 +217,8 @@ TEST_P(GstLaunchClick, ComesOutAtTheReportedLatency) {
     const std::string log = run(command, &status);
     ASSERT_EQ(status, 0) << command << "\n" << log;
     const Stereo heard = deinterleave(readWav(out).samples);
-    ASSERT_EQ(heard.left.size(), input.size());
+    ASSERT_EQ(heard.left.size(),
+              input.size() + static_cast<size_t>(session::HostSession(rate, session::BlurStage::kOnFirstUse).ringOutFrames()));
     size_t peak = 0;
     for (size_t i = 0; i < heard.left.size(); ++i)
       if (std::abs(heard.left[i]) > std::abs(heard.left[peak])) peak = i;

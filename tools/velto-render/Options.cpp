@@ -7,6 +7,7 @@
 #include "AudioInput.h"
 #include "Paths.h"
 #include "RenderError.h"
+#include "velto/spatial_audio_extension.h"
 
 #ifndef VELTO_RENDER_VERSION
 #define VELTO_RENDER_VERSION "unknown"
@@ -81,7 +82,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
                  "Output samples: float, pcm16 or pcm24 (default: float; flac pcm24; none for ogg, opus, mp3); "
                  "PCM saturates, and the summary counts the clipped samples")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
-  app.add_flag("--trim-latency", o.trim_latency, "Drop the direct path's 576-sample delay from the start");
+  app.add_flag("--trim-latency", o.trim_latency, "Drop the direct path's " + std::to_string(VELTO_DIRECT_LATENCY_FRAMES) +
+                   "-sample delay from the start");
   app.add_option("--plot", o.plot, "Also draw trajectories, per-ear level and ILD into this picture");
   app.add_option("--module", o.module, "The module library (default: $VELTO_MODULE, or found beside the tool)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors: no progress bar, notices, warnings or summary");

@@ -15,6 +15,7 @@
 
 #include "BlockFormat.h"
 #include "RenderError.h"
+#include "WavHeader.h"
 
 namespace velto::render {
 
@@ -34,9 +35,10 @@ constexpr uint32_t kNoiseSeed = 0x5eed;
 // 200 KiB of buffers however long it is.
 constexpr size_t kChunkSamples = 16384;
 
-// A WAV data size of 0 or 0xFFFFFFFF is how streaming writers say "length
-// unknown"; any other size the file cannot hold means the file was cut short.
-constexpr uint64_t kUnknownLengthMarkers[] = {0, 0xFFFFFFFFu};
+// A WAV data size of 0, 0xFFFFFFFF or 0x7FFFF000 (sox's, and ours) is how
+// streaming writers say "length unknown"; any other size the file cannot
+// hold means the file was cut short.
+constexpr uint64_t kUnknownLengthMarkers[] = {0, 0xFFFFFFFFu, kWavUnknownLength};
 
 struct SndfileCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }

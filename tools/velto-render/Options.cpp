@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "AudioInput.h"
-#include "Paths.h"
+#include "FileIdentity.h"
 #include "RenderError.h"
 #include "velto/spatial_audio_extension.h"
 

@@ -14,6 +14,7 @@
 
 #include "AudioInput.h"
 #include "BlockFormat.h"
+#include "FileIdentity.h"
 #include "ModuleLibrary.h"
 #include "Options.h"
 #include "OutputWriter.h"
@@ -24,6 +25,7 @@
 #include "RenderError.h"
 #include "Renderer.h"
 #include "Scene.h"
+#include "SignalCleanup.h"
 #include "SourceFeeds.h"
 
 namespace {
@@ -111,7 +113,7 @@ int run(const Options& options) {
 
   OutputWriter output(options.output, options.format);
   std::unique_ptr<PendingFile> plot;
-  if (!options.plot.empty()) plot = std::make_unique<PendingFile>(options.plot);
+  if (!options.plot.empty()) plot = openPendingFile(options.plot);
 
   RenderTrace trace;
   trace.recording = plot != nullptr;

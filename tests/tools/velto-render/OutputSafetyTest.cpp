@@ -234,7 +234,6 @@ class ClosedReader : public OutputSafety, public ::testing::WithParamInterface<b
 
 TEST_P(ClosedReader, OfStandardOutputEndsTheRunBySigpipeAndLeavesNoTemporary) {
   const bool nameless = GetParam();
-  if (!nameless && VELTO_RENDER_TEST_SANITIZED) GTEST_SKIP() << "a preloaded library and a sanitizer's runtime clash";
   RunSetup setup;
   if (!nameless) setup.env.push_back("LD_PRELOAD=" VELTO_NO_NAMELESS_FILES);
   std::vector<std::string> while_reading;

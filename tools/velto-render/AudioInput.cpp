@@ -1,14 +1,15 @@
 #include "AudioInput.h"
 
-#include <sndfile.h>
-#include <soxr.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sndfile.h>
+#include <soxr.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,7 @@ bool pipeStartsWith(int fd, const char* magic) {
   for (;;) {
     // Blocks until the writer has written something; 0 once it closed.
     const ssize_t n = tee(fd, copy[1], wanted, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     seen.resize(static_cast<size_t>(n));
     if (read(copy[0], seen.data(), seen.size()) != n || seen.size() >= wanted) break;

@@ -1,12 +1,18 @@
 #include "AudioInput.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -15,6 +21,7 @@
 
 #include "BlockFormat.h"
 #include "RenderError.h"
+#include "WavHeader.h"
 
 namespace velto::render {
 
@@ -34,9 +41,10 @@ constexpr uint32_t kNoiseSeed = 0x5eed;
 // 200 KiB of buffers however long it is.
 constexpr size_t kChunkSamples = 16384;
 
-// A WAV data size of 0 or 0xFFFFFFFF is how streaming writers say "length
-// unknown"; any other size the file cannot hold means the file was cut short.
-constexpr uint64_t kUnknownLengthMarkers[] = {0, 0xFFFFFFFFu};
+// A WAV data size of 0, 0xFFFFFFFF or 0x7FFFF000 (sox's, and ours) is how
+// streaming writers say "length unknown"; any other size the file cannot
+// hold means the file was cut short.
+constexpr uint64_t kUnknownLengthMarkers[] = {0, 0xFFFFFFFFu, kWavUnknownLength};
 
 struct SndfileCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
@@ -72,12 +80,86 @@ std::optional<DataSizes> dataSizesFromLog(SNDFILE* file) {
   return sizes;
 }
 
+constexpr char kFlacMagic[] = "fLaC";
+
+// Whether a pipe's next bytes are magic, read without taking them: tee
+// copies what the pipe holds into a pipe of our own. Anything but a pipe,
+// or a stream shorter than magic, answers false.
+bool pipeStartsWith(int fd, const char* magic) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  int copy[2];
+  if (pipe2(copy, O_CLOEXEC) != 0) return false;
+  const size_t wanted = std::strlen(magic);
+  std::string seen;
+  for (;;) {
+    // Blocks until the writer has written something; 0 once it closed.
+    const ssize_t n = tee(fd, copy[1], wanted, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    seen.resize(static_cast<size_t>(n));
+    if (read(copy[0], seen.data(), seen.size()) != n || seen.size() >= wanted) break;
+    // Fewer bytes than the magic so far: tee would show the same again
+    // until the writer adds some, or closes the pipe.
+    int waiting = 0;
+    struct pollfd ended {fd, 0, 0};
+    if (ioctl(fd, FIONREAD, &waiting) != 0 || (poll(&ended, 1, 0) == 1 && (ended.revents & POLLHUP) != 0 &&
+                                               static_cast<size_t>(waiting) < wanted)) {
+      break;
+    }
+    if (static_cast<size_t>(waiting) < wanted) usleep(1000);
+  }
+  close(copy[0]);
+  close(copy[1]);
+  return seen.size() >= wanted && seen.compare(0, wanted, magic) == 0;
+}
+
+// An unnamed file in $TMPDIR holding the rest of fd, read from its start;
+// whoever takes it closes it. Nothing is left behind however the run ends
+// (where there are no unnamed files, the name goes as soon as it is made).
+int spoolToTemporaryFile(int fd, const std::string& name) {
+  const char* env = std::getenv("TMPDIR");
+  const std::string folder = env != nullptr && *env != '\0' ? env : "/tmp";
+  int spool = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (spool < 0) {
+    std::string pattern = folder + "/velto-render-input.XXXXXX";
+    spool = mkostemp(pattern.data(), O_CLOEXEC);
+    if (spool >= 0) unlink(pattern.c_str());
+  }
+  if (spool < 0) throw RenderError(name + ": cannot make a temporary file in " + folder + ": " + std::strerror(errno));
+  const auto fail = [spool](const std::string& why) {
+    const std::string text = why + std::strerror(errno);
+    close(spool);
+    throw RenderError(text);
+  };
+  std::vector<char> buffer(size_t{1} << 16);
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(name + ": cannot be read: ");
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(spool, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) fail(name + ": cannot hold it in " + folder + ": ");
+      done += put;
+    }
+  }
+  lseek(spool, 0, SEEK_SET);
+  return spool;
+}
+
 class FileStream final : public MonoStream {
  public:
   FileStream(const std::string& path, const NoticeSink& notice) : name_(displayName(path)), notice_(notice) {
     if (path == "-") {
       if (isatty(STDIN_FILENO)) throw RenderError("standard input is a terminal, not audio");
-      file_.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE));
+      if (pipeStartsWith(STDIN_FILENO, kFlacMagic)) {
+        notice_(name_ + ": FLAC is read whole into a temporary file first (its decoder needs to seek)");
+        file_.reset(sf_open_fd(spoolToTemporaryFile(STDIN_FILENO, name_), SFM_READ, &info_, SF_TRUE));
+      } else {
+        file_.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE));
+      }
     } else {
       std::error_code error;
       if (!std::filesystem::exists(path, error)) throw RenderError(path + ": no such file");

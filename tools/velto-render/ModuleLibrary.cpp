@@ -1,10 +1,7 @@
 #include "ModuleLibrary.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 
-#include "BlockFormat.h"
 #include "Paths.h"
 #include "RenderError.h"
 
@@ -42,30 +39,17 @@ ModuleLibrary::ModuleLibrary(const std::string& explicit_path) {
 
   std::string failures;
   for (const std::string& candidate : candidates) {
-    library_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ != nullptr) {
+    if (velto_module_open(&module_, candidate.c_str()) == VELTO_OK) {
       path_ = candidate;
-      break;
+      return;
     }
-    const char* why = dlerror();
-    failures += "\n  " + (why != nullptr ? std::string(why) : candidate);
+    failures += std::string("\n  ") + module_.error;
   }
-  if (library_ == nullptr) {
-    throw RenderError("cannot load the spatial-audio module (give it with --module or $" +
-                      std::string(kModuleEnv) + "):" + failures);
-  }
-  callback_ = trel_module_find(kRegisteredName);
-  if (callback_ == nullptr) {
-    dlclose(library_);
-    library_ = nullptr;
-    throw RenderError("'" + path_ + "' loaded but registered no module named \"" +
-                      kRegisteredName + "\"");
-  }
+  throw RenderError("cannot load the spatial-audio module (give it with --module or $" + std::string(kModuleEnv) +
+                    "):" + failures);
 }
 
-ModuleLibrary::~ModuleLibrary() {
-  // Unloading runs the module's exit handler, which unregisters it.
-  if (library_ != nullptr) dlclose(library_);
-}
+// Unloading runs the module's exit handler, which unregisters it.
+ModuleLibrary::~ModuleLibrary() { velto_module_close(&module_); }
 
 }  // namespace velto::render

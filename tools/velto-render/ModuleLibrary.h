@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "velto/core.h"
+#include "velto/spatial_audio.h"
 
 namespace velto::render {
 
-// The module loaded the way a host loads it: dlopen registers its callback
-// with libvelto-core, and the callback is looked up there by name.
+// The module loaded the way a host loads it, through velto_module_open:
+// dlopen registers its callback with libvelto-core, which finds it by name.
 class ModuleLibrary {
  public:
   // Tries explicit_path (from --module) first, then $VELTO_MODULE, then the
@@ -19,15 +19,14 @@ class ModuleLibrary {
   ModuleLibrary(const ModuleLibrary&) = delete;
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;
 
-  TrelModuleCallback callback() const { return callback_; }
+  TrelModuleCallback callback() const { return module_.callback; }
   const std::string& path() const { return path_; }
 
   // Where the module is looked for when no path is given, in order.
   static std::vector<std::string> defaultCandidates();
 
  private:
-  void* library_ = nullptr;
-  TrelModuleCallback callback_ = nullptr;
+  VeltoModule module_{};
   std::string path_;
 };
 

@@ -5,8 +5,10 @@
 #include <sstream>
 
 #include "AudioInput.h"
-#include "Paths.h"
+#include "FileIdentity.h"
+#include "Plot.h"
 #include "RenderError.h"
+#include "velto/spatial_audio_extension.h"
 
 #ifndef VELTO_RENDER_VERSION
 #define VELTO_RENDER_VERSION "unknown"
@@ -19,6 +21,7 @@ namespace {
 constexpr const char* kDescription =
     "Renders mono sources to binaural stereo through the spatial-audio module, loaded as a host loads it.\n"
     "One source: velto-render in.wav -o out.wav --azimuth 90 --distance 2 ...\n"
+    "            velto-render in.wav out.wav (without -o the last name is the output)\n"
     "A scene:    velto-render --scene scene.json -o out.wav\n"
     "A pipe:     velto-render - -o - < in.wav | play -";
 
@@ -28,6 +31,32 @@ void checkOption(double value, double lo, double hi, const char* option) {
     std::ostringstream s;
     s << option << " " << value << " is outside [" << lo << ", " << hi << "]";
     throw RenderError(s.str());
+  }
+}
+
+// The names on the command line: one input unless --signal or --scene
+// gives the source, and then, as sox takes them, the output when -o does
+// not give it.
+void takeNames(Options& o, const std::string& last_name, bool output_given) {
+  const char* source_option = !o.scene_path.empty() ? "--scene" : !o.signal.empty() ? "--signal" : nullptr;
+  std::vector<std::string> names;
+  for (const std::string* name : {static_cast<const std::string*>(&o.input), &last_name}) {
+    if (!name->empty()) names.push_back(*name);
+  }
+  const size_t inputs = source_option != nullptr ? 0 : 1;
+  if (!output_given && names.size() == inputs + 1) {
+    o.output = names.back();
+    names.pop_back();
+  }
+  o.input = names.empty() ? std::string() : names.front();
+  if (names.size() > inputs) {
+    throw CLI::ValidationError(source_option != nullptr
+                                   ? names.front() + ": " + source_option + " gives the source, not an input file"
+                                   : names.back() + ": one input only, and -o names the output");
+  }
+  if (source_option == nullptr && o.input.empty()) throw CLI::ValidationError("give an input file, --signal or --scene");
+  if (o.output.empty()) {
+    throw CLI::ValidationError("no output: give -o FILE, or name it after the input (velto-render in.wav out.wav)");
   }
 }
 
@@ -48,17 +77,18 @@ ParsedOptions parseOptions(int argc, char** argv) {
     return std::string("velto-render: error: ") + e.what() + "\nRun with --help for more information.\n";
   });
 
-  auto* input = app.add_option("input", o.input,
-                               "Audio file of the one source, any format libsndfile reads; - reads standard input");
+  std::string last_name;
+  app.add_option("input", o.input,
+                 "Audio file of the one source, any format libsndfile reads; - reads standard input");
+  app.add_option("output", last_name, "The output, as -o gives it, when -o does not");
   auto* signal = app.add_option("--signal", o.signal, "Test signal as the one source instead of a file")
                      ->check(CLI::IsMember({"noise", "sweep", "clicks"}));
   auto* duration = app.add_option("--duration", o.signal_duration_s, "Length of --signal, seconds, (0, 14400]");
   auto* scene = app.add_option("--scene", o.scene_path, "Scene file (JSON) with 1 to 64 moving sources");
   const std::string types = joined(writableTypeNames(), ", ");
-  app.add_option("-o,--output", o.output,
-                 "Output file, stereo 48 kHz; its extension picks the type (" + types +
-                     "; none: wav); - writes standard output")
-      ->required();
+  auto* output = app.add_option("-o,--output", o.output,
+                                "Output file, stereo 48 kHz; its extension picks the type (" + types +
+                                    "; none: wav); - writes standard output");
 
   float reverb_gain = 0.0f;
   bool blur = false, no_air = false;
@@ -81,22 +111,21 @@ ParsedOptions parseOptions(int argc, char** argv) {
                  "Output samples: float, pcm16 or pcm24 (default: float; flac pcm24; none for ogg, opus, mp3); "
                  "PCM saturates, and the summary counts the clipped samples")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
-  app.add_flag("--trim-latency", o.trim_latency, "Drop the direct path's 576-sample delay from the start");
-  app.add_option("--plot", o.plot, "Also draw trajectories, per-ear level and ILD into this picture");
+  app.add_flag("--trim-latency", o.trim_latency, "Drop the direct path's " + std::to_string(VELTO_DIRECT_LATENCY_FRAMES) +
+                   "-sample delay from the start");
+  app.add_option("--plot", o.plot,
+                 "Also draw trajectories, per-ear level and ILD into this picture: " + plotExtensionsText());
   app.add_option("--module", o.module, "The module library (default: $VELTO_MODULE, or found beside the tool)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors: no progress bar, notices, warnings or summary");
 
-  for (CLI::Option* one : {input, signal, azimuth, elevation, distance, mask, reverb, blur_flag, air_flag}) {
+  for (CLI::Option* one : {signal, azimuth, elevation, distance, mask, reverb, blur_flag, air_flag}) {
     scene->excludes(one);
   }
-  input->excludes(signal);
   duration->needs(signal);
 
   try {
     app.parse(argc, argv);
-    if (o.scene_path.empty() && o.input.empty() && o.signal.empty()) {
-      throw CLI::ValidationError("give an input file, --signal or --scene");
-    }
+    takeNames(o, last_name, output->count() > 0);
   } catch (const CLI::ParseError& e) {
     return ParsedOptions{std::nullopt, app.exit(e)};
   }

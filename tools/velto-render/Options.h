@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "OutputWriter.h"
+#include "OutputFormat.h"
 #include "Scene.h"
 
 namespace velto::render {

@@ -13,15 +13,6 @@ std::string executableDir() {
   return exe.parent_path().string();
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  if (a == "-" || b == "-") return false;
-  if (a == b) return true;
-  std::error_code error;
-  if (fs::absolute(a, error).lexically_normal() == fs::absolute(b, error).lexically_normal()) return true;
-  return fs::equivalent(a, b, error);
-}
-
 std::string lowercaseExtension(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

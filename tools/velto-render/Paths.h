@@ -7,10 +7,6 @@ namespace velto::render {
 // Folder of the running executable (from /proc/self/exe); empty if unknown.
 std::string executableDir();
 
-// Two paths that name one file: the same text once made absolute, or one
-// file through symlinks and hard links. "-" (a standard stream) is no file.
-bool sameFile(const std::string& a, const std::string& b);
-
 // File names are bytes; text shown in a picture or JSON must be UTF-8.
 // Returns name with each byte that starts no valid UTF-8 sequence replaced
 // by U+FFFD, so "caf\xe9.wav" shows as "caf\u{fffd}.wav".

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,8 @@ std::string pythonPath() {
   const char* env = std::getenv(kPythonEnv);
   return env != nullptr && *env != '\0' ? env : kDefaultPython;
 }
+
+constexpr PlotFormat kPlotFormats[] = {PlotFormat::kPng, PlotFormat::kSvg, PlotFormat::kPdf};
 
 const char* formatName(PlotFormat format) {
   switch (format) {
@@ -117,10 +120,19 @@ std::string exitText(int status) {
 
 PlotFormat plotFormatFor(const std::string& path) {
   const std::string extension = lowercaseExtension(path);
-  if (extension == ".png") return PlotFormat::kPng;
-  if (extension == ".svg") return PlotFormat::kSvg;
-  if (extension == ".pdf") return PlotFormat::kPdf;
-  throw RenderError("--plot " + path + ": the name must end in .png, .svg or .pdf");
+  for (PlotFormat format : kPlotFormats) {
+    if (extension == std::string(".") + formatName(format)) return format;
+  }
+  throw RenderError("--plot " + path + ": the name must end in " + plotExtensionsText());
+}
+
+std::string plotExtensionsText() {
+  std::string text;
+  for (size_t i = 0; i < std::size(kPlotFormats); ++i) {
+    text += (i == 0 ? "" : i + 1 == std::size(kPlotFormats) ? " or " : ", ") + std::string(".") +
+            formatName(kPlotFormats[i]);
+  }
+  return text;
 }
 
 void checkPlot(const std::string& path) {

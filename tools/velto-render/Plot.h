@@ -13,6 +13,8 @@ enum class PlotFormat { kPng, kSvg, kPdf };
 // The picture's format from its file name's extension (.png, .svg, .pdf, in
 // any case). Throws RenderError for any other name.
 PlotFormat plotFormatFor(const std::string& path);
+// The extensions, for messages: ".png, .svg or .pdf".
+std::string plotExtensionsText();
 
 // Everything --plot needs that can be checked before rendering: a known
 // extension and the plot script. Throws RenderError naming what is missing.

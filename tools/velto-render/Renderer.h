@@ -7,7 +7,7 @@
 
 #include "RenderTrace.h"
 #include "Scene.h"
-#include "velto/core.h"
+#include "velto/spatial_audio.h"
 
 namespace velto::render {
 
@@ -15,10 +15,11 @@ class OutputWriter;
 class SourceFeeds;
 
 // How long after the last input sample each path still sounds, in samples
-// at 48 kHz: the direct path's delay (576) plus the mask's two-block frame
-// and the HRIR's 100 taps; blur adds its 239.5-sample delay and 480-sample
-// kernel; the reverb path its 96-sample delay and 8192-sample response.
-inline constexpr int64_t kDirectLatencyFrames = 576;
+// at 48 kHz: the direct path's delay (the module's own figure) plus the
+// mask's two-block frame and the HRIR's 100 taps; blur adds its 239.5-sample
+// delay and 480-sample kernel; the reverb path its 96-sample delay and
+// 8192-sample response.
+inline constexpr int64_t kDirectLatencyFrames = VELTO_DIRECT_LATENCY_FRAMES;
 inline constexpr int64_t kDirectTailFrames = kDirectLatencyFrames + 960 + 100;
 inline constexpr int64_t kBlurTailFrames = 240 + 480;
 inline constexpr int64_t kReverbTailFrames = 96 + 8192;

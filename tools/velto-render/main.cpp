@@ -14,6 +14,7 @@
 
 #include "AudioInput.h"
 #include "BlockFormat.h"
+#include "FileIdentity.h"
 #include "ModuleLibrary.h"
 #include "Options.h"
 #include "OutputWriter.h"
@@ -24,6 +25,7 @@
 #include "RenderError.h"
 #include "Renderer.h"
 #include "Scene.h"
+#include "SignalCleanup.h"
 #include "SourceFeeds.h"
 
 namespace {
@@ -95,6 +97,8 @@ void warnOfFullScale(const Messages& messages, const OutputWriter& output, size_
   messages.warning(text + "; lower --gain or the sources' gain_db");
 }
 
+void printSummary(const Options& options, const RenderSummary& summary, const OutputWriter& output, bool plotted);
+
 int run(const Options& options) {
   installSignalHandlers();
   const Messages messages(options.quiet);
@@ -111,7 +115,7 @@ int run(const Options& options) {
 
   OutputWriter output(options.output, options.format);
   std::unique_ptr<PendingFile> plot;
-  if (!options.plot.empty()) plot = std::make_unique<PendingFile>(options.plot);
+  if (!options.plot.empty()) plot = openPendingFile(options.plot);
 
   RenderTrace trace;
   trace.recording = plot != nullptr;
@@ -124,17 +128,33 @@ int run(const Options& options) {
                                             trace, [&bar](double s) { bar.update(s); });
   bar.finish();
   output.finish();
+  std::string plot_failure;
   if (plot) {
     const std::string source = options.scene_path.empty() ? scene.sources.front().name : options.scene_path;
     const std::string title = printableName(std::filesystem::path(source).filename().string() + " -> " +
                                             std::filesystem::path(options.output).filename().string());
-    drawPlot(trace, *plot, title);
+    try {
+      drawPlot(trace, *plot, title);
+    } catch (const RenderError& e) {
+      // The audio is what was asked for first: a picture that fails (no
+      // matplotlib) costs the picture, not the render.
+      plot_failure = e.what();
+      plot.reset();
+    }
   }
-  // Both files or neither: the picture is drawn before either is put in place.
+  // The picture is drawn before either file is put in place: an interrupt
+  // leaves neither.
   output.commit();
   if (plot) plot->commit();
   warnOfFullScale(messages, output, scene.sources.size());
-  if (options.quiet) return 0;
+  if (!options.quiet) printSummary(options, summary, output, plot != nullptr);
+  if (!plot_failure.empty()) {
+    throw RenderError(plot_failure + "; the audio is in " + displayedOutput(options.output) + ", without the picture");
+  }
+  return 0;
+}
+
+void printSummary(const Options& options, const RenderSummary& summary, const OutputWriter& output, bool plotted) {
 
   std::string line = "velto-render: " + displayedOutput(options.output) + ": ";
   char figures[256];
@@ -144,10 +164,9 @@ int run(const Options& options) {
                 dbText(output.peakLeft()).c_str(), dbText(output.peakRight()).c_str());
   line += figures;
   if (output.countsClipping()) line += ", " + std::to_string(output.clippedSamples()) + " samples clipped";
-  if (plot) line += "; plot " + options.plot;
+  if (plotted) line += "; plot " + options.plot;
   // Standard output carrying the audio carries nothing else.
   std::fprintf(output.carriesStandardOutput() ? stderr : stdout, "%s\n", line.c_str());
-  return 0;
 }
 
 // Address space held back for the way out of an allocation failure: the

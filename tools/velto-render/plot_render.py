@@ -18,11 +18,15 @@ import json
 import signal
 import sys
 
-import matplotlib
+try:
+    import matplotlib
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt  # noqa: E402
+    import numpy as np  # noqa: E402
+except ImportError as missing:
+    # One line for velto-render's user, who keeps the audio, not a traceback.
+    sys.exit("plot_render.py: %s: --plot needs matplotlib and numpy (Debian: python3-matplotlib)" % missing)
 
 SMOOTHING_S = 0.1        # level window
 LEVEL_FLOOR_DB = -90.0   # shown as silence

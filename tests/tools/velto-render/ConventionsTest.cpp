@@ -36,8 +36,27 @@ TEST_F(Conventions, HelpGivesEveryOptionsRangeOrDefault) {
   for (const char* expected :
        {"--azimuth", "[-360, 360]", "--elevation", "[-90, 90]", "--distance", "(0, 1000]", "--reverb", "[0, 1]",
         "--gain", "[-40, 40]", "--duration", "(0, 14400]", "--type", "flac", "--format", "pcm24", "--version",
-        "- reads standard input", "- writes standard output", "--quiet"}) {
+        "- reads standard input", "- writes standard output", "--quiet", "--plot", ".png, .svg or .pdf"}) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " missing from\n" << r.out;
+  }
+}
+
+TEST_F(Conventions, HelpSetsEveryDescriptionThatFitsInOneColumn) {
+  // Where the name column holds the name, the description starts on the
+  // same line at the same column as every other's.
+  const ToolRun r = run({"--help"}, /*with_module=*/false);
+  ASSERT_EQ(r.exit_code, 0);
+  const auto column = [&](const std::string& starts) -> size_t {
+    const size_t at = r.out.find("\n" + starts);
+    if (at == std::string::npos) return 0;
+    const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    const size_t gap = line.find("  ", starts.size());
+    return gap == std::string::npos ? 0 : line.find_first_not_of(' ', gap);
+  };
+  const size_t gain = column("  --gain ");
+  ASSERT_GT(gain, 0u) << r.out;
+  for (const char* starts : {"  input TEXT", "  output TEXT", "  --plot TEXT", "  -o,--output TEXT"}) {
+    EXPECT_EQ(column(starts), gain) << starts << " in\n" << r.out;
   }
 }
 

@@ -228,6 +228,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoppedRun,
                                            SignalCase{SIGUSR1, "SIGUSR1", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where the folder has nameless files and where it has not (then pending
+// files have hidden names, which whatever ends the run must remove).
+class ClosedReader : public OutputSafety, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosedReader, OfStandardOutputEndsTheRunBySigpipeAndLeavesNoTemporary) {
+  const bool nameless = GetParam();
+  RunSetup setup;
+  if (!nameless) setup.env.push_back("LD_PRELOAD=" VELTO_NO_NAMELESS_FILES);
+  std::vector<std::string> while_reading;
+  // As `| head -c 65536`: reads a little of the stream, then goes away.
+  setup.read_stdout = [&](int fd) {
+    std::vector<char> bytes(65536);
+    for (size_t got = 0; got < bytes.size();) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    while_reading = files();
+  };
+  const ToolRun r = run({"--signal", "noise", "--duration", "600", "-o", "-", "--plot", "picture.png"}, setup);
+  EXPECT_EQ(r.exit_code, 128 + SIGPIPE) << r.err;
+  EXPECT_NE(r.err.find("interrupted by SIGPIPE"), std::string::npos) << r.err;
+  EXPECT_EQ(files(), std::vector<std::string>{});
+  // The picture was pending under a name only where nameless files are missing.
+  EXPECT_EQ(while_reading.size(), nameless ? 0u : 1u) << ::testing::PrintToString(while_reading);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ClosedReader, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Nameless" : "WithoutNamelessFiles"); });
+
 TEST_F(OutputSafety, ASignalIgnoredOnEntryStaysIgnored) {
   // As under nohup: the hang-up arrives and the render carries on.
   RunSetup setup;

@@ -163,6 +163,7 @@ struct PipeCase {
   bool unknown_length;  // the piped header announces no length, as a streaming writer's does
   bool output_piped;    // else standard output is a file
   const char* type = "wav";
+  const char* input_type = "wav";  // FLAC's decoder seeks: standard input is spooled to a file first
 };
 
 void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
@@ -173,20 +174,29 @@ TEST_P(PipeRoundTrip, GivesTheSameSamplesAsTheFileRoute) {
   const PipeCase& c = GetParam();
   const int rate = 44100, frames = rate / 2;
   const std::vector<float> interleaved = noise(2 * static_cast<size_t>(frames));
-  writeAudio("in.wav", rate, 2, interleaved);
+  const bool flac_in = std::string(c.input_type) == "flac";
+  const std::string in_file = std::string("in.") + c.input_type;
+  writeAudio(in_file, rate, 2, interleaved,
+             flac_in ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string file_out = std::string("file.") + c.type;
-  const ToolRun by_file = run({"in.wav", "-o", file_out});
+  const ToolRun by_file = run({in_file, "-o", file_out});
   ASSERT_EQ(by_file.exit_code, 0) << by_file.err;
 
-  const std::string in_bytes = slurp(path("in.wav"));
+  const std::string in_bytes = slurp(path(in_file));
   RunSetup setup;
-  if (c.input_piped) {
+  if (c.input_piped && flac_in) {
+    // Less than the magic first, so that it is recognised across writes.
+    setup.feed_stdin = [&](int fd) {
+      writeAll(fd, in_bytes.substr(0, 3));
+      writeAll(fd, in_bytes.substr(3));
+    };
+  } else if (c.input_piped) {
     setup.feed_stdin = [&](int fd) {
       // The header is always 44 bytes here (libsndfile's plain WAV).
       writeAll(fd, c.unknown_length ? wavHeader(rate, 2, 0xFFFFFFFFu) + in_bytes.substr(44) : in_bytes);
     };
   } else {
-    setup.stdin_path = "in.wav";
+    setup.stdin_path = in_file;
   }
   const fs::path fifo = dir_.string() + ".stdout";
   std::thread reader;
@@ -202,6 +212,10 @@ TEST_P(PipeRoundTrip, GivesTheSameSamplesAsTheFileRoute) {
   fs::remove(fifo);
   ASSERT_EQ(by_pipe.exit_code, 0) << by_pipe.err;
   EXPECT_NE(by_pipe.err.find("standard output: "), std::string::npos) << "summary on standard error: " << by_pipe.err;
+  if (flac_in && c.input_piped) {
+    EXPECT_NE(by_pipe.err.find("standard input: FLAC is read whole into a temporary file first"), std::string::npos)
+        << by_pipe.err;
+  }
 
   if (std::string(c.type) == "flac") {
     // Byte for byte the file's stream but for STREAMINFO's fields known only
@@ -226,7 +240,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipeRoundTrip,
                                            PipeCase{"PipeInPipeOut", true, true, true},
                                            // FLAC's encoder seeks back at the end to fill in its
                                            // header; on a pipe the stream must stay clean without.
-                                           PipeCase{"FlacPipeOut", false, false, true, "flac"}),
+                                           PipeCase{"FlacPipeOut", false, false, true, "flac"},
+                                           // libsndfile's FLAC decoder loses sync on a pipe.
+                                           PipeCase{"FlacPipeIn", true, false, false, "wav", "flac"},
+                                           PipeCase{"FlacPipeInPipeOut", true, false, true, "wav", "flac"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamingInput, SourcesPlayingOneFileReadItOnce) {

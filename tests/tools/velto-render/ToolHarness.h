@@ -49,6 +49,7 @@ struct RunSetup {
   std::string stdin_path = "/dev/null";    // in the test folder unless absolute
   std::string stdout_path;                 // empty: captured into ToolRun::out
   std::function<void(int fd)> feed_stdin;  // writes standard input through a pipe instead
+  std::function<void(int fd)> read_stdout; // reads standard output through a pipe instead (closed after)
   std::vector<int> ignored_signals;        // ignored when the tool starts
   int signal = 0;                          // sent signal_after after the tool opens a file in the folder
   std::chrono::milliseconds signal_after{0};
@@ -134,19 +135,22 @@ class ToolTest : public ::testing::Test {
     const std::string stdin_source = inFolder(setup.stdin_path);
     int feed[2] = {-1, -1};
     if (setup.feed_stdin && pipe(feed) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    int drain[2] = {-1, -1};
+    if (setup.read_stdout && pipe(drain) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
 
     ToolRun result;
     const pid_t child = fork();
     if (child == 0) {
       // Only async-signal-safe calls from here to exec.
       const int in = feed[0] >= 0 ? feed[0] : open(stdin_source.c_str(), O_RDONLY);
-      const int out = open(stdout_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = drain[1] >= 0 ? drain[1] : open(stdout_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || err < 0) _exit(125);
       dup2(in, STDIN_FILENO);
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
       if (feed[1] >= 0) close(feed[1]);
+      if (drain[0] >= 0) close(drain[0]);
       // The tool starts with default dispositions and nothing blocked, as
       // from a terminal, whatever the test runner inherited (a background
       // job ignores SIGINT, nohup SIGHUP); then with the test's own choice.
@@ -169,6 +173,14 @@ class ToolTest : public ::testing::Test {
       ADD_FAILURE() << "fork: " << std::strerror(errno);
       return result;
     }
+    std::thread drainer;
+    if (drain[0] >= 0) {
+      close(drain[1]);
+      drainer = std::thread([&setup, fd = drain[0]] {
+        setup.read_stdout(fd);
+        close(fd);
+      });
+    }
     std::thread feeder;
     if (feed[1] >= 0) {
       close(feed[0]);
@@ -188,9 +200,10 @@ class ToolTest : public ::testing::Test {
     struct rusage usage {};
     wait4(child, &status, 0, &usage);
     if (feeder.joinable()) feeder.join();
+    if (drainer.joinable()) drainer.join();
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.max_rss_kib = usage.ru_maxrss;
-    if (setup.stdout_path.empty()) result.out = slurp(out_path);
+    if (setup.stdout_path.empty() && !setup.read_stdout) result.out = slurp(out_path);
     result.err = slurp(err_path);
     fs::remove(out_path);
     fs::remove(err_path);

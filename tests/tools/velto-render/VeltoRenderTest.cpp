@@ -266,9 +266,66 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SceneAndSingleSourceOptions", "{}", {"--scene", "bad.json", "--azimuth", "10"}, "excludes"},
         BadCase{"UnloadableModule", nullptr, {"--signal", "noise", "--module", "garbage.wav"},
                 "cannot load the spatial-audio module"},
-        // Fails after the render, when both outputs exist under temporary names.
-        BadCase{"PlotFails", nullptr, {"--signal", "noise", "--duration", "0.2"}, "drawing the plot failed",
-                {"VELTO_PYTHON=/bin/false"}}),
+        BadCase{"TwoInputs", nullptr, {"in.wav", "other.wav"}, "other.wav: one input only, and -o names the output"},
+        BadCase{"AnInputBesideASignal", nullptr, {"--signal", "noise", "in.wav"},
+                "in.wav: --signal gives the source, not an input file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VeltoRenderTest, AFailedPlotKeepsTheAudioAndSaysSo) {
+  // Fails after the render, when both outputs exist under temporary names.
+  const ToolRun r = run({"--signal", "noise", "--duration", "0.2", "-o", "out.wav", "--plot", "out.png"}, true,
+                        {"VELTO_PYTHON=/bin/false"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("drawing the plot failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the audio is in out.wav, without the picture"), std::string::npos) << r.err;
+  EXPECT_EQ(files(), std::vector<std::string>{"out.wav"});
+  EXPECT_EQ(read("out.wav").frames(), static_cast<size_t>(kRate / 5 + kDirectTailFrames));
+}
+
+struct NamesCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* written;  // the output the names give; null: refused with message
+  const char* message = "";
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputNamedLast : public VeltoRenderTest, public ::testing::WithParamInterface<NamesCase> {};
+
+// As sox takes it: without -o, the last name is the output when it cannot
+// be an input; otherwise the message points at -o.
+TEST_P(OutputNamedLast, IsTakenWhereUnambiguousAndPointsAtDashOElsewhere) {
+  const NamesCase& c = GetParam();
+  writeAudio("in.wav", kRate, 1, noise(kRate / 5));
+  ASSERT_EQ(run({"in.wav", "-o", "by-option.wav"}).exit_code, 0);
+  const std::vector<std::string> before = files();
+  const ToolRun r = run(c.args);
+  if (c.written == nullptr) {
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(files(), before);
+    return;
+  }
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Stereo got = read(c.written);
+  if (c.args.front() == "in.wav") {
+    const Stereo want = read("by-option.wav");
+    EXPECT_EQ(got.left, want.left);
+    EXPECT_EQ(got.right, want.right);
+  }
+  EXPECT_GT(got.frames(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputNamedLast,
+    ::testing::Values(NamesCase{"InputThenOutput", {"in.wav", "out.wav"}, "out.wav"},
+                      NamesCase{"SignalThenOutput", {"--signal", "clicks", "--duration", "0.2", "s.wav"}, "s.wav"},
+                      NamesCase{"OnlyAnInput", {"in.wav"}, nullptr, "no output: give -o FILE, or name it after the input"},
+                      NamesCase{"TwoOutputs", {"in.wav", "a.wav", "-o", "b.wav"}, nullptr,
+                                "a.wav: one input only, and -o names the output"},
+                      NamesCase{"SignalAndTwoNames", {"--signal", "noise", "in.wav", "out.wav"}, nullptr,
+                                "in.wav: --signal gives the source, not an input file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VeltoRenderTest, AMissingOutputFolderIsAnErrorBeforeAnythingIsRendered) {

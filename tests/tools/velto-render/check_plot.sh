@@ -4,8 +4,9 @@
 # script in the install tree): the picture's format follows its extension
 # (checked by the file's first bytes), other extensions are refused before
 # anything is rendered, file names are bytes (not UTF-8 here), many sources
-# with awkward names draw, and an interrupt during the drawing leaves no file
-# behind, neither beside the outputs nor in $TMPDIR.
+# with awkward names draw, an interrupt during the drawing leaves no file
+# behind, neither beside the outputs nor in $TMPDIR, and a picture that
+# cannot be drawn keeps the audio.
 set -euo pipefail
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/velto-plot.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
@@ -95,5 +96,21 @@ sleep 3  # the script, if it is still reading, finds the trace cut short and end
 [[ -z "$(listing "$dir")" ]] || fail "interrupted: left $(listing "$dir") beside the outputs"
 [[ -z "$(listing "$tmp")" ]] || fail "interrupted: left $(listing "$tmp") in TMPDIR"
 
+# Without matplotlib (an interpreter that cannot see the distribution's
+# packages): the audio is kept, and the picture's failure is said in a line
+# and by the exit status.
+dir="$(fresh no-matplotlib)"
+printf '#!/bin/sh\nexec /usr/bin/python3 -S "$@"\n' >"$scratch/bare-python"
+chmod +x "$scratch/bare-python"
+status=0
+(cd "$dir" && VELTO_PYTHON="$scratch/bare-python" \
+   "$render" -q --signal noise --duration 0.5 -o out.wav --plot out.png >/dev/null 2>"$scratch/err") || status=$?
+[[ $status -eq 1 ]] || fail "no matplotlib: exit status $status, not 1"
+[[ "$(listing "$dir")" == "out.wav" ]] || fail "no matplotlib: the folder holds $(listing "$dir")"
+[[ "$(sox --i -s "$dir/out.wav" 2>/dev/null)" -gt 24000 ]] || fail "no matplotlib: out.wav is not the render"
+grep -q "No module named 'matplotlib'" "$scratch/err" || fail "no matplotlib: $(cat "$scratch/err")"
+grep -q "the audio is in out.wav, without the picture" "$scratch/err" || fail "no matplotlib: $(cat "$scratch/err")"
+grep -q "Traceback" "$scratch/err" && fail "no matplotlib: a traceback: $(cat "$scratch/err")"
+
 [[ $failures -eq 0 ]] || exit 1
-echo "plot: PNG, SVG and PDF by extension, others refused, byte names, 40 sources, nothing left on SIGINT"
+echo "plot: PNG, SVG and PDF by extension, others refused, byte names, 40 sources, nothing left on SIGINT, audio kept without matplotlib"

@@ -2,7 +2,8 @@
 # usage: check_share.sh BUILD_DIR
 # velto-render's share/ as installed: the man page renders cleanly and names
 # every option --help lists; bash completion offers the options, the value
-# sets and the right kinds of file; the example scenes follow the schema and
+# sets and the right kinds of file, one by one as bash's own completion puts
+# them on the line; the example scenes follow the schema and
 # render with the installed tool alone; and the schema and the tool agree on
 # a table of scenes each accepts or refuses.
 set -euo pipefail
@@ -70,6 +71,34 @@ done <<'CASES'
 -o|| module.so|picture.jpg|picture.pdf|picture.png|picture.svg|scene.json|sub|talk.wav
 | module.so|picture.jpg|picture.pdf|picture.png|picture.svg|scene.json|sub|talk.wav
 CASES
+# The same through bash's own machinery: an interactive bash in a
+# pseudo-terminal, keys as a user presses them (tab: complete; all:
+# insert-completions, every choice at once), and the line readline then holds.
+# typed | key | the line after (each then ends in a space)
+while IFS='|' read -r typed key after; do
+  printf '%s\t%s\t%s \n' "$typed" "$key" "$after"
+done >"$scratch/typed" <<'CASES'
+velto-render --pl|tab|velto-render --plot
+velto-render --sc|tab|velto-render --scene
+velto-render --signal |tab|velto-render --signal
+velto-render --signal |all|velto-render --signal clicks noise sweep
+velto-render --signal s|tab|velto-render --signal sweep
+velto-render --signal=n|tab|velto-render --signal=noise
+velto-render --format p|all|velto-render --format pcm16 pcm24
+velto-render --type f|tab|velto-render --type flac
+velto-render --scene |all|velto-render --scene scene.json sub
+velto-render --plot |all|velto-render --plot picture.pdf picture.png picture.svg sub
+velto-render --module |all|velto-render --module module.so sub
+velto-render --azimuth |all|velto-render --azimuth
+velto-render -o |all|velto-render -o module.so picture.jpg picture.pdf picture.png picture.svg scene.json sub talk.wav
+velto-render ta|tab|velto-render talk.wav
+velto-render talk.wav pic|all|velto-render talk.wav picture.jpg picture.pdf picture.png picture.svg
+CASES
+printf 'velto-render --\tall\tvelto-render %s \n' "$(tr '\n' ' ' <<<"$options" | sed 's/ $//')" >>"$scratch/typed"
+PATH="$prefix/bin:$PATH" /usr/bin/python3 "$(dirname "$0")/complete_in_bash.py" \
+  "$share/bash-completion/completions/velto-render" "$words" <"$scratch/typed" >"$scratch/completed" ||
+  fail "bash completes: $(cat "$scratch/completed")"
+
 # Every option --help lists, and every value of every set it prints.
 [[ "$(completion --)" == "$(tr '\n' ' ' <<<"$options")" ]] || fail "completing '--': $(completion --)"
 while read -r option set; do

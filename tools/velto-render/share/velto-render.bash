@@ -28,8 +28,9 @@ _velto_render() {
     local line
     line=$(grep -E -m1 -e "^ +(-[^ ]*,)?$prev( |$)" <<<"$help")
     if [[ $line =~ \{([^}]*)\} ]]; then
-      local IFS=,
-      COMPREPLY=($(compgen -W "${BASH_REMATCH[1]}" -- "$cur"))
+      # The set's words hold no spaces: spaced, compgen takes them one by
+      # one, and its answer splits into one reply per line as it should.
+      COMPREPLY=($(compgen -W "${BASH_REMATCH[1]//,/ }" -- "$cur"))
       return
     fi
     # A value that is not a word from a set: a number, or a name of some kind.

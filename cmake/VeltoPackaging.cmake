@@ -77,9 +77,10 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/velto-spatial-audio.pc.in
   ${PROJECT_BINARY_DIR}/velto-spatial-audio.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velto-spatial-audio.pc DESTINATION ${VELTO_INSTALL_PKGCONFIGDIR})
 
-# Everything the rules above and the LV2 bundle's install: `cmake --install`
-# copies files and builds nothing, so after `make demo` (the module, the core
-# library and velto-render only) it would miss the plug-in and the man page.
+# Builds whatever the rules above and the LV2 bundle's rules install (a new
+# installed target joins this list): `cmake --install` copies and builds
+# nothing, so after `make demo` (the module, the core library and
+# velto-render only) it would miss the plug-in and the man page.
 add_custom_target(velto-package)
 foreach(installed velto_spatial_audio_extension velto-core velto-render velto-render-man velto_lv2_plugin)
   if(TARGET ${installed})

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test demo bench web web-test clean
+.PHONY: setup configure build test demo install bench web web-test clean
 
 setup:
 	@bash scripts/setup.sh
@@ -24,6 +24,13 @@ demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS) >$(BUILD)/demo-build.log 2>&1 \
 	  || { tail -n 40 $(BUILD)/demo-build.log; exit 1; }
 	@bash scripts/demo.sh $(BUILD)
+
+# Builds what the package holds (after `make demo` the plug-in and the man
+# page are missing), then installs it under PREFIX.
+PREFIX ?= /usr/local
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target velto-package
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

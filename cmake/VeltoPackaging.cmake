@@ -5,10 +5,15 @@
 #   P/<libdir>/velto/libvelto_spatial_audio_extension.so   (loaded with dlopen)
 #   P/bin/velto-render, P/share/velto/plot_render.py (and the rest of share/: cmake/Share.cmake)
 #   P/<libdir>/cmake/VeltoSpatialAudio/, P/<libdir>/pkgconfig/velto-spatial-audio.pc
+#   P/share/doc/velto-spatial-audio/{LICENSE,THIRD_PARTY.md}
+# and, from plugins/lv2, the LV2 bundle. The target velto-package builds
+# everything installed: `make demo` builds only part of it.
 include(CMakePackageConfigHelpers)
 
 set(VELTO_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/VeltoSpatialAudio")
 set(VELTO_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+# Debian's folder name rather than CMAKE_INSTALL_DOCDIR's project name.
+set(VELTO_INSTALL_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/velto-spatial-audio")
 
 # The host-facing header, as a target of its own: a host includes it and
 # links libvelto-core, but never links the module.
@@ -46,6 +51,9 @@ if(TARGET velto-render)
   include(${PROJECT_SOURCE_DIR}/cmake/Share.cmake)
 endif()
 
+# The licence and what the build embeds and links, with its terms.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md DESTINATION ${VELTO_INSTALL_DOCDIR})
+
 install(EXPORT VeltoSpatialAudioTargets NAMESPACE VeltoSpatialAudio::
   DESTINATION ${VELTO_INSTALL_CMAKEDIR})
 # The module keeps the "lib" prefix (set above) on every platform.
@@ -53,7 +61,7 @@ set(VELTO_MODULE_FILE_NAME "libvelto_spatial_audio_extension${CMAKE_SHARED_MODUL
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VeltoSpatialAudioConfig.cmake.in
   ${PROJECT_BINARY_DIR}/VeltoSpatialAudioConfig.cmake
   INSTALL_DESTINATION ${VELTO_INSTALL_CMAKEDIR}
-  PATH_VARS VELTO_INSTALL_MODULEDIR)
+  PATH_VARS VELTO_INSTALL_MODULEDIR VELTO_INSTALL_DOCDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VeltoSpatialAudioConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES
@@ -68,3 +76,14 @@ string(REGEX REPLACE "/$" "" VELTO_PC_PREFIX_FROM_PCDIR "${VELTO_PC_PREFIX_FROM_
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velto-spatial-audio.pc.in
   ${PROJECT_BINARY_DIR}/velto-spatial-audio.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velto-spatial-audio.pc DESTINATION ${VELTO_INSTALL_PKGCONFIGDIR})
+
+# Builds whatever the rules above and the LV2 bundle's rules install (a new
+# installed target joins this list): `cmake --install` copies and builds
+# nothing, so after `make demo` (the module, the core library and
+# velto-render only) it would miss the plug-in and the man page.
+add_custom_target(velto-package)
+foreach(installed velto_spatial_audio_extension velto-core velto-render velto-render-man velto_lv2_plugin)
+  if(TARGET ${installed})
+    add_dependencies(velto-package ${installed})
+  endif()
+endforeach()

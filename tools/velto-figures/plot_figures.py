@@ -5,6 +5,9 @@ usage: velto-figures | /usr/bin/python3 plot_figures.py OUTPUT_FOLDER
 
 hrir.png       interaural time and level difference of the built-in HRIR set
                over azimuth on the horizontal plane
+
+Azimuths are drawn as velto-render's pictures draw them: -180 to 180, left
+positive (90 left, -90 right, +-180 behind); frequencies in Hz and kHz.
 hrir_level_error.png
                how far the set's octave-band level differences stray from the
                measurement at every measured direction, a filter common to
@@ -19,9 +22,38 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.ticker  # noqa: E402
 import numpy as np  # noqa: E402
 
 UPSAMPLE = 16  # interaural delay resolution: 1/16 sample
+AZIMUTH_TICKS = [-180, -135, -90, -45, 0, 45, 90, 135, 180]
+AZIMUTH_LABELS = ["-180\nbehind", "-135", "-90\nright", "-45", "0\nfront", "45", "90\nleft", "135", "180\nbehind"]
+AZIMUTH_AXIS = "azimuth (°), left positive"
+FREQUENCY_TICKS_HZ = [100, 200, 500, 1000, 2000, 5000, 10000, 20000]
+
+
+def left_positive(azimuth):
+    """The module's azimuth (0 ahead, 90 left, 270 right) in (-180, 180]."""
+    a = np.mod(np.asarray(azimuth, dtype=float), 360.0)
+    return np.where(a > 180.0, a - 360.0, a)
+
+
+def azimuth_axis(ax):
+    ax.set_xticks(AZIMUTH_TICKS)
+    ax.set_xticklabels(AZIMUTH_LABELS)
+    ax.set_xlabel(AZIMUTH_AXIS)
+
+
+def hz_label(f, _=None):
+    return "%g kHz" % (f / 1000.0) if f >= 1000 else "%g Hz" % f
+
+
+def frequency_axis(ax, top_hz):
+    ax.set_xscale("log")
+    ax.set_xlim(FREQUENCY_TICKS_HZ[0], top_hz)
+    ax.set_xticks(FREQUENCY_TICKS_HZ)
+    ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(hz_label))
+    ax.xaxis.set_minor_formatter(matplotlib.ticker.NullFormatter())
 
 
 def interaural_delay_us(left, right, rate):
@@ -37,11 +69,18 @@ def interaural_delay_us(left, right, rate):
 
 def hrir_figure(data, path):
     rate = data["sample_rate"]
-    az = np.array([r["azimuth"] for r in data["hrir"]])
+    az = left_positive([r["azimuth"] for r in data["hrir"]])
     left = [np.asarray(r["left"]) for r in data["hrir"]]
     right = [np.asarray(r["right"]) for r in data["hrir"]]
     itd = np.array([interaural_delay_us(l, r, rate) for l, r in zip(left, right)])
     ild = np.array([10 * np.log10(np.sum(l ** 2) / np.sum(r ** 2)) for l, r in zip(left, right)])
+    # Behind once on each edge, so both ends of the curve meet the frame.
+    behind = np.flatnonzero(az == 180.0)
+    az = np.concatenate([az, -az[behind]])
+    itd = np.concatenate([itd, itd[behind]])
+    ild = np.concatenate([ild, ild[behind]])
+    order = np.argsort(az, kind="stable")
+    az, itd, ild = az[order], itd[order], ild[order]
 
     fig, (ax_t, ax_l) = plt.subplots(2, 1, figsize=(10, 6.5), sharex=True)
     fig.suptitle("Built-in HRIR set, horizontal plane (elevation 0°)", fontsize=13)
@@ -49,12 +88,11 @@ def hrir_figure(data, path):
     ax_t.set_ylabel("interaural delay (µs)\nleft ear leading > 0")
     ax_l.plot(az, ild, color="tab:red")
     ax_l.set_ylabel("interaural level (dB)\nleft louder > 0")
-    ax_l.set_xlabel("azimuth (°): 0 front, 90 left, 180 behind, 270 right")
     for ax in (ax_t, ax_l):
         ax.axhline(0, color="black", linewidth=0.8)
         ax.grid(True, alpha=0.3)
-        ax.set_xticks(range(0, 361, 45))
-    ax_l.set_xlim(0, 359)
+    azimuth_axis(ax_l)
+    ax_l.set_xlim(-180, 180)
     fig.tight_layout()
     fig.savefig(path, dpi=100)
 
@@ -92,7 +130,9 @@ def level_error_figure(data, path):
         az.append(m["azimuth"])
         el.append(m["elevation"])
         error.append(np.abs(stored - measured))
-    az, el, error = np.array(az), np.array(el), np.array(error)
+    az, el, error = left_positive(az), np.array(el), np.array(error)
+    behind = np.flatnonzero(az == 180.0)  # drawn on both edges, counted once
+    shown_az, shown_el = np.concatenate([az, -az[behind]]), np.concatenate([el, el[behind]])
 
     fig, axes = plt.subplots(2, 1, figsize=(10, 7.5), sharex=True)
     fig.suptitle("Built-in HRIR set against the measurement at its %d measured directions:\n"
@@ -100,15 +140,14 @@ def level_error_figure(data, path):
     panels = ((error[:, BAND_CENTRES_HZ.index(4000)], "4 kHz octave"),
               (error.max(axis=1), "largest of the 500 Hz-8 kHz octaves"))
     for ax, (e, what) in zip(axes, panels):
-        dots = ax.scatter(az, el, c=e, cmap="viridis", vmin=0, vmax=1.5, s=18)
+        dots = ax.scatter(shown_az, shown_el, c=np.concatenate([e, e[behind]]), cmap="viridis", vmin=0, vmax=1.5, s=18)
         ax.set_title("%s: mean %.2f dB, max %.2f dB" % (what, e.mean(), e.max()), fontsize=10)
         ax.set_ylabel("elevation (°)")
         ax.set_ylim(-45, 92)
         ax.grid(True, alpha=0.3)
         fig.colorbar(dots, ax=ax, label="|error| (dB)", extend="max")
-    axes[1].set_xlabel("azimuth (°): 0 front, 90 left, 180 behind, 270 right")
-    axes[1].set_xticks(range(0, 361, 45))
-    axes[1].set_xlim(-3, 360)
+    azimuth_axis(axes[1])
+    axes[1].set_xlim(-184, 184)
     fig.tight_layout()
     fig.savefig(path, dpi=100)
 
@@ -117,20 +156,20 @@ def equaliser_figure(data, path):
     rate = data["sample_rate"]
     zones = ["front", "rear", "below", "above"]
     fig, axes = plt.subplots(2, 2, figsize=(11, 7), sharex=True, sharey=True)
-    fig.suptitle("Direction equaliser: magnitude response per zone (azimuth, elevation)", fontsize=13)
+    fig.suptitle("Direction equaliser: magnitude response per zone (azimuth left positive, elevation)", fontsize=13)
     for ax, zone in zip(axes.flat, zones):
         for entry in (e for e in data["equaliser"] if e["zone"] == zone):
             h = np.asarray(entry["response"])
             magnitude = np.abs(np.fft.rfft(h))
             f = np.fft.rfftfreq(len(h), 1.0 / rate)
-            ax.semilogx(f[1:], 20 * np.log10(np.maximum(magnitude[1:], 1e-9)), label=entry["label"])
+            ax.plot(f[1:], 20 * np.log10(np.maximum(magnitude[1:], 1e-9)), label=entry["label"])
         ax.set_title(zone)
         ax.axhline(0, color="black", linewidth=0.8)
         ax.grid(True, which="both", alpha=0.3)
-        ax.set_xlim(100, rate / 2)
+        frequency_axis(ax, rate / 2)
         ax.legend(fontsize=8, loc="lower left")
     for ax in axes[1]:
-        ax.set_xlabel("frequency (Hz)")
+        ax.set_xlabel("frequency")
     for ax in axes[:, 0]:
         ax.set_ylabel("gain (dB)")
     fig.tight_layout()

@@ -35,6 +35,11 @@ ACTIVE_HOLD_S = 0.3      # a source counts as sounding this long around each sou
 MAX_POINTS = 3000        # per line: a picture 1200 pixels wide shows no more
 LEGEND_MAX = 16          # more sources than this get no legend
 SWITCHES = ((1, "reverb"), (2, "blur"), (4, "air absorption"))
+# The ears are black and grey, so the sources' palettes leave the greys out.
+LEFT_EAR_COLOUR = "black"
+RIGHT_EAR_COLOUR = "#8c8c8c"
+GREYS = {"tab10": (7,), "tab20": (14, 15)}
+SIDE_BY_SIDE_PT = 2.2   # lines of equal values drawn this far apart (wider than a line)
 FORMATS = ("png", "svg", "pdf")
 # Dates in the metadata would make two drawings of one render differ.
 METADATA = {"png": {}, "svg": {"Date": None}, "pdf": {"CreationDate": None}}
@@ -130,8 +135,41 @@ def decimated(values, step, reduce=None):
 
 
 def colours_for(count):
-    palette = plt.get_cmap("tab10" if count <= 10 else "tab20").colors
+    name = "tab10" if count <= 10 - len(GREYS["tab10"]) else "tab20"
+    palette = [c for i, c in enumerate(plt.get_cmap(name).colors) if i not in GREYS[name]]
     return [palette[i % len(palette)] for i in range(count)]
+
+
+def side_by_side(fig, ax, lines):
+    """Moves apart, at each time, the lines of ax that would lie on top of
+    each other there (two talkers at one distance, every mask angle at 180):
+    each run of lines closer than a line's width is spread SIDE_BY_SIDE_PT
+    apart around its value, in source order from the top; a line alone stays
+    exactly where it is. Done in display space once the layout is final, so
+    it holds on a log axis too. Beyond the legend's 16 sources lines are thin
+    and stay put."""
+    if not 1 < len(lines) <= LEGEND_MAX:
+        return
+    step_px = SIDE_BY_SIDE_PT * fig.dpi / 72.0
+    t = lines[0].get_xdata()
+    xy = [ax.transData.transform(np.column_stack([t, line.get_ydata()])) for line in lines]
+    y = np.array([p[:, 1] for p in xy])  # lines x times, display pixels
+    moved = y.copy()
+    for k in range(y.shape[1]):
+        shown = [i for i in range(len(lines)) if np.isfinite(y[i, k])]
+        shown.sort(key=lambda i: (-y[i, k], i))
+        run = []
+        for i in shown + [None]:
+            if i is not None and run and y[run[-1], k] - y[i, k] < step_px / 2.0:
+                run.append(i)
+                continue
+            centre = float(np.mean(y[run, k])) if run else 0.0
+            for j, r in enumerate(sorted(run)):
+                moved[r, k] = centre + ((len(run) - 1) / 2.0 - j) * step_px
+            run = [i] if i is not None else []
+    inverse = ax.transData.inverted()
+    for line, p, row in zip(lines, xy, moved):
+        line.set_ydata(inverse.transform(np.column_stack([p[:, 0], row]))[:, 1])
 
 
 def draw(header, title, sources, left_power, right_power):
@@ -153,22 +191,23 @@ def draw(header, title, sources, left_power, right_power):
         gridspec_kw={"height_ratios": [1.6, 0.8, 0.8, 0.7, 0.9, 1.0, 0.9]})
     fig.suptitle(text(title) or "velto-render", fontsize=13)
 
+    spread = {ax_az: [], ax_el: [], ax_dist: [], ax_mask: []}
     for i, source in enumerate(sources):
         colour = colours[i]
         active = decimated(held(source["active"], block_s), step, np.max)
         az = shown_azimuth(decimated(source["azimuth"], step))
         el = decimated(source["elevation"], step).astype(float)
         label = text(source["name"]) or "source %d" % (i + 1)
+        # The faint whole trajectories stay exact; the thick sounding parts,
+        # distances and mask angles are moved apart where they coincide.
         ax_az.plot(t, az, color=colour, linewidth=thin, alpha=0.45)
-        ax_az.plot(t, np.where(active, az, np.nan), color=colour, linewidth=thick, label=label)
+        spread[ax_az] += ax_az.plot(t, np.where(active, az, np.nan), color=colour, linewidth=thick, label=label)
         ax_el.plot(t, el, color=colour, linewidth=thin, alpha=0.45)
-        ax_el.plot(t, np.where(active, el, np.nan), color=colour, linewidth=thick)
-        # Sources often share a distance or a mask angle: earlier ones are
-        # drawn wider, so lines on top of each other show as nested stripes.
-        stacked = thin + (min(1.5, 6.0 / (n - 1)) * (n - 1 - i) if 1 < n <= LEGEND_MAX else 0.6)
-        ax_dist.plot(t, decimated(source["distance"], step), color=colour, linewidth=stacked)
-        ax_mask.plot(t, folded_mask_angle(decimated(source["mask_angle"], step)), color=colour,
-                     linewidth=stacked)
+        spread[ax_el] += ax_el.plot(t, np.where(active, el, np.nan), color=colour, linewidth=thick)
+        steady = min(thick, 2.0) if n <= LEGEND_MAX else thin + 0.6
+        spread[ax_dist] += ax_dist.plot(t, decimated(source["distance"], step), color=colour, linewidth=steady)
+        spread[ax_mask] += ax_mask.plot(t, folded_mask_angle(decimated(source["mask_angle"], step)),
+                                        color=colour, linewidth=steady)
 
         # One thin row per source in each switch's lane, drawn where the switch is on.
         switches = decimated(source["switches"], step, np.bitwise_or.reduce)
@@ -194,7 +233,7 @@ def draw(header, title, sources, left_power, right_power):
     else:
         ax_dist.set_ylim(0, max(1.2, top * 1.15))
     ax_mask.set_ylabel("mask angle (°)")
-    ax_mask.set_ylim(-8, 188)
+    ax_mask.set_ylim(-14, 194)  # room for four coinciding lines side by side at 0 or 180
     ax_mask.set_yticks([0, 90, 180])
     ax_mask.set_yticklabels(["0 deepest", "90", "180 flat"])
     ax_mask.grid(True, alpha=0.3)
@@ -208,8 +247,8 @@ def draw(header, title, sources, left_power, right_power):
         ax.grid(True, alpha=0.3)
     ax_sw.grid(True, axis="x", alpha=0.3)
 
-    ax_level.plot(t, left_db, color="tab:blue", linewidth=1.2, label="left ear")
-    ax_level.plot(t, right_db, color="tab:red", linewidth=1.2, label="right ear")
+    ax_level.plot(t, left_db, color=LEFT_EAR_COLOUR, linewidth=1.2, label="left ear")
+    ax_level.plot(t, right_db, color=RIGHT_EAR_COLOUR, linewidth=1.2, label="right ear")
     window_s = max(1, int(round(SMOOTHING_S / block_s))) * block_s
     window = "%d ms" % round(window_s * 1000) if window_s < 1.0 else "%.3g s" % window_s
     ax_level.set_ylabel("level (dBFS, %s)" % window)
@@ -221,7 +260,7 @@ def draw(header, title, sources, left_power, right_power):
     loud = np.maximum(left_db, right_db) > ILD_GATE_DB
     ild = np.where(loud, left_db - right_db, np.nan)
     ax_ild.axhline(0.0, color="black", linewidth=0.8)
-    ax_ild.plot(t, ild, color="tab:purple", linewidth=1.2)
+    ax_ild.plot(t, ild, color=LEFT_EAR_COLOUR, linewidth=1.2)
     ax_ild.set_ylabel("ILD, left - right (dB)")
     ax_ild.set_xlabel("time (s)")
     ax_ild.grid(True, alpha=0.3)
@@ -237,10 +276,12 @@ def draw(header, title, sources, left_power, right_power):
 
     right_edge = 0.8 if with_legend else 1.0
     fig.tight_layout(rect=(0, 0, right_edge, 0.97))
+    for ax, lines in spread.items():
+        side_by_side(fig, ax, lines)
     if with_legend:
         handles, labels = ax_az.get_legend_handles_labels()
         fig.legend(handles, labels, loc="upper left", bbox_to_anchor=(right_edge, 0.95), fontsize=9,
-                   frameon=False, title="sources\n(thick while sounding)", title_fontsize=9)
+                   frameon=False, title="sources\n(thick while sounding;\nequal values side by side)", title_fontsize=9)
     elif n > LEGEND_MAX:
         ax_az.set_title("%d sources (thick while sounding; colours repeat, no legend)" % n, fontsize=9)
     return fig

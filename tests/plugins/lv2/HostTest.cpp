@@ -25,10 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a shell command with the build tree's bundle on the LV2 path; its
-// standard output, and its exit status in *status.
+// Runs a shell command with the build tree's bundle on the LV2 path, before
+// the system's LV2 specifications (without them lilv knows no plug-in class);
+// its standard output, and its exit status in *status.
 std::string run(const std::string& command, int* status) {
-  const std::string full = "LV2_PATH='" VELTO_TEST_LV2_PATH "' " + command + " 2>&1";
+  const std::string full = "LV2_PATH='" VELTO_TEST_LV2_PATH ":" VELTO_TEST_LV2_SPECS "' " + command + " 2>&1";
   FILE* pipe = popen(full.c_str(), "r");
   std::string out;
   if (pipe == nullptr) {
@@ -212,7 +213,59 @@ TEST(LilvHosts, EveryTurtleFileOfTheBundleParses) {
     const std::string out = run("serdi -q -i turtle -o ntriples '" + entry.path().string() + "' >/dev/null", &status);
     EXPECT_EQ(status, 0) << entry.path() << "\n" << out;
   }
-  EXPECT_EQ(files, 2);
+  EXPECT_EQ(files, 3);  // manifest, description, presets
+}
+
+// What a host shows beside the ports: the mono talker in and the two ears out
+// as groups with their channel designations (a host wires mono in, stereo
+// out from these, not from port names), the maintainer, and the presets.
+TEST(LilvHosts, Lv2infoShowsGroupsDesignationsMaintainerAndPresets) {
+  int status = 0;
+  const std::string info = run(std::string("lv2info ") + kPluginUri, &status);
+  ASSERT_EQ(status, 0) << info;
+  EXPECT_EQ(field(info, "Author"), "the Velto spatial audio authors") << info;
+  EXPECT_EQ(field(info, "Class"), "Spatial Plugin") << info;
+  const struct {
+    int index;
+    const char* group;
+    const char* designation;
+  } kChannels[] = {{0, "talker", "center"}, {1, "ears", "left"}, {2, "ears", "right"}};
+  const std::map<int, std::string> ports = portParagraphs(info);
+  for (const auto& c : kChannels) {
+    SCOPED_TRACE(c.index);
+    ASSERT_TRUE(ports.count(c.index)) << info;
+    EXPECT_EQ(field(ports.at(c.index), "Group"), std::string(kPluginUri) + "#" + c.group);
+    EXPECT_EQ(field(ports.at(c.index), "Designation"), std::string("http://lv2plug.in/ns/ext/port-groups#") + c.designation);
+  }
+  const size_t presets = info.find("Presets:");
+  ASSERT_NE(presets, std::string::npos) << info;
+  const std::string listed = info.substr(presets, info.find("\n\n", presets) + 1 - presets);
+  for (const char* label : {"Talker on the left", "Talker behind", "Background voice", "Far talker in the room"})
+    EXPECT_NE(listed.find(std::string(" ") + label + "\n"), std::string::npos) << label << "\n" << listed;
+}
+
+// The description's own metadata, from lv2info's Turtle dump: the licence,
+// the project's version as LV2's minor and micro version, the port groups'
+// kinds and the plug-in's main input and output.
+TEST(LilvHosts, DescriptionCarriesLicenceVersionAndMainGroups) {
+  const fs::path dump = scratch("metadata.ttl");
+  fs::remove(dump);
+  int status = 0;
+  std::string log = run("lv2info -p '" + dump.string() + "' " + kPluginUri, &status);
+  ASSERT_EQ(status, 0) << log;
+  const std::string triples = run("serdi -i turtle -o ntriples '" + dump.string() + "'", &status);
+  ASSERT_EQ(status, 0) << triples;
+  const std::string plugin = std::string("<") + kPluginUri + "> ";
+  const std::string pg = "<http://lv2plug.in/ns/ext/port-groups#";
+  const std::string xsd_integer = "\"^^<http://www.w3.org/2001/XMLSchema#integer> .";
+  const std::string expected[] = {
+      plugin + "<http://usefulinc.com/ns/doap#license> <http://opensource.org/licenses/MIT> .",
+      plugin + "<http://lv2plug.in/ns/lv2core#minorVersion> \"" + std::to_string(VELTO_TEST_VERSION_MINOR) + xsd_integer,
+      plugin + "<http://lv2plug.in/ns/lv2core#microVersion> \"" + std::to_string(VELTO_TEST_VERSION_PATCH) + xsd_integer,
+      plugin + pg + "mainInput> <" + kPluginUri + "#talker> .",
+      plugin + pg + "mainOutput> <" + kPluginUri + "#ears> .",
+  };
+  for (const std::string& triple : expected) EXPECT_NE(triples.find(triple), std::string::npos) << triple;
 }
 
 double energyDb(const std::vector<float>& x) {

@@ -6,16 +6,20 @@
 # output, JACK reported no xrun, and JACK knows the plug-in's latency.
 # With a third argument, a sample rate the plug-in does not run at, the
 # server runs at that rate instead and jalv must refuse to start with the
-# plug-in's message in its log.
-# Usage: jalv_live.sh PROBE LV2_PATH [REFUSED_RATE]
+# plug-in's message in its log. With "presets", jalv's console lists the
+# bundle's presets and loads each, and its controls must take the preset's
+# values.
+# Usage: jalv_live.sh PROBE LV2_PATH [REFUSED_RATE | presets]
 set -euo pipefail
 probe="$1"
 export LV2_PATH="$2"
-refused_rate="${3:-}"
-# One server name per test, so the live and the refusal tests may run side by
-# side, and a fixed one: JACK reclaims a dead server's registry entry only for
-# a new server of the same name, and its registry holds eight.
-export JACK_DEFAULT_SERVER="velto-lv2-test${refused_rate:+-$refused_rate}"
+mode="${3:-}"
+refused_rate=""
+[[ "$mode" =~ ^[0-9]+$ ]] && refused_rate="$mode"
+# One server name per test, so the live, the refusal and the presets tests may
+# run side by side, and a fixed one: JACK reclaims a dead server's registry
+# entry only for a new server of the same name, and its registry holds eight.
+export JACK_DEFAULT_SERVER="velto-lv2-test${mode:+-$mode}"
 export JACK_NO_AUDIO_RESERVATION=1
 seconds=4
 work="$(mktemp -d)"
@@ -56,6 +60,47 @@ if [[ -n "$refused_rate" ]]; then
   expected="velto-spatial: sample rate $refused_rate Hz is not supported; run the host at 44100, 48000 or 96000 Hz"
   (( status != 0 )) || { echo "jalv started the plug-in at $refused_rate Hz"; exit 1; }
   grep -qF "$expected" "$work/jalv.log" || { echo "no refusal in jalv's log"; exit 1; }
+  exit 0
+fi
+
+if [[ "$mode" == presets ]]; then
+  # Each preset's URI, label and the controls it sets, as presets.ttl has them.
+  presets=(
+    "preset-left|Talker on the left|azimuth = 90.0 distance = 1.5 mask_angle = 180.0 reverb = 0.0 blur = 0.0"
+    "preset-behind|Talker behind|azimuth = 180.0 distance = 1.5 mask_angle = 180.0 reverb = 0.0 blur = 0.0"
+    "preset-background|Background voice|azimuth = 45.0 distance = 3.0 mask_angle = 90.0 reverb = 0.0 blur = 1.0"
+    "preset-far-in-the-room|Far talker in the room|azimuth = 300.0 distance = 6.0 reverb_gain = 0.7 reverb = 1.0 blur = 0.0"
+  )
+  {
+    echo presets
+    for p in "${presets[@]}"; do
+      echo "preset urn:velto:lv2:spatial#${p%%|*}"
+      echo controls
+    done
+  } >"$work/console"
+  status=0
+  jalv -x -n velto-presets urn:velto:lv2:spatial <"$work/console" >"$work/jalv.log" 2>&1 || status=$?
+  (( status == 0 )) || { cat "$work/jalv.log"; echo "jalv failed"; exit 1; }
+  # The console answers each command after a "> " prompt: split at the prompts.
+  awk '/^> /{ ++n; sub(/^> /, "") } { print > (dir "/answer-" n) }' dir="$work" "$work/jalv.log"
+  listed="$(cat "$work/answer-1")"
+  echo "jalv's presets:"; echo "$listed"
+  (( $(grep -c . <<<"$listed") == ${#presets[@]} )) || { echo "jalv lists other presets"; exit 1; }
+  answer=2
+  for p in "${presets[@]}"; do
+    IFS='|' read -r name label controls <<<"$p"
+    grep -qxF "urn:velto:lv2:spatial#$name ($label)" <<<"$listed" || { echo "not listed: $name ($label)"; exit 1; }
+    shown="$(cat "$work/answer-$((answer + 1))")"
+    read -ra words <<<"$controls"
+    for ((i = 0; i < ${#words[@]}; i += 3)); do
+      symbol="${words[i]}" value="${words[i + 2]}"
+      actual="$(sed -n "s/^$symbol = //p" <<<"$shown")"
+      awk -v a="$actual" -v e="$value" 'BEGIN { exit !(a != "" && a - e < 1e-6 && e - a < 1e-6) }' \
+        || { echo "$label: $symbol = '$actual', the preset says $value"; echo "$shown"; exit 1; }
+    done
+    echo "ok: $label"
+    answer=$((answer + 2))
+  done
   exit 0
 fi
 

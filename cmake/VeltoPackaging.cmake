@@ -6,7 +6,8 @@
 #   P/bin/velto-render, P/share/velto/plot_render.py (and the rest of share/: cmake/Share.cmake)
 #   P/<libdir>/cmake/VeltoSpatialAudio/, P/<libdir>/pkgconfig/velto-spatial-audio.pc
 #   P/share/doc/velto-spatial-audio/{LICENSE,THIRD_PARTY.md}
-# and, from plugins/lv2, the LV2 bundle. The target velto-package builds
+# and, from plugins/lv2 and plugins/gstreamer, the LV2 bundle and the
+# GStreamer element. The target velto-package builds
 # everything installed: `make demo` builds only part of it.
 include(CMakePackageConfigHelpers)
 
@@ -82,7 +83,7 @@ install(FILES ${PROJECT_BINARY_DIR}/velto-spatial-audio.pc DESTINATION ${VELTO_I
 # nothing, so after `make demo` (the module, the core library and
 # velto-render only) it would miss the plug-in and the man page.
 add_custom_target(velto-package)
-foreach(installed velto_spatial_audio_extension velto-core velto-render velto-render-man velto_lv2_plugin)
+foreach(installed velto_spatial_audio_extension velto-core velto-render velto-render-man velto_lv2_plugin velto_gst_plugin)
   if(TARGET ${installed})
     add_dependencies(velto-package ${installed})
   endif()

@@ -82,7 +82,15 @@ def main():
             failures += 1
         os.write(fd, CLEAR)
     os.write(fd, b"exit\r")
-    pump(lambda: False if os.waitpid(pid, os.WNOHANG)[0] == 0 else True)
+    # Reaped once: a second waitpid on the same child fails.
+    reaped = []
+
+    def exited():
+        if not reaped and os.waitpid(pid, os.WNOHANG)[0] != 0:
+            reaped.append(pid)
+        return bool(reaped)
+
+    pump(exited)
     return min(failures, 100)
 
 

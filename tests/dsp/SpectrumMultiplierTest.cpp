@@ -95,6 +95,9 @@ bool roundsLikeTheScalarLoop(const SpectrumKernel& k) { return std::strstr(k.nam
 TEST(SpectrumMultiplier, EveryKernelThisCpuRunsAgreesWithTheScalarLoop) {
   ASSERT_FALSE(SpectrumMultiplier::available().empty());
   EXPECT_EQ(&SpectrumMultiplier::kernel(), SpectrumMultiplier::available()[0]);
+#if defined(__aarch64__) && !defined(PFFFT_SIMD_DISABLE)
+  EXPECT_STREQ(SpectrumMultiplier::kernelName(), "neon");  // every AArch64 CPU has it
+#endif
   for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
     for (int count : {1, 2, 5}) {
       for (int n : {256, 1024}) {

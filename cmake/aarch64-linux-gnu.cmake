@@ -18,7 +18,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 # Target programs (table generators, tests) run through user-mode qemu.
-# -L / and not -L /usr/aarch64-linux-gnu: the multiarch dynamic loader and
-# libraries are under / already, and the cross toolchain's own folder holds
-# a C library whose threads hang at creation under qemu.
+# -L /: the multiarch dynamic loader and libraries are under / already;
+# with -L /usr/aarch64-linux-gnu (the cross toolchain's folder) a program
+# hangs as soon as it creates a thread.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static;-L;/)

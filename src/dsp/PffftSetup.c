@@ -1,57 +1,54 @@
 /* PFFFT, compiled with a setup constructor that survives a failed
-   allocation. pffft_new_setup stores into its two blocks (the setup record,
-   then the twiddle table through pffft_aligned_malloc) without testing
-   either, so a failed malloc there crashed the host. Here both blocks are
-   allocated first, checked, and the library's malloc hands them over in the
-   order it asks for them; every other allocation of the library is the C
-   library's malloc, as before. The headers pffft.c includes come first, so
-   that the renaming below reaches only its own calls. */
-#include <assert.h>
-#include <math.h>
-#include <stddef.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+   allocation. The library's pffft_new_setup stores into its two blocks (the
+   setup record, then the twiddle table from pffft_aligned_malloc) without
+   testing either, so a failed malloc there crashed the host.
+   velto_pffft_new_setup is that constructor, statement for statement the library's
+   own (its statics are in this translation unit), with both allocations
+   checked; a size the library cannot factor still gives a null setup.
+   Every other function is the library's, unchanged. */
+#include "pffft.c"
 
 #include "dsp/PffftSetup.h"
 
-static void* velto_pffft_malloc(size_t size);
-#define malloc velto_pffft_malloc
-#include "pffft.c"
-#undef malloc
-
-/* This thread's blocks for the setup under construction. */
-static _Thread_local struct {
-  void* block[2];
-  size_t size[2];
-  int next;
-} reserve;
-
-static void* velto_pffft_malloc(size_t size) {
-  const int i = reserve.next;
-  if (i < 2 && reserve.block[i] != NULL && reserve.size[i] == size) {
-    void* p = reserve.block[i];
-    reserve.block[i] = NULL;
-    reserve.next = i + 1;
-    return p;
+PFFFT_Setup* velto_pffft_new_setup(int N, pffft_transform_t transform) {
+  if (transform == PFFFT_REAL) { assert((N % (2 * SIMD_SZ * SIMD_SZ)) == 0 && N > 0); }
+  if (transform == PFFFT_COMPLEX) { assert((N % (SIMD_SZ * SIMD_SZ)) == 0 && N > 0); }
+  PFFFT_Setup* s = (PFFFT_Setup*)malloc(sizeof(PFFFT_Setup));
+  if (s == NULL) return NULL;
+  s->N = N;
+  s->transform = transform;
+  /* nb of complex simd vectors */
+  s->Ncvec = (transform == PFFFT_REAL ? N / 2 : N) / SIMD_SZ;
+  s->data = (v4sf*)pffft_aligned_malloc(2 * s->Ncvec * sizeof(v4sf));
+  if (s->data == NULL) {
+    free(s);
+    return NULL;
   }
-  return malloc(size);
-}
+  s->e = (float*)s->data;
+  s->twiddle = (float*)(s->data + (2 * s->Ncvec * (SIMD_SZ - 1)) / SIMD_SZ);
 
-PFFFT_Setup* velto_pffft_new_setup(int n, pffft_transform_t transform) {
-  /* pffft_new_setup's sizes: its record, and 2 Ncvec vectors plus the
-     alignment pffft_aligned_malloc adds. */
-  const size_t ncvec = (size_t)((transform == PFFFT_REAL ? n / 2 : n) / SIMD_SZ);
-  reserve.size[0] = sizeof(PFFFT_Setup);
-  reserve.size[1] = 2 * ncvec * sizeof(v4sf) + MALLOC_V4SF_ALIGNMENT;
-  reserve.next = 0;
-  reserve.block[0] = malloc(reserve.size[0]);
-  reserve.block[1] = reserve.block[0] != NULL ? malloc(reserve.size[1]) : NULL;
-  PFFFT_Setup* setup = NULL;
-  if (reserve.block[0] != NULL && reserve.block[1] != NULL) setup = pffft_new_setup(n, transform);
-  /* What the library did not take (after a failed reservation) goes back. */
-  free(reserve.block[0]);
-  free(reserve.block[1]);
-  reserve.block[0] = reserve.block[1] = NULL;
-  return setup;
+  for (int k = 0; k < s->Ncvec; ++k) {
+    int i = k / SIMD_SZ;
+    int j = k % SIMD_SZ;
+    for (int m = 0; m < SIMD_SZ - 1; ++m) {
+      float A = -2 * M_PI * (m + 1) * k / N;
+      s->e[(2 * (i * 3 + m) + 0) * SIMD_SZ + j] = cos(A);
+      s->e[(2 * (i * 3 + m) + 1) * SIMD_SZ + j] = sin(A);
+    }
+  }
+
+  if (transform == PFFFT_REAL) {
+    rffti1_ps(N / SIMD_SZ, s->twiddle, s->ifac);
+  } else {
+    cffti1_ps(N / SIMD_SZ, s->twiddle, s->ifac);
+  }
+
+  /* check that N is decomposable with allowed prime factors */
+  int m = 1;
+  for (int k = 0; k < s->ifac[1]; ++k) m *= s->ifac[2 + k];
+  if (m != N / SIMD_SZ) {
+    pffft_destroy_setup(s);
+    s = NULL;
+  }
+  return s;
 }

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test demo install bench web web-test clean
+.PHONY: setup configure build test demo install bench web web-test cross-aarch64 clean
 
 setup:
 	@bash scripts/setup.sh
@@ -46,5 +46,10 @@ web: configure
 web-test: build
 	@JOBS=$(JOBS) bash web/test.sh $(BUILD)
 
+# The same suite built for aarch64 (Debian's cross toolchain and :arm64
+# libraries) and run under qemu-aarch64-static, in its own build folder.
+cross-aarch64: setup
+	@JOBS=$(JOBS) bash scripts/cross_aarch64.sh build-aarch64
+
 clean:
-	@rm -rf $(BUILD) build-web out/web
+	@rm -rf $(BUILD) build-web out/web build-aarch64

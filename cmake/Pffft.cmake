@@ -8,8 +8,13 @@ if(NOT EXISTS "${VELTO_PFFFT_DIR}/pffft.c")
   endif()
 endif()
 
-add_library(pffft STATIC "${VELTO_PFFFT_DIR}/pffft.c")
+# pffft.c is compiled inside src/dsp/PffftSetup.c, which adds a setup
+# constructor that checks its allocations (velto_pffft_new_setup).
+add_library(pffft STATIC "${PROJECT_SOURCE_DIR}/src/dsp/PffftSetup.c")
+set_source_files_properties("${PROJECT_SOURCE_DIR}/src/dsp/PffftSetup.c" PROPERTIES
+  OBJECT_DEPENDS "${VELTO_PFFFT_DIR}/pffft.c")
 target_include_directories(pffft SYSTEM PUBLIC "${VELTO_PFFFT_DIR}")
+target_include_directories(pffft PRIVATE "${PROJECT_SOURCE_DIR}/src")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i[3-6]86")
   target_compile_options(pffft PRIVATE -msse2)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "arm|aarch64")

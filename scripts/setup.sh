@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build needs, only where it is missing: the Debian packages
-# listed in packages.txt, then PFFFT (fetched and verified by fetch_pffft.sh).
+# listed in packages.txt (or in the list given, e.g. packages-arm64.txt, whose
+# names may carry an architecture: libsoxr-dev:arm64), then PFFFT (fetched
+# and verified by fetch_pffft.sh).
+# usage: setup.sh [PACKAGE_LIST]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+list="${1:-$here/packages.txt}"
 
 missing=()
 while read -r pkg; do
@@ -10,7 +14,7 @@ while read -r pkg; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi
-done < "$here/packages.txt"
+done < "$list"
 # npm fetches PFFFT; a machine with its own Node.js keeps it.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 

@@ -41,10 +41,15 @@
  *     Degrees. Azimuth 0 is straight ahead and grows towards the listener's
  *     left: 90 left, 180 behind, 270 right; any finite value, wrapped into
  *     [0, 360). Elevation from -90 (below) to +90 (above), bounds included.
- *     Default (0, 0). The HRIR pair comes from the one-degree grid, a
- *     fraction of 0.1 degree or more rounding up (away from 0 for the
- *     elevation: 10.1 uses 11, 10.05 uses 10, -10.1 uses -11), and is
- *     crossfaded in over 256 samples, starting with the next block.
+ *     A fresh instance renders from straight ahead, (0, 0), but without the
+ *     direction equaliser, which only op 1 designs: sending (0, 0) to it
+ *     changes the sound (the front zone's sections lift noise by 2.2 dB).
+ *     The HRIR pair comes from the one-degree grid, a fraction of 0.1
+ *     degree or more rounding up (away from 0 for the elevation: 10.1 uses
+ *     11, 10.05 uses 10, -10.1 uses -11), and is crossfaded in over 256
+ *     samples, starting with the next block. The grid has 359 azimuth
+ *     columns, 0 to 358 degrees: 359 degrees is served by column 0, and an
+ *     azimuth that rounds up to 360 (359.1 and above) by column 1.
  *     Result 0: accepted. -1: elevation outside [-90, 90], a non-finite
  *     azimuth or a null address; the instance keeps its direction.
  *     At most one position per block: a second op 1 between two blocks starts
@@ -137,8 +142,9 @@
  *
  * Output level: each ear passes a compressor (threshold -3 dBFS, ratio 4,
  * attack 5 ms, release 150 ms). It is not a limiter: loud sources still peak
- * above full scale (full-scale noise at 90 degrees peaks near +3 dBFS). The
- * host limits or clips the output where it needs to.
+ * above full scale (full-scale uniform noise at 90 degrees peaks at +1.7
+ * dBFS; other signals more or less). The host limits or clips the output
+ * where it needs to.
  *
  * The HRIR set is built into the library when it is compiled and cannot be
  * changed at run time; the build takes it from a SOFA file (CMake cache

@@ -26,6 +26,9 @@ class AirAbsorber {
   // The shelf, for a cascade that runs it ahead of its own sections (see
   // DirectEqualizer::process); null when it could not be allocated.
   Biquad* shelf() const { return filter_.get(); }
+  // The shelf allocated: false after a failed allocation, when the stage
+  // passes its input through.
+  bool complete() const { return filter_ != nullptr; }
 
  private:
   std::unique_ptr<Biquad> filter_;

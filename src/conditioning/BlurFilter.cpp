@@ -61,6 +61,8 @@ BlurFilter::BlurFilter(int32_t length, float sigma) : impl_(new (std::nothrow) I
 
 BlurFilter::~BlurFilter() { impl_.reset(); }
 
+bool BlurFilter::complete() const { return impl_ && impl_->engine_ && impl_->blur_window_; }
+
 void BlurFilter::makeGaussianKernel(float sigma, int32_t length, float* kernel) {
   const double centre = (length - 1) * 0.5;
   const double two_sigma_squared = (static_cast<double>(sigma) + sigma) * sigma;

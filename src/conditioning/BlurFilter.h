@@ -19,6 +19,9 @@ class BlurFilter {
 
   // count must be 480; in and out may be the same array.
   void process(const float* in, float* out, int32_t count);
+  // The engine and the kernel allocated: false after a failed allocation (or
+  // for a length of 0 or less), when the stage leaves blocks unchanged.
+  bool complete() const;
 
  private:
   // kernel[i] = exp(-(i - c)^2 / (2 sigma^2)) / (2 sigma / 3), c = (length - 1) / 2.

@@ -58,6 +58,10 @@ DirectEqualizer::DirectEqualizer() : impl_(new (std::nothrow) Impl) {
   impl_->peak4_.reset(new (std::nothrow) Biquad);
 }
 
+bool DirectEqualizer::complete() const {
+  return impl_ && impl_->shelf_ && impl_->peak1_ && impl_->peak2_ && impl_->peak3_ && impl_->peak4_;
+}
+
 DirectEqualizer::~DirectEqualizer() {
   if (!impl_) return;
   impl_->active_count_ = 0;

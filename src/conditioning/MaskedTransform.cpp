@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "pffft.h"
+#include "dsp/PffftSetup.h"
 
 namespace velto {
 
@@ -16,7 +16,7 @@ namespace velto {
 MaskedTransform::MaskedTransform(int32_t fft_size)
     : size_(fft_size), setup_(nullptr) {
   if (size_ < 32 || size_ > kMaxSize || (size_ & (size_ - 1)) != 0) throw std::invalid_argument("fft_size");
-  setup_ = pffft_new_setup(size_, PFFFT_REAL);
+  setup_ = velto_pffft_new_setup(size_, PFFFT_REAL);
   if (setup_ == nullptr) throw std::bad_alloc();
   try {
     gains_ = AlignedBuffer(static_cast<std::size_t>(size_));

@@ -136,6 +136,8 @@ SpectralMask::~SpectralMask() { impl_.reset(); }
 
 const float* SpectralMask::mask() const { return impl_ ? impl_->mask_.get() : nullptr; }
 
+bool SpectralMask::complete() const { return impl_ && impl_->complete() && impl_->mask_; }
+
 void SpectralMask::setMaskAngle(float angle_deg) {
   if (!impl_ || !impl_->mask_) return;
   const float a = static_cast<float>(foldAngle(angle_deg));

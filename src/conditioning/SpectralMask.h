@@ -30,6 +30,9 @@ class SpectralMask {
   // The gains in force (513, DC, Nyquist, then bins 1..511), or null when the
   // mask could not be allocated.
   const float* mask() const;
+  // Every transform, buffer and the mask allocated: false after a failed
+  // allocation, when the stage writes nothing.
+  bool complete() const;
 
  private:
   struct Impl;

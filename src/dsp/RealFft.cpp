@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
-#include "pffft.h"
+#include "dsp/PffftSetup.h"
 
 namespace velto {
 
-RealFft::RealFft(int32_t n) : size_(n), setup_(pffft_new_setup(n, PFFFT_REAL)) {
+RealFft::RealFft(int32_t n) : size_(n), setup_(velto_pffft_new_setup(n, PFFFT_REAL)) {
   if (setup_ == nullptr) throw std::bad_alloc();
 }
 

@@ -25,5 +25,6 @@ struct SpectrumKernel {
 extern const SpectrumKernel kScalarSpectrumKernel;
 extern const SpectrumKernel kSse2SpectrumKernel;
 extern const SpectrumKernel kAvx2FmaSpectrumKernel;
+extern const SpectrumKernel kNeonSpectrumKernel;
 
 }  // namespace velto

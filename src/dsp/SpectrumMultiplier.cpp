@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VELTO_X86 1
+#elif defined(__aarch64__) && !defined(PFFFT_SIMD_DISABLE)
+#define VELTO_NEON 1
 #elif defined(__wasm_simd128__) && defined(__SSE2__)
 // WebAssembly built as an SSE2 target: emscripten maps each SSE2 intrinsic
 // onto its SIMD128 instruction, which every browser with SIMD128 runs.
@@ -49,6 +51,8 @@ void scalarBatchLoop(const float* x, int32_t ring, const int32_t* first_slot, in
 // Best first; the scalar kernel runs everywhere.
 #ifdef VELTO_X86
 const SpectrumKernel* const kBuilt[] = {&kAvx2FmaSpectrumKernel, &kSse2SpectrumKernel, &kScalarSpectrumKernel};
+#elif defined(VELTO_NEON)
+const SpectrumKernel* const kBuilt[] = {&kNeonSpectrumKernel, &kScalarSpectrumKernel};
 #elif defined(VELTO_WASM_SSE2)
 const SpectrumKernel* const kBuilt[] = {&kSse2SpectrumKernel, &kScalarSpectrumKernel};
 #else

@@ -13,7 +13,8 @@ struct SpectrumKernel;
 // kSpectrumLanes: W real parts, then the W imaginary parts; DC and Nyquist
 // at indices 0 and W, plain reals). Each bin sums the partitions in slot order.
 // The kernel is chosen once per process for the CPU it runs on: AVX2 with FMA
-// where present, else SSE2, whose result equals the scalar loop's bit for bit.
+// where present, else SSE2; NEON on AArch64. SSE2's and NEON's results equal
+// the scalar loop's bit for bit.
 class SpectrumMultiplier {
  public:
   // Most blocks one accumulateBatch call takes in registers.
@@ -37,7 +38,7 @@ class SpectrumMultiplier {
   static void accumulateBatch(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks,
                               const float* h, int32_t partitions, int32_t n, float* const* acc);
 
-  // The kernel in use and its name ("avx2+fma", "sse2" or "scalar").
+  // The kernel in use and its name ("avx2+fma", "sse2", "neon" or "scalar").
   static const SpectrumKernel& kernel();
   static const char* kernelName();
   // Every kernel this CPU can run, best (the one in use) first; a caller may

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "binaural/AnechoicStereo.h"
 #include "conditioning/AirAbsorber.h"
@@ -42,6 +43,10 @@ SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate), inpu
   reverb_left_ = block();
   reverb_right_ = block();
   source_buffer_ = block();
+  // A stage that lost an allocation reports it and passes its input through;
+  // an instance with one would render a different sound than it promises, so
+  // create refuses it (the members built so far are released).
+  if (!direct_eq_->complete() || !mask_overlap_->complete() || !air_absorb_->complete()) throw std::bad_alloc();
 }
 
 SpatialAudioProcessor::~SpatialAudioProcessor() {
@@ -107,7 +112,12 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
 }
 
 void SpatialAudioProcessor::prepareBlur() {
-  if (!blur_) blur_ = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
+  if (blur_) return;
+  auto blur = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
+  // An incomplete stage would pass the source through with blur reported on
+  // and the reverb switched off by it: refused, and built again next time.
+  if (!blur->complete()) throw std::bad_alloc();
+  blur_ = std::move(blur);
 }
 
 bool SpatialAudioProcessor::getFlag(int32_t id) const {

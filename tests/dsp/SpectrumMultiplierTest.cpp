@@ -76,8 +76,10 @@ TEST(SpectrumMultiplier, DcAndNyquistStayPlainRealProducts) {
 TEST(SpectrumMultiplier, ComplexBinIsTheComplexProduct) {
   constexpr int n = 256;
   std::vector<float> x(n, 0.0f), h(n, 0.0f), acc(n, 0.0f);
-  // (1 + 2i)(3 - 4i) = 11 + 2i in lane 1 of the third group, on top of 1 + 1i already there.
-  const int re = 2 * (2 * w) + 1, im = re + w;
+  // (1 + 2i)(3 - 4i) = 11 + 2i in lane 1 of the third group (lane 0 where
+  // groups are one bin wide), on top of 1 + 1i already there.
+  const int lane = w > 1 ? 1 : 0;
+  const int re = 2 * (2 * w) + lane, im = re + w;
   x[re] = 1.0f, x[im] = 2.0f, h[re] = 3.0f, h[im] = -4.0f;
   acc[re] = 1.0f, acc[im] = 1.0f;
   SpectrumMultiplier::accumulate(x.data(), h.data(), 1, n, acc.data());
@@ -93,6 +95,9 @@ bool roundsLikeTheScalarLoop(const SpectrumKernel& k) { return std::strstr(k.nam
 TEST(SpectrumMultiplier, EveryKernelThisCpuRunsAgreesWithTheScalarLoop) {
   ASSERT_FALSE(SpectrumMultiplier::available().empty());
   EXPECT_EQ(&SpectrumMultiplier::kernel(), SpectrumMultiplier::available()[0]);
+#if defined(__aarch64__) && !defined(PFFFT_SIMD_DISABLE)
+  EXPECT_STREQ(SpectrumMultiplier::kernelName(), "neon");  // every AArch64 CPU has it
+#endif
   for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
     for (int count : {1, 2, 5}) {
       for (int n : {256, 1024}) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <vector>
@@ -38,6 +41,57 @@ TEST(SpatialAudioProcessor, FreshInstanceHoldsTheDefaults) {
   EXPECT_FALSE(p.getFlag(3));
   // The default reverb gain is 1.
   EXPECT_EQ(reverbOutput({}), reverbOutput({1.0f}));
+}
+
+// Energy in dB of both ears over a second of uniform noise, after the
+// first quarter second (the mask's and the convolver's delays).
+double noiseLevelDb(SpatialAudioProcessor& p) {
+  std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
+  uint32_t state = 5;
+  double energy = 0.0;
+  for (int block = 0; block < 100; ++block) {
+    for (float& x : in) x = static_cast<float>((state = state * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f;
+    for (float& x : in) x *= 0.1f;  // -20 dBFS peaks: below the compressors' threshold
+    p.process(in.data(), left.data(), right.data(), kBlockFrames);
+    if (block < 25) continue;
+    for (int i = 0; i < kBlockFrames; ++i) energy += double(left[i]) * left[i] + double(right[i]) * right[i];
+  }
+  return 10.0 * std::log10(energy);
+}
+
+TEST(SpatialAudioProcessor, FreshInstanceHasNoEqualiserZoneUntilAPositionIsSent) {
+  // Straight ahead's HRIR pair from the start, but the direction equaliser
+  // is designed by op 1 only: sending (0, 0) to a fresh instance adds the
+  // front zone's sections, which lift noise by about 2.2 dB.
+  SpatialAudioProcessor fresh, sent, sent_twice;
+  ASSERT_EQ(sent.setPosition(0.0f, 0.0f), 0);
+  ASSERT_EQ(sent_twice.setPosition(0.0f, 0.0f), 0);
+  ASSERT_EQ(sent_twice.setPosition(0.0f, 0.0f), 0);
+  const double fresh_db = noiseLevelDb(fresh), sent_db = noiseLevelDb(sent);
+  std::printf("noise through a fresh instance %.2f dB, after op 1 (0, 0) %.2f dB: %+.2f dB\n", fresh_db, sent_db,
+              sent_db - fresh_db);
+  EXPECT_NEAR(sent_db - fresh_db, 2.2, 0.3);
+  EXPECT_EQ(noiseLevelDb(sent_twice), sent_db);
+}
+
+TEST(SpatialAudioProcessor, TheCompressorsAreNoLimiterFullScaleNoiseAtTheSidePeaksAboveFullScale) {
+  // The header's figure: full-scale uniform noise (this generator's) at 90
+  // degrees peaks at +1.7 dBFS. Other signals go higher or lower; the host
+  // limits its mix.
+  SpatialAudioProcessor p;
+  ASSERT_EQ(p.setPosition(90.0f, 0.0f), 0);
+  std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
+  uint32_t state = 9;
+  float peak = 0.0f;
+  for (int block = 0; block < 200; ++block) {
+    for (float& x : in) x = static_cast<float>((state = state * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f;
+    p.process(in.data(), left.data(), right.data(), kBlockFrames);
+    for (int i = 0; i < kBlockFrames; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+  }
+  const double peak_dbfs = 20.0 * std::log10(peak);
+  std::printf("full-scale uniform noise at 90 degrees peaks at %+.2f dBFS\n", peak_dbfs);
+  EXPECT_GT(peak, 1.0f);
+  EXPECT_NEAR(peak_dbfs, 1.7, 0.1);
 }
 
 TEST(SpatialAudioProcessor, ReverbGainIsClampedAboveAndRejectedBelow) {

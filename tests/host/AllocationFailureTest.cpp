@@ -1,16 +1,20 @@
 // The two commands that allocate, when memory runs out: every allocation of
 // the create command, and of the blur's first switch-on, is made to fail in
-// turn. Each command either succeeds (a stage that lost a buffer passes its
-// input through) or returns -1 and changes nothing, and no exception reaches
-// the caller, which may be C.
+// turn, operator new and (outside sanitizer builds) malloc and its kin alike,
+// which the transform library allocates its setups with. Each failure gives
+// -1 and changes nothing: no instance, or blur still off with the reverb
+// still heard; nothing leaks, nothing crashes, and no exception reaches the
+// caller, which may be C.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
 #include "host/ModuleCallback.h"
 #include "support/CallbackDriver.h"
 #include "support/FailingAllocator.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
@@ -19,13 +23,27 @@ test::AllocationFailure& g_allocation = test::allocationFailure();  // the test 
 
 const test::CallbackDriver driver(&ModuleCallback);
 
-TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaksNothing) {
+using Block = std::array<float, VELTO_BLOCK_FRAMES>;
+
+// Counts of a command's allocations: how many were made to fail, and how
+// many of those the command refused with -1.
+struct Failures {
+  int made = 0;
+  int refused = 0;
+};
+
+void report(const char* command, const Failures& f) {
+  std::printf("%s: %d allocations (%s) failed in turn, %d refused with -1\n", command, f.made,
+              test::failsCAllocations() ? "operator new and the C functions" : "operator new only", f.refused);
+}
+
+TEST(CreateFailure, EveryFailedAllocationGivesMinusOneAndLeaksNothing) {
   // The process-wide tables are built by the first instance; build them first.
   void* warm = nullptr;
   ASSERT_EQ(driver.send(VELTO_OP_CREATE, driver.addr(&warm)), 1);
   ASSERT_EQ(driver.destroy(warm), 1);
 
-  int refused = 0;
+  Failures f;
   for (long n = 0;; ++n) {
     void* handle = reinterpret_cast<void*>(0x1);  // must be overwritten either way
     const long live_before = g_allocation.live;
@@ -34,31 +52,44 @@ TEST(CreateFailure, EveryFailedAllocationGivesMinusOneOrAWorkingInstanceAndLeaks
     std::fflush(stdout);
     const int32_t result = driver.send(VELTO_OP_CREATE, driver.addr(&handle));
     g_allocation.countdown = -1;
-    if (result == -1) {
-      ++refused;
-      EXPECT_EQ(handle, nullptr) << n;
-      EXPECT_EQ(g_allocation.live, live_before) << "allocation " << n << " leaked";
-    } else {
-      ASSERT_EQ(result, 1) << n;
-      ASSERT_NE(handle, nullptr) << n;
-      float in[VELTO_BLOCK_FRAMES] = {0.1f}, left[VELTO_BLOCK_FRAMES], right[VELTO_BLOCK_FRAMES];
-      EXPECT_EQ(driver.process(handle, in, left, right), 0) << n;
+    if (!g_allocation.failed) {  // n passed the last allocation of a create
+      ASSERT_EQ(result, 1);
+      ASSERT_NE(handle, nullptr);
       EXPECT_EQ(driver.destroy(handle), 1);
-      EXPECT_EQ(g_allocation.live, live_before) << "allocation " << n << " leaked";
+      break;
     }
-    if (!g_allocation.failed) break;  // n passed the last allocation of a create
+    ++f.made;
+    if (result == -1) ++f.refused;
+    EXPECT_EQ(result, -1) << "allocation " << n << " failed and create went on";
+    EXPECT_EQ(handle, nullptr) << n;
+    if (result == 1 && handle != nullptr) driver.destroy(handle);
+    EXPECT_EQ(g_allocation.live, live_before) << "allocation " << n << " leaked";
   }
-  EXPECT_GT(refused, 0);
+  report("create", f);
+  EXPECT_GT(f.made, 0);
 }
 
 int32_t setBlur(void* handle, bool on) { return driver.setFlag(handle, VELTO_FLAG_BLUR, on); }
 int32_t blurFlag(void* handle) { return driver.getFlag(handle, VELTO_FLAG_BLUR); }
 
-TEST(BlurSwitchOnFailure, EveryFailedAllocationGivesMinusOneAndBlurOffOrBlurOnAndLeaksNothing) {
-  int refused = 0;
+// An instance with the reverb on, whose output a failed blur switch-on must
+// leave as it was.
+void* reverbInstance() {
+  void* handle = nullptr;
+  if (driver.send(VELTO_OP_CREATE, driver.addr(&handle)) != 1) return nullptr;
+  driver.setFlag(handle, VELTO_FLAG_REVERB, true);
+  driver.setReverbGain(handle, 0.5f);
+  return handle;
+}
+
+TEST(BlurSwitchOnFailure, EveryFailedAllocationGivesMinusOneLeavesBlurOffAndTheReverbOnAndLeaksNothing) {
+  const std::vector<float> signal = test::noise(4 * VELTO_BLOCK_FRAMES, 41);
+  Failures f;
   for (long n = 0;; ++n) {
-    void* handle = nullptr;
-    ASSERT_EQ(driver.send(VELTO_OP_CREATE, driver.addr(&handle)), 1);
+    void* handle = reverbInstance();
+    void* untouched = reverbInstance();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(untouched, nullptr);
     const long live_before = g_allocation.live;
     g_allocation.failed = false;
     g_allocation.countdown = n;
@@ -66,22 +97,36 @@ TEST(BlurSwitchOnFailure, EveryFailedAllocationGivesMinusOneAndBlurOffOrBlurOnAn
     const int32_t result = setBlur(handle, true);
     g_allocation.countdown = -1;
     const bool failed = g_allocation.failed;
-    if (result == -1) {
-      ++refused;
+    if (failed) {
+      ++f.made;
+      if (result == -1) ++f.refused;
+      EXPECT_EQ(result, -1) << "allocation " << n << " failed and the switch-on went on";
       EXPECT_EQ(blurFlag(handle), 0) << "allocation " << n;
       EXPECT_EQ(g_allocation.live, live_before) << "allocation " << n << " leaked";
+      // Blur off, reverb on: the very output of an instance never switched.
+      for (int b = 0; b < 4; ++b) {
+        Block l, r, ul, ur;
+        const float* in = signal.data() + b * VELTO_BLOCK_FRAMES;
+        ASSERT_EQ(driver.process(handle, in, l.data(), r.data()), 0);
+        ASSERT_EQ(driver.process(untouched, in, ul.data(), ur.data()), 0);
+        EXPECT_EQ(l, ul) << "allocation " << n << ", block " << b;
+        EXPECT_EQ(r, ur) << "allocation " << n << ", block " << b;
+      }
       // Nothing was left half built: the next switch-on builds the stage.
       EXPECT_EQ(setBlur(handle, true), 0) << n;
     } else {
-      EXPECT_EQ(result, 0) << n;
+      EXPECT_EQ(result, 0);
     }
     EXPECT_EQ(blurFlag(handle), 1) << n;
-    float in[VELTO_BLOCK_FRAMES] = {0.1f}, left[VELTO_BLOCK_FRAMES], right[VELTO_BLOCK_FRAMES];
-    EXPECT_EQ(driver.process(handle, in, left, right), 0) << n;
+    Block in{}, l, r;
+    in[0] = 0.1f;
+    EXPECT_EQ(driver.process(handle, in.data(), l.data(), r.data()), 0) << n;
     EXPECT_EQ(driver.destroy(handle), 1);
+    EXPECT_EQ(driver.destroy(untouched), 1);
     if (!failed) break;  // n passed the last allocation of the switch-on
   }
-  EXPECT_GT(refused, 0);
+  report("the blur's first switch-on", f);
+  EXPECT_GT(f.made, 0);
 }
 
 }  // namespace

@@ -1,7 +1,19 @@
 #include "support/FailingAllocator.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
+
+#if VELTO_TEST_FAIL_C_ALLOCATIONS
+extern "C" {
+// The C library's implementations, under their internal names.
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+}
+#endif
 
 namespace velto::test {
 
@@ -10,17 +22,36 @@ AllocationFailure& allocationFailure() {
   return state;
 }
 
+bool failsCAllocations() { return VELTO_TEST_FAIL_C_ALLOCATIONS != 0; }
+
 }  // namespace velto::test
 
 namespace {
 
+// Counts one allocation down; true when it is the one to fail.
+bool failsNow(velto::test::AllocationFailure& s) {
+  if (s.countdown >= 0 && s.countdown-- == 0) {
+    s.failed = true;
+    return true;
+  }
+  return false;
+}
+
+#if VELTO_TEST_FAIL_C_ALLOCATIONS
+void* rawAllocate(std::size_t size) { return __libc_malloc(size); }
+void rawFree(void* p) { __libc_free(p); }
+#else
+void* rawAllocate(std::size_t size) { return std::malloc(size); }
+void rawFree(void* p) { std::free(p); }
+#endif
+
 void* allocate(std::size_t size) {
   velto::test::AllocationFailure& s = velto::test::allocationFailure();
-  if ((s.countdown >= 0 && s.countdown-- == 0) || (s.failing_size != 0 && size == s.failing_size)) {
+  if (failsNow(s) || (s.failing_size != 0 && size == s.failing_size)) {
     s.failed = true;
     throw std::bad_alloc();
   }
-  void* p = std::malloc(size == 0 ? 1 : size);
+  void* p = rawAllocate(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   ++s.live;
   return p;
@@ -29,7 +60,7 @@ void* allocate(std::size_t size) {
 void release(void* p) {
   if (p == nullptr) return;
   --velto::test::allocationFailure().live;
-  std::free(p);
+  rawFree(p);
 }
 
 }  // namespace
@@ -46,3 +77,80 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+#if VELTO_TEST_FAIL_C_ALLOCATIONS
+// The C allocation functions, interposed for the whole process: each one is
+// an allocation that the countdown can fail, as the C library fails it
+// (a null result, or ENOMEM).
+namespace {
+
+template <class Allocate>
+void* counted(Allocate allocate) {
+  velto::test::AllocationFailure& s = velto::test::allocationFailure();
+  if (failsNow(s)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  void* p = allocate();
+  if (p != nullptr) ++s.live;
+  return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+#define VELTO_INTERPOSED __attribute__((visibility("default")))
+
+VELTO_INTERPOSED void* malloc(std::size_t size) {
+  return counted([&] { return __libc_malloc(size); });
+}
+
+VELTO_INTERPOSED void* calloc(std::size_t count, std::size_t size) {
+  return counted([&] { return __libc_calloc(count, size); });
+}
+
+VELTO_INTERPOSED void* realloc(void* p, std::size_t size) {
+  if (p == nullptr) return malloc(size);
+  velto::test::AllocationFailure& s = velto::test::allocationFailure();
+  if (size == 0) {  // glibc frees the block
+    --s.live;
+    return __libc_realloc(p, 0);
+  }
+  if (failsNow(s)) {  // the block stays as it was
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_realloc(p, size);
+}
+
+VELTO_INTERPOSED void free(void* p) {
+  if (p == nullptr) return;
+  --velto::test::allocationFailure().live;
+  __libc_free(p);
+}
+
+VELTO_INTERPOSED void* memalign(std::size_t alignment, std::size_t size) {
+  return counted([&] { return __libc_memalign(alignment, size); });
+}
+
+VELTO_INTERPOSED void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  return counted([&] { return __libc_memalign(alignment, size); });
+}
+
+VELTO_INTERPOSED int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* p = counted([&] { return __libc_memalign(alignment, size); });
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+
+VELTO_INTERPOSED void* valloc(std::size_t size) {
+  return counted([&] { return __libc_memalign(4096, size); });
+}
+
+#undef VELTO_INTERPOSED
+
+}  // extern "C"
+#endif

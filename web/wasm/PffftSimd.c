@@ -1,4 +1,5 @@
-/* PFFFT with its SSE path on WebAssembly: the headers PFFFT includes are
+/* PFFFT (with the module's checked setup constructor) and its SSE path on
+   WebAssembly: the headers PFFFT includes are
    included first (their guards keep them from being read again), then the
    architecture test that selects the SSE macros is satisfied for this file
    only (the module is built with -msse2). emscripten's xmmintrin.h implements every intrinsic PFFFT uses with
@@ -12,4 +13,4 @@
 #include <xmmintrin.h>
 
 #define __i386__ 1
-#include "pffft.c"
+#include "dsp/PffftSetup.c"

@@ -14,6 +14,8 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/velto-readme.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 export VELTO_PREFIX="$scratch/prefix"
 unset LD_LIBRARY_PATH PKG_CONFIG_PATH VELTO_MODULE
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/cross_tools.sh"
+velto_cross_tools "$scratch"
 cmake --install "$build" --prefix "$VELTO_PREFIX" >/dev/null
 
 mkdir "$scratch/readme"

@@ -277,11 +277,18 @@ double energyDb(const std::vector<float>& x) {
 class Lv2apply : public ::testing::TestWithParam<int> {};
 class Lv2applyClick : public ::testing::TestWithParam<int> {};
 
+// lv2apply is this machine's own program: in a cross build it cannot load
+// the plug-in's shared object, which is built for the other architecture.
+constexpr bool kLv2applyLoadsThePlugin = VELTO_TEST_CROSS_BUILD == 0;
+constexpr const char* kCrossBuildSkip =
+    "cross build: lv2apply is this machine's own program and cannot load a plug-in built for another architecture";
+
 // A source on the listener's left: the left ear hears it first and louder.
 // ILD and ITD of the engine's table at 90 degrees (about 14.5 dB, 31 frames
 // at 48 kHz: a 0.65 ms path difference around the head). The ITD is a time,
 // counted in 48 kHz frames at every rate.
 TEST_P(Lv2apply, ASourceOnTheLeftLeadsAndIsLouderOnTheLeft) {
+  if (!kLv2applyLoadsThePlugin) GTEST_SKIP() << kCrossBuildSkip;
   const int rate = GetParam();
   const std::vector<float> input = talkerNoise(static_cast<size_t>(rate), 31);
   const Stereo out = applyPlugin(input, rate, {{"azimuth", 90.0f}});
@@ -302,6 +309,7 @@ TEST_P(Lv2apply, ASourceOnTheLeftLeadsAndIsLouderOnTheLeft) {
 // 48 kHz: an impulse at frame 1000 peaks at 1578-1581 with 576 frames of
 // processing delay), and a frame for the resamplers' rounding.
 TEST_P(Lv2applyClick, ComesOutAtTheReportedLatency) {
+  if (!kLv2applyLoadsThePlugin) GTEST_SKIP() << kCrossBuildSkip;
   const int rate = GetParam();
   PluginInstance plugin(rate);
   plugin.run(0);
@@ -332,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyClick, ::testing::Values(48000, 44100, 9
 // At 48 kHz the file lv2apply writes is the engine's own rendering, moved by
 // the plug-in's extra delay (its reported latency less the engine's own).
 TEST(LilvHosts, Lv2applyAt48kHzIsTheEngineShiftedByTheExtraLatency) {
+  if (!kLv2applyLoadsThePlugin) GTEST_SKIP() << kCrossBuildSkip;
   const std::vector<float> input = talkerNoise(48000, 32);
   session::SourceSettings s;
   s.azimuth_deg = 90.0f;

@@ -9,6 +9,8 @@ build="$1" consumer_src="$2" example="$3"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/velto-package.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/prefix"
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/cross_tools.sh"
+velto_cross_tools "$scratch"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in include/velto/spatial_audio_extension.h include/velto/core.h bin/velto-render; do

@@ -25,13 +25,26 @@ using velto::render::kDirectTailFrames;
 constexpr long kMemoryBoundKiB = 64 * 1024;
 
 // Sanitizers multiply memory and time: there the long input is shorter and
-// memory is not measured.
+// memory is not measured. Emulated (a cross build under qemu-user) the hour
+// takes 391 s, so ten minutes stand for it; the address-space limit there
+// bounds the emulator's own mappings, and the program's allocations do not
+// fail under it.
 #if VELTO_RENDER_TEST_SANITIZED
 constexpr int kLongInputSeconds = 600;
 constexpr bool kMeasuresMemory = false;
+constexpr bool kLimitsAddressSpace = false;
+constexpr const char* kNoLimitReason = "sanitizers reserve more address space than the limit";
+#elif VELTO_TEST_EMULATED
+constexpr int kLongInputSeconds = 600;
+constexpr bool kMeasuresMemory = true;
+constexpr bool kLimitsAddressSpace = false;
+constexpr const char* kNoLimitReason =
+    "emulated: under qemu-user RLIMIT_AS limits the emulator's mappings, not the program's allocations";
 #else
 constexpr int kLongInputSeconds = 3600;
 constexpr bool kMeasuresMemory = true;
+constexpr bool kLimitsAddressSpace = true;
+constexpr const char* kNoLimitReason = "";
 #endif
 
 class StreamingInput : public ToolTest {};
@@ -66,6 +79,7 @@ void writeAll(int fd, const std::string& bytes) {
 }
 
 TEST_F(StreamingInput, AnHourLongInputRendersWithinBoundedMemory) {
+  if (kLongInputSeconds < 3600) std::printf("the long input is %d s in this build (an hour natively)\n", kLongInputSeconds);
   // Stereo at 44.1 kHz, so each sample is mixed down and resampled.
   const int rate = 44100, seconds = kLongInputSeconds;
   SF_INFO info{};
@@ -278,7 +292,7 @@ TEST_F(StreamingInput, SourcesPlayingOneFileReadItOnce) {
 }
 
 TEST_F(StreamingInput, RunningOutOfMemoryIsAClearErrorThatLeavesNothing) {
-  if (!kMeasuresMemory) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  if (!kLimitsAddressSpace) GTEST_SKIP() << kNoLimitReason;
   // Four million keyframes (32 bytes each once read) need more than the
   // 160 MiB allowed; a scene is the one input whose size memory follows.
   std::string scene = R"({"sources": [{"signal": "noise", "duration": 1, "keyframes": [)";

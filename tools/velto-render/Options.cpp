@@ -1,12 +1,11 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
-#include <cmath>
-#include <sstream>
 
 #include "AudioInput.h"
 #include "Paths.h"
 #include "RenderError.h"
+#include "SceneReader.h"
 
 #ifndef VELTO_RENDER_VERSION
 #define VELTO_RENDER_VERSION "unknown"
@@ -22,14 +21,8 @@ constexpr const char* kDescription =
     "A scene:    velto-render --scene scene.json -o out.wav\n"
     "A pipe:     velto-render - -o - < in.wav | play -";
 
-void checkOption(double value, double lo, double hi, const char* option) {
-  if (!std::isfinite(value)) throw RenderError(std::string(option) + " must be a finite number");
-  if (value < lo || value > hi) {
-    std::ostringstream s;
-    s << option << " " << value << " is outside [" << lo << ", " << hi << "]";
-    throw RenderError(s.str());
-  }
-}
+// The gain on the mix takes a source's range.
+constexpr NumberSetting kMixGain{{nullptr, "--gain"}, -Limits::kMaxGainDb, Limits::kMaxGainDb};
 
 std::string joined(const std::vector<std::string>& names, const char* between) {
   std::string text;
@@ -60,14 +53,16 @@ ParsedOptions parseOptions(int argc, char** argv) {
                      "; none: wav); - writes standard output")
       ->required();
 
-  float reverb_gain = 0.0f;
+  // Numbers as given, checked before they become the module's floats.
+  const SourceState defaults;
+  double azimuth = defaults.azimuth, elevation = defaults.elevation, distance = defaults.distance,
+         mask_angle = defaults.mask_angle, reverb_gain = 0.0;
   bool blur = false, no_air = false;
-  auto* azimuth = app.add_option("--azimuth", o.source.azimuth, "Degrees, 0 ahead, 90 left, 270 right; [-360, 360]");
-  auto* elevation = app.add_option("--elevation", o.source.elevation, "Degrees, -90 below to 90 above; [-90, 90]");
-  auto* distance =
-      app.add_option("--distance", o.source.distance, "Metres, (0, 1000]; nearer than 1 m renders at 1 m");
-  auto* mask = app.add_option("--mask-angle", o.source.mask_angle,
-                              "Degrees, [-360, 360]; 180 leaves the spectrum flat");
+  auto* azimuth_option = app.add_option("--azimuth", azimuth, "Degrees, 0 ahead, 90 left, 270 right; [-360, 360]");
+  auto* elevation_option = app.add_option("--elevation", elevation, "Degrees, -90 below to 90 above; [-90, 90]");
+  auto* distance_option =
+      app.add_option("--distance", distance, "Metres, (0, 1000]; nearer than 1 m renders at 1 m");
+  auto* mask = app.add_option("--mask-angle", mask_angle, "Degrees, [-360, 360]; 180 leaves the spectrum flat");
   auto* reverb = app.add_option("--reverb", reverb_gain, "Switches the reverb on at this gain, [0, 1] (default: off)")
                      ->default_str("");  // its absence is "off", not a gain
   auto* blur_flag = app.add_flag("--blur", blur, "Switches the blur on (it switches the reverb off)");
@@ -86,7 +81,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("--module", o.module, "The module library (default: $VELTO_MODULE, or found beside the tool)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors: no progress bar, notices, warnings or summary");
 
-  for (CLI::Option* one : {input, signal, azimuth, elevation, distance, mask, reverb, blur_flag, air_flag}) {
+  for (CLI::Option* one :
+       {input, signal, azimuth_option, elevation_option, distance_option, mask, reverb, blur_flag, air_flag}) {
     scene->excludes(one);
   }
   input->excludes(signal);
@@ -106,21 +102,21 @@ ParsedOptions parseOptions(int argc, char** argv) {
   if (!o.plot.empty() && sameFile(o.plot, o.output)) {
     throw RenderError("--plot " + o.plot + " and -o " + o.output + " name the same file");
   }
+  // The one source's settings, through the checks a scene's keyframe takes.
+  const Origin command_line = Origin::commandLine();
+  SourceState& source = o.source;
   if (reverb->count() > 0) {
-    checkOption(reverb_gain, 0.0, 1.0, "--reverb");
-    o.source.reverb = true;
-    o.source.reverb_gain = reverb_gain;
+    source.reverb = true;
+    source.reverb_gain = static_cast<float>(checked(setting::kReverbGain, reverb_gain, command_line));
   }
-  o.source.blur = blur;
-  o.source.air_absorption = !no_air;
-  checkOption(o.source.azimuth, -Limits::kAzimuthDeg, Limits::kAzimuthDeg, "--azimuth");
-  checkOption(o.source.elevation, -Limits::kElevationDeg, Limits::kElevationDeg, "--elevation");
-  checkOption(o.source.distance, 0.0, Limits::kMaxDistanceM, "--distance");
-  if (!(o.source.distance > 0.0f)) throw RenderError("--distance must be above 0");
-  checkOption(o.source.mask_angle, -Limits::kMaskAngleDeg, Limits::kMaskAngleDeg, "--mask-angle");
-  checkOption(o.signal_duration_s, 0.0, Limits::kMaxSeconds, "--duration");
-  if (!(o.signal_duration_s > 0.0)) throw RenderError("--duration must be above 0");
-  checkOption(o.gain_db, -Limits::kMaxGainDb, Limits::kMaxGainDb, "--gain");
+  source.blur = blur;
+  source.air_absorption = !no_air;
+  source.azimuth = static_cast<float>(checked(setting::kAzimuth, azimuth, command_line));
+  source.elevation = static_cast<float>(checked(setting::kElevation, elevation, command_line));
+  source.distance = static_cast<float>(checked(setting::kDistance, distance, command_line));
+  source.mask_angle = static_cast<float>(checked(setting::kMaskAngle, mask_angle, command_line));
+  checked(setting::kDuration, o.signal_duration_s, command_line);
+  checked(kMixGain, o.gain_db, command_line);
   return ParsedOptions{std::move(o), 0};
 }
 
@@ -137,7 +133,7 @@ Scene sceneFromOptions(const Options& o) {
   }
   source.keyframes.push_back(Keyframe{0.0, o.source});
   Scene scene;
-  if (o.source.blur && o.source.reverb) scene.warnings.push_back("--blur switches the reverb off: --reverb has no effect");
+  checkKeyframe(nullptr, source.keyframes.front(), Origin::commandLine(), scene.warnings);
   scene.sources.push_back(std::move(source));
   return scene;
 }

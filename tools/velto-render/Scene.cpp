@@ -1,8 +1,8 @@
 #include "Scene.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <sstream>
 
 #include "Paths.h"
 #include "RenderError.h"
@@ -21,6 +21,14 @@ double shorterTurn(double from, double to) {
 
 float lerp(float a, float b, double t) { return static_cast<float>(a + (b - a) * t); }
 
+// The shortest text that reads back as the same double: a message about
+// 360.00001 must not say 360, as six significant digits would.
+template <typename Number>
+std::string number(Number value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
 }  // namespace
 
 double checked(const NumberSetting& s, double value, const Origin& origin) {
@@ -28,10 +36,8 @@ double checked(const NumberSetting& s, double value, const Origin& origin) {
   if (!std::isfinite(value)) throw RenderError(origin.say(name + " must be a finite number"));
   if (value < s.lo || value > s.hi || (s.lo_excluded && value == s.lo)) {
     // "azimuth = 400" in a file, "--azimuth 400" on the command line.
-    std::ostringstream text;
-    text << name << (origin.inFile() ? " = " : " ") << value << " is outside " << (s.lo_excluded ? "(" : "[")
-         << s.lo << ", " << s.hi << "]";
-    throw RenderError(origin.say(text.str()));
+    throw RenderError(origin.say(name + (origin.inFile() ? " = " : " ") + number(value) + " is outside " +
+                                 (s.lo_excluded ? "(" : "[") + number(s.lo) + ", " + number(s.hi) + "]"));
   }
   return value;
 }
@@ -40,20 +46,18 @@ void checkKeyframe(const Keyframe* previous, const Keyframe& keyframe, const Ori
                    std::vector<std::string>& warnings) {
   const SourceState& s = keyframe.state;
   if (previous != nullptr && !(keyframe.time_s > previous->time_s)) {
-    std::ostringstream text;
-    text << "keyframes out of order (time " << keyframe.time_s << " s does not follow " << previous->time_s << " s)";
-    throw RenderError(origin.say(text.str()));
+    throw RenderError(origin.say("keyframes out of order (time " + number(keyframe.time_s) + " s does not follow " +
+                                 number(previous->time_s) + " s)"));
   }
   // Keyframes whose azimuths differ by whole turns (0 then 360) are the same
   // direction: the shorter way round, the source does not move at all.
   if (previous != nullptr) {
-    const double from = previous->state.azimuth, to = s.azimuth;
-    if (from != to && std::fmod(to - from, 360.0) == 0.0) {
-      std::ostringstream text;
-      text << origin.name(setting::kAzimuth.name) << " " << from << " -> " << to
-           << " is the same direction, so the source stands still (the azimuth turns the shorter way round; "
-              "add keyframes less than 180 degrees apart for a full turn)";
-      warnings.push_back(origin.say(text.str()));
+    const float from = previous->state.azimuth, to = s.azimuth;
+    if (from != to && std::fmod(static_cast<double>(to) - from, 360.0) == 0.0) {
+      warnings.push_back(origin.say(
+          origin.name(setting::kAzimuth.name) + " " + number(from) + " -> " + number(to) +
+          " is the same direction, so the source stands still (the azimuth turns the shorter way round; "
+          "add keyframes less than 180 degrees apart for a full turn)"));
     }
   }
   // Blur silences the reverb (the module's rule), so both on is reverb lost;

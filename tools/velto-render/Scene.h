@@ -96,18 +96,27 @@ inline constexpr Setting kBlur{"blur", "--blur"};
 // ("--azimuth 400 is outside [-360, 360]").
 class Origin {
  public:
-  static Origin commandLine() { return Origin(std::string(), false); }
-  static Origin inFile(std::string place) { return Origin(std::move(place), true); }
+  static Origin commandLine() { return Origin(); }
+  // place() names the place in the file ("scene.json:4:7: source 2"); it is
+  // called only to make a message (a scene checks millions of values), and
+  // must outlive the Origin.
+  template <typename Place>
+  static Origin inFile(const Place& place) {
+    Origin origin;
+    origin.place_ = &place;
+    origin.name_place_ = [](const void* p) -> std::string { return (*static_cast<const Place*>(p))(); };
+    return origin;
+  }
 
-  bool inFile() const { return in_file_; }
-  std::string name(const Setting& s) const { return in_file_ ? s.key : s.option; }
+  bool inFile() const { return name_place_ != nullptr; }
+  std::string name(const Setting& s) const { return inFile() ? s.key : s.option; }
   // "<place>: text" from a file, text alone from the command line.
-  std::string say(const std::string& text) const { return in_file_ ? place_ + ": " + text : text; }
+  std::string say(const std::string& text) const { return inFile() ? name_place_(place_) + ": " + text : text; }
 
  private:
-  Origin(std::string place, bool in_file) : place_(std::move(place)), in_file_(in_file) {}
-  std::string place_;
-  bool in_file_;
+  Origin() = default;
+  const void* place_ = nullptr;
+  std::string (*name_place_)(const void*) = nullptr;  // null on the command line
 };
 
 // value, once it is known to be finite and inside the setting's range;

@@ -441,11 +441,17 @@ class SceneHandler {
     return text;
   }
   std::string keyframeLabel() const { return "keyframe " + std::to_string(source_.spec.keyframes.size() + 1); }
-  Origin origin(Position p) const {
+  // Where p is in the file, with what is being read there.
+  std::string place(Position p) const {
     const std::string about = subject();
-    return Origin::inFile(text_.where(p) + (about.empty() ? "" : ": " + about));
+    return text_.where(p) + (about.empty() ? "" : ": " + about);
   }
-  [[noreturn]] void fail(Position p, const std::string& what) const { throw RenderError(origin(p).say(what)); }
+  struct Place {
+    const SceneHandler* reader;
+    Position at;
+    std::string operator()() const { return reader->place(at); }
+  };
+  [[noreturn]] void fail(Position p, const std::string& what) const { throw RenderError(place(p) + ": " + what); }
 
   bool expecting(Kind kind) const { return key_ != nullptr && key_->kind == kind; }
 
@@ -464,7 +470,7 @@ class SceneHandler {
 
   bool number(double value) {
     if (!expecting(Kind::kNumber)) return wrongValue(text_.valueStart(), "a number");
-    const double v = checked(*key_->range, value, origin(key_at_));
+    const double v = checked(*key_->range, value, Origin::inFile(Place{this, key_at_}));
     if (level_ == Level::kSource) {
       source_.spec.*(key_->source_number) = v;
     } else if (key_ == &kKeyframeKeys[kKeyframeTime]) {
@@ -479,7 +485,8 @@ class SceneHandler {
   void finishKeyframe() {
     if (!keyframe_given_.has(kKeyframeTime)) fail(keyframe_.at, "time is missing");
     std::vector<Keyframe>& list = source_.spec.keyframes;
-    checkKeyframe(list.empty() ? nullptr : &list.back(), keyframe_.keyframe, origin(keyframe_.at), scene_.warnings);
+    const Place at{this, keyframe_.at};
+    checkKeyframe(list.empty() ? nullptr : &list.back(), keyframe_.keyframe, Origin::inFile(at), scene_.warnings);
     list.push_back(keyframe_.keyframe);
     keyframe_given_.clear();
   }

@@ -1,6 +1,7 @@
 #include "SceneReader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <span>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "RenderError.h"
 
@@ -178,11 +180,10 @@ struct Key {
   bool SourceState::*state_switch = nullptr;
 };
 
-using setting::kTime;
-
 // "$schema" lets an editor check the scene against the installed schema.
 constexpr Key kSceneKeys[] = {{"$schema", Kind::kString}, {"description", Kind::kString}, {"sources", Kind::kArray}};
 enum SceneKey { kSources = 2 };
+static_assert(std::string_view(kSceneKeys[kSources].name) == "sources");
 
 constexpr Key kSourceKeys[] = {
     {"name", Kind::kString},
@@ -194,9 +195,11 @@ constexpr Key kSourceKeys[] = {
     {"keyframes", Kind::kArray},
 };
 enum SourceKey { kName, kFile, kSignal, kDuration, kStart, kGainDb, kKeyframes };
+static_assert(std::string_view(kSourceKeys[kSignal].name) == "signal" &&
+              std::string_view(kSourceKeys[kKeyframes].name) == "keyframes");
 
 constexpr Key kKeyframeKeys[] = {
-    {kTime.name.key, Kind::kNumber, &kTime},
+    {setting::kTime.name.key, Kind::kNumber, &setting::kTime},
     {setting::kAzimuth.name.key, Kind::kNumber, &setting::kAzimuth, nullptr, &SourceState::azimuth},
     {setting::kElevation.name.key, Kind::kNumber, &setting::kElevation, nullptr, &SourceState::elevation},
     {setting::kDistance.name.key, Kind::kNumber, &setting::kDistance, nullptr, &SourceState::distance},
@@ -372,17 +375,19 @@ class SceneHandler {
   bool string(json::string_t& value) {
     if (!expecting(Kind::kString)) return wrongValue(text_.valueStart(), "a string");
     if (level_ == Level::kSource) {
-      const auto key = static_cast<SourceKey>(key_ - kSourceKeys);
-      if (key == kName) source_.spec.name = value;
-      if (key == kFile) {
-        if (value.empty()) fail(key_at_, "file is empty");
-        source_.spec.file = value;
-      }
-      if (key == kSignal) {
-        source_.spec.signal = testSignalFromName(value);
-        if (source_.spec.signal == TestSignal::kNone) {
-          fail(key_at_, "unknown signal " + quotedText(value) + " (noise, sweep or clicks)");
-        }
+      switch (static_cast<SourceKey>(key_ - kSourceKeys)) {
+        case kName:
+          source_.spec.name = value;
+          break;
+        case kFile:
+          if (value.empty()) fail(key_at_, "file is empty");
+          source_.spec.file = value;
+          break;
+        default:  // kSignal
+          source_.spec.signal = testSignalFromName(value);
+          if (source_.spec.signal == TestSignal::kNone) {
+            fail(key_at_, "unknown signal " + quotedText(value) + " (noise, sweep or clicks)");
+          }
       }
     }
     key_ = nullptr;

@@ -45,7 +45,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
                                "Audio file of the one source, any format libsndfile reads; - reads standard input");
   auto* signal = app.add_option("--signal", o.signal, "Test signal as the one source instead of a file")
                      ->check(CLI::IsMember({"noise", "sweep", "clicks"}));
-  auto* duration = app.add_option("--duration", o.signal_duration_s, "Length of --signal, seconds, (0, 14400]");
+  auto* duration = app.add_option("--duration", o.signal_duration_s, "Length of --signal, seconds, " + rangeText(setting::kDuration));
   auto* scene = app.add_option("--scene", o.scene_path, "Scene file (JSON) with 1 to 64 moving sources");
   const std::string types = joined(writableTypeNames(), ", ");
   app.add_option("-o,--output", o.output,
@@ -58,16 +58,21 @@ ParsedOptions parseOptions(int argc, char** argv) {
   double azimuth = defaults.azimuth, elevation = defaults.elevation, distance = defaults.distance,
          mask_angle = defaults.mask_angle, reverb_gain = 0.0;
   bool blur = false, no_air = false;
-  auto* azimuth_option = app.add_option("--azimuth", azimuth, "Degrees, 0 ahead, 90 left, 270 right; [-360, 360]");
-  auto* elevation_option = app.add_option("--elevation", elevation, "Degrees, -90 below to 90 above; [-90, 90]");
-  auto* distance_option =
-      app.add_option("--distance", distance, "Metres, (0, 1000]; nearer than 1 m renders at 1 m");
-  auto* mask = app.add_option("--mask-angle", mask_angle, "Degrees, [-360, 360]; 180 leaves the spectrum flat");
-  auto* reverb = app.add_option("--reverb", reverb_gain, "Switches the reverb on at this gain, [0, 1] (default: off)")
+  auto* azimuth_option = app.add_option("--azimuth", azimuth,
+                                        "Degrees, 0 ahead, 90 left, 270 right; " + rangeText(setting::kAzimuth));
+  auto* elevation_option = app.add_option("--elevation", elevation,
+                                          "Degrees, -90 below to 90 above; " + rangeText(setting::kElevation));
+  auto* distance_option = app.add_option(
+      "--distance", distance, "Metres, " + rangeText(setting::kDistance) + "; nearer than 1 m renders at 1 m");
+  auto* mask = app.add_option("--mask-angle", mask_angle,
+                              "Degrees, " + rangeText(setting::kMaskAngle) + "; 180 leaves the spectrum flat");
+  auto* reverb = app.add_option("--reverb", reverb_gain,
+                                "Switches the reverb on at this gain, " + rangeText(setting::kReverbGain) +
+                                    " (default: off)")
                      ->default_str("");  // its absence is "off", not a gain
   auto* blur_flag = app.add_flag("--blur", blur, "Switches the blur on (it switches the reverb off)");
   auto* air_flag = app.add_flag("--no-air-absorption", no_air, "Switches the air absorption off (default: on)");
-  app.add_option("--gain", o.gain_db, "Gain on the sum of the sources, dB, [-40, 40]");
+  app.add_option("--gain", o.gain_db, "Gain on the sum of the sources, dB, " + rangeText(kMixGain));
 
   std::string type, samples;
   app.add_option("--type", type, "Output type, overriding a missing or unknown extension: " + types)

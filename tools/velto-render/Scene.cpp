@@ -31,13 +31,17 @@ std::string number(Number value) {
 
 }  // namespace
 
+std::string rangeText(const NumberSetting& s) {
+  return (s.lo_excluded ? "(" : "[") + number(s.lo) + ", " + number(s.hi) + "]";
+}
+
 double checked(const NumberSetting& s, double value, const Origin& origin) {
   const std::string name = origin.name(s.name);
   if (!std::isfinite(value)) throw RenderError(origin.say(name + " must be a finite number"));
   if (value < s.lo || value > s.hi || (s.lo_excluded && value == s.lo)) {
     // "azimuth = 400" in a file, "--azimuth 400" on the command line.
     throw RenderError(origin.say(name + (origin.inFile() ? " = " : " ") + number(value) + " is outside " +
-                                 (s.lo_excluded ? "(" : "[") + number(s.lo) + ", " + number(s.hi) + "]"));
+                                 rangeText(s)));
   }
   return value;
 }

@@ -119,6 +119,9 @@ class Origin {
   std::string (*name_place_)(const void*) = nullptr;  // null on the command line
 };
 
+// "[-360, 360]", "(0, 1000]": the range as messages and the help show it.
+std::string rangeText(const NumberSetting& s);
+
 // value, once it is known to be finite and inside the setting's range;
 // throws RenderError otherwise.
 double checked(const NumberSetting& s, double value, const Origin& origin);

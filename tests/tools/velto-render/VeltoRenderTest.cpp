@@ -300,6 +300,8 @@ class ControlCharactersFromAScene : public VeltoRenderTest, public ::testing::Wi
 TEST_P(ControlCharactersFromAScene, NeverReachTheTerminal) {
   const TerminalCase& c = GetParam();
   writeText("scene.json", c.scene);
+  // At another rate, so that reading it brings a notice naming it.
+  writeWav("\x1b[2Jrate.wav", 44100, 1, noise(4410));
   const ToolRun r = run({"--scene", "scene.json", "-o", "out.wav"});
   EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
   for (const char byte : r.err) {
@@ -317,6 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The reader of the audio file says it, not the scene's.
         TerminalCase{"InAFileName", R"({"sources": [{"file": "\u001b]0;owned\u0007\u009b2J.wav"}]})",
                      R"(\u001b]0;owned\u0007\u009b2J.wav: no such file)"},
+        TerminalCase{"InAFileNameOfANotice", R"({"sources": [{"file": "\u001b[2Jrate.wav"}]})",
+                     R"(\u001b[2Jrate.wav: resampled from 44100 Hz)"},
         TerminalCase{"InANameOfAWarning",
                      R"({"sources": [{"name": "\r\u001b[2K", "signal": "noise", "duration": 0.1,
                                       "keyframes": [{"time": 0, "reverb": true, "blur": true}]}]})",

@@ -400,7 +400,10 @@ class SceneHandler {
   bool parse_error(std::size_t count, const std::string& last_read, const nlohmann::detail::exception& e) {
     const Position here = text_.at(count);
     // A number too large for a double: the one way JSON spells infinity.
-    if (e.id == 406) text_.throwAt(text_.valueStart(), "number out of range (values must be finite numbers)");
+    if (e.id == 406) {
+      const std::string what = key_ != nullptr ? std::string(key_->name) + " is" : "a number is";
+      fail(text_.valueStart(), what + " too large for a double (values must be finite numbers)");
+    }
     // "[json.exception.parse_error.101] parse error at line 1, column 5:
     // syntax error while parsing value - invalid literal; last read: '...'":
     // the reason, and a short excerpt of what was read.

@@ -136,6 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ALongJunkNumber", R"({"sources": [{"signal": "noise", "duration": 0.)" + std::string(1000, '1') + "x}]}",
                     "s.json:1:1048: malformed JSON: syntax error while parsing object - invalid literal; "
                     "last read: ...\"11111111111111111111111x\""},
+        // JSON has no infinity, but a number too large for a double is one.
+        RefusedCase{"ANumberTooLargeForADouble",
+                    R"({"sources": [)" + kNoise + R"(, "keyframes": [{"time": 0, "azimuth": 1e400}]}]})",
+                    "s.json:1:86: source 1, keyframe 1: azimuth is too large for a double (values must be finite "
+                    "numbers)"},
         RefusedCase{"AValueLongerThanAnyScenesHolds",
                     R"({"sources": [{"name": ")" + std::string(70000, 'a') + R"("}]})",
                     "s.json:1:23: a value longer than 65536 bytes"}),

@@ -1,13 +1,12 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
-#include <cmath>
-#include <sstream>
 
 #include "AudioInput.h"
 #include "FileIdentity.h"
 #include "Plot.h"
 #include "RenderError.h"
+#include "SceneReader.h"
 #include "velto/spatial_audio_extension.h"
 
 #ifndef VELTO_RENDER_VERSION
@@ -25,14 +24,8 @@ constexpr const char* kDescription =
     "A scene:    velto-render --scene scene.json -o out.wav\n"
     "A pipe:     velto-render - -o - < in.wav | play -";
 
-void checkOption(double value, double lo, double hi, const char* option) {
-  if (!std::isfinite(value)) throw RenderError(std::string(option) + " must be a finite number");
-  if (value < lo || value > hi) {
-    std::ostringstream s;
-    s << option << " " << value << " is outside [" << lo << ", " << hi << "]";
-    throw RenderError(s.str());
-  }
-}
+// The gain on the mix takes a source's range.
+constexpr NumberSetting kMixGain{{nullptr, "--gain"}, -Limits::kMaxGainDb, Limits::kMaxGainDb};
 
 // The names on the command line: one input unless --signal or --scene
 // gives the source, and then, as sox takes them, the output when -o does
@@ -83,26 +76,33 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("output", last_name, "The output, as -o gives it, when -o does not");
   auto* signal = app.add_option("--signal", o.signal, "Test signal as the one source instead of a file")
                      ->check(CLI::IsMember({"noise", "sweep", "clicks"}));
-  auto* duration = app.add_option("--duration", o.signal_duration_s, "Length of --signal, seconds, (0, 14400]");
+  auto* duration = app.add_option("--duration", o.signal_duration_s, "Length of --signal, seconds, " + rangeText(setting::kDuration));
   auto* scene = app.add_option("--scene", o.scene_path, "Scene file (JSON) with 1 to 64 moving sources");
   const std::string types = joined(writableTypeNames(), ", ");
   auto* output = app.add_option("-o,--output", o.output,
                                 "Output file, stereo 48 kHz; its extension picks the type (" + types +
                                     "; none: wav); - writes standard output");
 
-  float reverb_gain = 0.0f;
+  // Numbers as given, checked before they become the module's floats.
+  const SourceState defaults;
+  double azimuth = defaults.azimuth, elevation = defaults.elevation, distance = defaults.distance,
+         mask_angle = defaults.mask_angle, reverb_gain = 0.0;
   bool blur = false, no_air = false;
-  auto* azimuth = app.add_option("--azimuth", o.source.azimuth, "Degrees, 0 ahead, 90 left, 270 right; [-360, 360]");
-  auto* elevation = app.add_option("--elevation", o.source.elevation, "Degrees, -90 below to 90 above; [-90, 90]");
-  auto* distance =
-      app.add_option("--distance", o.source.distance, "Metres, (0, 1000]; nearer than 1 m renders at 1 m");
-  auto* mask = app.add_option("--mask-angle", o.source.mask_angle,
-                              "Degrees, [-360, 360]; 180 leaves the spectrum flat");
-  auto* reverb = app.add_option("--reverb", reverb_gain, "Switches the reverb on at this gain, [0, 1] (default: off)")
+  auto* azimuth_option = app.add_option("--azimuth", azimuth,
+                                        "Degrees, 0 ahead, 90 left, 270 right; " + rangeText(setting::kAzimuth));
+  auto* elevation_option = app.add_option("--elevation", elevation,
+                                          "Degrees, -90 below to 90 above; " + rangeText(setting::kElevation));
+  auto* distance_option = app.add_option(
+      "--distance", distance, "Metres, " + rangeText(setting::kDistance) + "; nearer than 1 m renders at 1 m");
+  auto* mask = app.add_option("--mask-angle", mask_angle,
+                              "Degrees, " + rangeText(setting::kMaskAngle) + "; 180 leaves the spectrum flat");
+  auto* reverb = app.add_option("--reverb", reverb_gain,
+                                "Switches the reverb on at this gain, " + rangeText(setting::kReverbGain) +
+                                    " (default: off)")
                      ->default_str("");  // its absence is "off", not a gain
   auto* blur_flag = app.add_flag("--blur", blur, "Switches the blur on (it switches the reverb off)");
   auto* air_flag = app.add_flag("--no-air-absorption", no_air, "Switches the air absorption off (default: on)");
-  app.add_option("--gain", o.gain_db, "Gain on the sum of the sources, dB, [-40, 40]");
+  app.add_option("--gain", o.gain_db, "Gain on the sum of the sources, dB, " + rangeText(kMixGain));
 
   std::string type, samples;
   app.add_option("--type", type, "Output type, overriding a missing or unknown extension: " + types)
@@ -118,7 +118,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("--module", o.module, "The module library (default: $VELTO_MODULE, or found beside the tool)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors: no progress bar, notices, warnings or summary");
 
-  for (CLI::Option* one : {signal, azimuth, elevation, distance, mask, reverb, blur_flag, air_flag}) {
+  for (CLI::Option* one :
+       {signal, azimuth_option, elevation_option, distance_option, mask, reverb, blur_flag, air_flag}) {
     scene->excludes(one);
   }
   duration->needs(signal);
@@ -135,21 +136,21 @@ ParsedOptions parseOptions(int argc, char** argv) {
   if (!o.plot.empty() && sameFile(o.plot, o.output)) {
     throw RenderError("--plot " + o.plot + " and -o " + o.output + " name the same file");
   }
+  // The one source's settings, through the checks a scene's keyframe takes.
+  const Origin command_line = Origin::commandLine();
+  SourceState& source = o.source;
   if (reverb->count() > 0) {
-    checkOption(reverb_gain, 0.0, 1.0, "--reverb");
-    o.source.reverb = true;
-    o.source.reverb_gain = reverb_gain;
+    source.reverb = true;
+    source.reverb_gain = static_cast<float>(checked(setting::kReverbGain, reverb_gain, command_line));
   }
-  o.source.blur = blur;
-  o.source.air_absorption = !no_air;
-  checkOption(o.source.azimuth, -Limits::kAzimuthDeg, Limits::kAzimuthDeg, "--azimuth");
-  checkOption(o.source.elevation, -Limits::kElevationDeg, Limits::kElevationDeg, "--elevation");
-  checkOption(o.source.distance, 0.0, Limits::kMaxDistanceM, "--distance");
-  if (!(o.source.distance > 0.0f)) throw RenderError("--distance must be above 0");
-  checkOption(o.source.mask_angle, -Limits::kMaskAngleDeg, Limits::kMaskAngleDeg, "--mask-angle");
-  checkOption(o.signal_duration_s, 0.0, Limits::kMaxSeconds, "--duration");
-  if (!(o.signal_duration_s > 0.0)) throw RenderError("--duration must be above 0");
-  checkOption(o.gain_db, -Limits::kMaxGainDb, Limits::kMaxGainDb, "--gain");
+  source.blur = blur;
+  source.air_absorption = !no_air;
+  source.azimuth = static_cast<float>(checked(setting::kAzimuth, azimuth, command_line));
+  source.elevation = static_cast<float>(checked(setting::kElevation, elevation, command_line));
+  source.distance = static_cast<float>(checked(setting::kDistance, distance, command_line));
+  source.mask_angle = static_cast<float>(checked(setting::kMaskAngle, mask_angle, command_line));
+  checked(setting::kDuration, o.signal_duration_s, command_line);
+  checked(kMixGain, o.gain_db, command_line);
   return ParsedOptions{std::move(o), 0};
 }
 
@@ -166,7 +167,7 @@ Scene sceneFromOptions(const Options& o) {
   }
   source.keyframes.push_back(Keyframe{0.0, o.source});
   Scene scene;
-  if (o.source.blur && o.source.reverb) scene.warnings.push_back("--blur switches the reverb off: --reverb has no effect");
+  checkKeyframe(nullptr, source.keyframes.front(), Origin::commandLine(), scene.warnings);
   scene.sources.push_back(std::move(source));
   return scene;
 }

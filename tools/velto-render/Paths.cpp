@@ -1,6 +1,7 @@
 #include "Paths.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -55,6 +56,37 @@ std::string printableName(const std::string& name) {
     }
   }
   return text;
+}
+
+std::string escapedControls(std::string_view text, bool quoting) {
+  const std::string valid = printableName(std::string(text));
+  std::string out;
+  out.reserve(valid.size());
+  const auto escape = [&out](unsigned code) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\u%04x", code);
+    out += hex;
+  };
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    const auto next = i + 1 < valid.size() ? static_cast<unsigned char>(valid[i + 1]) : 0u;
+    if (quoting && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (quoting && c == '\n') {
+      out += "\\n";
+    } else if (quoting && c == '\t') {
+      out += "\\t";
+    } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080 to U+009F, the C1 controls
+      escape(next);
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace velto::render

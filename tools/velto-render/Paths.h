@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace velto::render {
 
@@ -11,6 +12,13 @@ std::string executableDir();
 // Returns name with each byte that starts no valid UTF-8 sequence replaced
 // by U+FFFD, so "caf\xe9.wav" shows as "caf\u{fffd}.wav".
 std::string printableName(const std::string& name);
+
+// Text from a file, fit for a terminal: printableName's UTF-8, and every
+// control character (C0, DEL and C1; line ends and tabs only when quoting)
+// written as JSON writes it, "\u001b", so that no string in a file can move
+// the cursor, recolour or retitle the terminal. Quoting also escapes the
+// quote and the backslash, for text shown between double quotes.
+std::string escapedControls(std::string_view text, bool quoting);
 
 // The file name's extension with its dot, in lower case (".WAV" gives
 // ".wav"); empty when there is none.

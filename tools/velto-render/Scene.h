@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto::render {
@@ -49,7 +48,6 @@ struct Scene {
   std::vector<std::string> warnings;  // valid but probably not what was meant
 };
 
-// Valid ranges, shared by the scene file and the command line.
 struct Limits {
   static constexpr double kAzimuthDeg = 360.0;   // |azimuth| at most
   static constexpr double kElevationDeg = 90.0;  // |elevation| at most
@@ -60,15 +58,87 @@ struct Limits {
   static constexpr int kMaxSources = 64;
 };
 
-// Checks one setting against Limits; throws RenderError "<where>: <why>".
-void checkState(const SourceState& s, const std::string& where);
+// One setting of a source, by its names in a scene file and on the command
+// line (nullptr where it has none there).
+struct Setting {
+  const char* key;
+  const char* option;
+};
 
-// Reads a scene file. Relative audio paths are taken from the scene's
-// folder. Throws RenderError naming the file, with line and column for
-// malformed JSON and the JSON path of the offending value otherwise.
-Scene loadScene(const std::string& path);
-// The same from text already read; base_dir resolves relative audio paths.
-Scene parseScene(const std::string& text, const std::string& origin, const std::string& base_dir);
+// A number and the range it must lie in; the one table of ranges, for the
+// scene file and the command line alike.
+struct NumberSetting {
+  Setting name;
+  double lo, hi;
+  bool lo_excluded = false;  // a distance or a duration of 0 is no distance or duration
+};
+
+namespace setting {
+inline constexpr NumberSetting kTime{{"time", nullptr}, 0.0, Limits::kMaxSeconds};
+inline constexpr NumberSetting kAzimuth{{"azimuth", "--azimuth"}, -Limits::kAzimuthDeg, Limits::kAzimuthDeg};
+inline constexpr NumberSetting kElevation{{"elevation", "--elevation"}, -Limits::kElevationDeg,
+                                          Limits::kElevationDeg};
+inline constexpr NumberSetting kDistance{{"distance", "--distance"}, 0.0, Limits::kMaxDistanceM, true};
+inline constexpr NumberSetting kMaskAngle{{"mask_angle", "--mask-angle"}, -Limits::kMaskAngleDeg,
+                                          Limits::kMaskAngleDeg};
+// On the command line the reverb's gain switches the reverb on.
+inline constexpr NumberSetting kReverbGain{{"reverb_gain", "--reverb"}, 0.0, 1.0};
+inline constexpr NumberSetting kDuration{{"duration", "--duration"}, 0.0, Limits::kMaxSeconds, true};
+inline constexpr NumberSetting kStart{{"start", nullptr}, 0.0, Limits::kMaxSeconds};
+inline constexpr NumberSetting kGainDb{{"gain_db", nullptr}, -Limits::kMaxGainDb, Limits::kMaxGainDb};
+inline constexpr Setting kReverb{"reverb", "--reverb"};
+inline constexpr Setting kBlur{"blur", "--blur"};
+}  // namespace setting
+
+// Where settings come from, as messages name them: a place in a scene file,
+// each setting by its key ("scene.json:4:7: source 2 \"Ben\": azimuth = 400
+// is outside [-360, 360]"), or the command line, each by its option
+// ("--azimuth 400 is outside [-360, 360]").
+class Origin {
+ public:
+  static Origin commandLine() { return Origin(); }
+  // place() names the place in the file ("scene.json:4:7: source 2"); it is
+  // called only to make a message (a scene checks millions of values), and
+  // must outlive the Origin.
+  template <typename Place>
+  static Origin inFile(const Place& place) {
+    Origin origin;
+    origin.place_ = &place;
+    origin.name_place_ = [](const void* p) -> std::string { return (*static_cast<const Place*>(p))(); };
+    return origin;
+  }
+
+  bool inFile() const { return name_place_ != nullptr; }
+  std::string name(const Setting& s) const { return inFile() ? s.key : s.option; }
+  // "<place>: text" from a file, text alone from the command line.
+  std::string say(const std::string& text) const { return inFile() ? name_place_(place_) + ": " + text : text; }
+
+ private:
+  Origin() = default;
+  const void* place_ = nullptr;
+  std::string (*name_place_)(const void*) = nullptr;  // null on the command line
+};
+
+// "[-360, 360]", "(0, 1000]": the range as messages and the help show it.
+std::string rangeText(const NumberSetting& s);
+
+// value, once it is known to be finite and inside the setting's range;
+// throws RenderError otherwise.
+double checked(const NumberSetting& s, double value, const Origin& origin);
+
+// Checks a keyframe that follows previous (nullptr for a source's first)
+// and adds a warning for anything it does that is probably not meant.
+void checkKeyframe(const Keyframe* previous, const Keyframe& keyframe, const Origin& origin,
+                   std::vector<std::string>& warnings);
+
+// How messages name a source: as a person counts ("source 2"), with its
+// name when it has one.
+std::string sourceLabel(size_t index, const std::string& name);
+
+// text between double quotes, as JSON writes it, so that no byte of a file
+// reaches a terminal as a control: "\u001b[31m" stays those ten characters.
+// Longer text is cut to its first max_bytes.
+std::string quotedText(std::string_view text, size_t max_bytes = 64);
 
 TestSignal testSignalFromName(const std::string& name);  // kNone if unknown
 const char* testSignalName(TestSignal signal);

@@ -60,8 +60,11 @@ class Messages {
   }
 
  private:
+  // The text names files, whose names may hold control characters.
   void say(const char* kind, const std::string& text) const {
-    if (!quiet_) std::fprintf(stderr, "%svelto-render: %s: %s\n", clear_line_, kind, text.c_str());
+    if (!quiet_) {
+      std::fprintf(stderr, "%svelto-render: %s: %s\n", clear_line_, kind, escapedControls(text, false).c_str());
+    }
   }
   bool quiet_;
   const char* clear_line_;

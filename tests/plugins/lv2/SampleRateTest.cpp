@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "PluginHarness.h"
 #include "SpatialPlugin.h"
@@ -134,6 +135,30 @@ TEST(SampleRates, OtherRatesAreRefusedThroughTheHostLog) {
     EXPECT_EQ(host.errors, std::string(expected) + "\n");
   }
   EXPECT_NE(host.errors.find("44100, 48000 or 96000 Hz"), std::string::npos);
+}
+
+// The refusal names the rate the host asked for, digit for digit: six
+// significant digits once refused 44100.0000001 Hz as "44100 Hz".
+TEST(SampleRates, TheRefusalNamesTheRateExactlyAsAsked) {
+  HostLog host;
+  LV2_URID_Map map{&host, &HostLog::map};
+  LV2_Log_Log log{&host, &HostLog::printf, &HostLog::vprintf};
+  const LV2_Feature map_feature{LV2_URID__map, &map};
+  const LV2_Feature log_feature{LV2_LOG__log, &log};
+  const LV2_Feature* features[] = {&map_feature, &log_feature, nullptr};
+  const std::pair<double, const char*> cases[] = {{44100.0000001, "44100.0000001"},
+                                                  {47999.999999999993, "47999.99999999999"},
+                                                  {96000.5, "96000.5"},
+                                                  {22050.0, "22050"},
+                                                  {1e6, "1000000"},
+                                                  {1e300, "1e+300"}};
+  for (const auto& [rate, shown] : cases) {
+    host.errors.clear();
+    PluginInstance plugin(rate, features);
+    EXPECT_FALSE(plugin.valid()) << shown;
+    EXPECT_EQ(host.errors, std::string("velto-spatial: sample rate ") + shown +
+                               " Hz is not supported; run the host at 44100, 48000 or 96000 Hz\n");
+  }
 }
 
 TEST(SampleRates, WithoutAHostLogTheRefusalGoesToStandardError) {

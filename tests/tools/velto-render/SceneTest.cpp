@@ -1,6 +1,6 @@
-// The scene model of velto-render: keyframe interpolation and what the
-// parser accepts. The messages users see are checked end to end in
-// VeltoRenderTest; here the rules behind them.
+// The scene model of velto-render: keyframe interpolation. What a scene
+// file may hold is SceneReaderTest's; the messages users see are checked
+// end to end in VeltoRenderTest.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,8 +11,6 @@
 namespace {
 
 using velto::render::Keyframe;
-using velto::render::parseScene;
-using velto::render::RenderError;
 using velto::render::SourceSpec;
 using velto::render::SourceState;
 
@@ -102,53 +100,6 @@ TEST(SceneInterpolation, ManyKeyframesInterpolateBetweenTheTwoAroundEachTime) {
   for (size_t i : {size_t{1}, size_t{2500}, size_t{4998}}) {
     EXPECT_EQ(many.stateAt(many.keyframes[i].time_s).azimuth, many.keyframes[i].state.azimuth);
   }
-}
-
-TEST(SceneParsing, AKeyframeKeepsThePreviousKeyframesValuesItLeavesOut) {
-  const auto scene = parseScene(R"({"sources": [{"signal": "noise", "duration": 1, "keyframes": [
-      {"time": 0, "azimuth": 40, "distance": 3, "reverb": true, "reverb_gain": 0.25},
-      {"time": 2, "azimuth": 80}]}]})",
-                                "s.json", "");
-  const SourceState last = scene.sources[0].keyframes[1].state;
-  EXPECT_FLOAT_EQ(last.azimuth, 80.0f);
-  EXPECT_FLOAT_EQ(last.distance, 3.0f);
-  EXPECT_TRUE(last.reverb);
-  EXPECT_FLOAT_EQ(last.reverb_gain, 0.25f);
-}
-
-TEST(SceneParsing, ASourceWithoutKeyframesGetsTheModuleDefaults) {
-  const auto scene = parseScene(R"({"sources": [{"signal": "clicks", "duration": 1}]})", "s.json", "");
-  const SourceState s = scene.sources[0].stateAt(0.5);
-  EXPECT_FLOAT_EQ(s.azimuth, 0.0f);
-  EXPECT_FLOAT_EQ(s.distance, 1.0f);
-  EXPECT_FLOAT_EQ(s.mask_angle, 180.0f);
-  EXPECT_FALSE(s.reverb);
-  EXPECT_FALSE(s.blur);
-  EXPECT_TRUE(s.air_absorption);
-}
-
-TEST(SceneParsing, RelativeAudioFilesAreTakenFromTheScenesFolder) {
-  const auto scene = parseScene(R"({"sources": [{"file": "talk.wav"}, {"file": "/abs/x.wav"}]})", "s.json",
-                                "scenes/room");
-  EXPECT_EQ(scene.sources[0].file, "scenes/room/talk.wav");
-  EXPECT_EQ(scene.sources[1].file, "/abs/x.wav");
-}
-
-TEST(SceneParsing, MalformedJsonNamesLineAndColumnOfTheFault) {
-  try {
-    parseScene("{\n  \"sources\": [\n    {,\n", "s.json", "");
-    FAIL() << "accepted malformed JSON";
-  } catch (const RenderError& e) {
-    // The stray comma is the sixth character of the third line.
-    EXPECT_EQ(std::string(e.what()).rfind("s.json:3:6: malformed JSON", 0), 0u) << e.what();
-  }
-}
-
-TEST(SceneParsing, EqualKeyframeTimesAreOutOfOrder) {
-  EXPECT_THROW(parseScene(R"({"sources": [{"signal": "noise", "duration": 1,
-                             "keyframes": [{"time": 1}, {"time": 1}]}]})",
-                          "s.json", ""),
-               RenderError);
 }
 
 }  // namespace

@@ -311,4 +311,48 @@ TEST_F(StreamingInput, RunningOutOfMemoryIsAClearErrorThatLeavesNothing) {
   EXPECT_EQ(files(), before);
 }
 
+// A bad scene of 100 MB, given through a pipe: once a message as long as the
+// file and 400 MB of memory (the parser kept every blank since its last
+// string, the message all it kept); now one short line, in bounded memory.
+struct HugeSceneCase {
+  const char* name;
+  std::string head, filler, tail;  // the scene: head, 100 MB of filler, tail
+  const char* message;
+};
+
+void PrintTo(const HugeSceneCase& c, std::ostream* os) { *os << c.name; }
+
+class HugeBadScene : public StreamingInput, public ::testing::WithParamInterface<HugeSceneCase> {};
+
+TEST_P(HugeBadScene, FailsWithOneShortLineInBoundedMemory) {
+  const HugeSceneCase& c = GetParam();
+  constexpr size_t kFillerBytes = size_t{100} << 20;
+  RunSetup setup;
+  setup.feed_stdin = [&](int fd) {
+    writeAll(fd, c.head);
+    const std::string piece(size_t{1} << 20, c.filler[0]);
+    for (size_t done = 0; done < kFillerBytes; done += piece.size()) writeAll(fd, piece);
+    writeAll(fd, c.tail);
+  };
+  const ToolRun r = run({"--scene", "/dev/stdin", "-o", "out.wav"}, setup);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 400);
+  EXPECT_LT(r.err.size(), 200u) << r.err.substr(0, 400);
+  if (kMeasuresMemory) {
+    EXPECT_LT(r.max_rss_kib, kMemoryBoundKiB);
+  }
+  EXPECT_TRUE(files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugeBadScene,
+    ::testing::Values(HugeSceneCase{"BlanksThenJunk", R"({"sources": [)", " ", "junk]}",
+                                    "/dev/stdin:1:104857614: malformed JSON: syntax error while parsing value - "
+                                    "invalid literal; last read: "},
+                      HugeSceneCase{"LinesThenJunk", R"({"sources": [)", "\n", "junk]}",
+                                    "/dev/stdin:104857601:1: malformed JSON"},
+                      HugeSceneCase{"AHugeName", R"({"sources": [{"name": ")", "a", R"("}]})",
+                                    "/dev/stdin:1:23: a value longer than 65536 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

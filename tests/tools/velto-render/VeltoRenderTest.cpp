@@ -228,6 +228,9 @@ const std::string kInfinite = sceneWith(R"({"time": 0, "azimuth": 1e999})");
 const std::string kUnknownKeyframeKey = sceneWith(R"({"time": 0, "azimth": 90})");
 const std::string kNotANumber = sceneWith(R"({"time": 0, "azimuth": "left"})");
 const std::string kNegativeTime = sceneWith(R"({"time": -1})");
+// 100000 brackets overflowed the stack of the JSON tree once (a crash).
+const std::string kDeepNesting = R"({"sources":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+const std::string kDuplicateKey = sceneWith(R"({"time": 0, "azimuth": 10, "azimuth": 20})");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VeltoRenderBadInput,
@@ -240,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.json:3:6: malformed JSON"},
         BadCase{"UnknownTopLevelKey", R"({"source": []})", {"--scene", "bad.json"}, "unknown key \"source\""},
         BadCase{"UnknownKeyframeKey", kUnknownKeyframeKey.c_str(), {"--scene", "bad.json"},
-                "sources[0].keyframes[0]: unknown key \"azimth\""},
+                "bad.json:1:77: source 1, keyframe 1: unknown key \"azimth\" (did you mean \"azimuth\"?)"},
         BadCase{"ElevationOutOfRange", kElevation.c_str(), {"--scene", "bad.json"},
                 "elevation = 95 is outside [-90, 90]"},
         BadCase{"ReverbGainOutOfRange", kReverbGain.c_str(), {"--scene", "bad.json"},
@@ -250,7 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InfiniteValue", kInfinite.c_str(), {"--scene", "bad.json"}, "values must be finite numbers"},
         BadCase{"TextForANumber", kNotANumber.c_str(), {"--scene", "bad.json"}, "azimuth must be a number"},
         BadCase{"KeyframesOutOfOrder", kOutOfOrder.c_str(), {"--scene", "bad.json"},
-                "sources[0].keyframes[1]: keyframes out of order"},
+                "bad.json:1:92: source 1, keyframe 2: keyframes out of order (time 0.5 s does not follow 1 s)"},
+        BadCase{"DeepNesting", kDeepNesting.c_str(), {"--scene", "bad.json"},
+                "bad.json:1:13: source 1 must be an object, not an array"},
+        BadCase{"DuplicateKey", kDuplicateKey.c_str(), {"--scene", "bad.json"},
+                "bad.json:1:92: source 1, keyframe 1: duplicate key \"azimuth\" (first given at 1:77)"},
         BadCase{"MissingSceneAudio", R"({"sources": [{"file": "gone.wav"}]})", {"--scene", "bad.json"},
                 "gone.wav: no such file"},
         BadCase{"FileAndSignal", R"({"sources": [{"file": "a.wav", "signal": "noise", "duration": 1}]})",
@@ -334,5 +341,47 @@ TEST_F(VeltoRenderTest, AMissingOutputFolderIsAnErrorBeforeAnythingIsRendered) {
   EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
   EXPECT_TRUE(files().empty());
 }
+
+// Text from a scene reaches the terminal in errors and warnings, but no
+// control character of it does: "\u001b" in the file is shown as written.
+struct TerminalCase {
+  const char* name;
+  const char* scene;
+  const char* shown;  // in standard error
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class ControlCharactersFromAScene : public VeltoRenderTest, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(ControlCharactersFromAScene, NeverReachTheTerminal) {
+  const TerminalCase& c = GetParam();
+  writeText("scene.json", c.scene);
+  // At another rate, so that reading it brings a notice naming it.
+  writeWav("\x1b[2Jrate.wav", 44100, 1, noise(4410));
+  const ToolRun r = run({"--scene", "scene.json", "-o", "out.wav"});
+  EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+  for (const char byte : r.err) {
+    const auto u = static_cast<unsigned char>(byte);
+    ASSERT_TRUE((u >= 0x20 && u != 0x7F) || u == '\n') << "control byte " << int{u} << " in: " << r.err;
+  }
+  EXPECT_EQ(r.err.find("\xC2\x9B"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlCharactersFromAScene,
+    ::testing::Values(
+        TerminalCase{"InAKey", R"({"sources": [{"signal": "noise", "duration": 0.1, "\u001b[31mred": 1}]})",
+                     R"(unknown key "\u001b[31mred")"},
+        // The reader of the audio file says it, not the scene's.
+        TerminalCase{"InAFileName", R"({"sources": [{"file": "\u001b]0;owned\u0007\u009b2J.wav"}]})",
+                     R"(\u001b]0;owned\u0007\u009b2J.wav: no such file)"},
+        TerminalCase{"InAFileNameOfANotice", R"({"sources": [{"file": "\u001b[2Jrate.wav"}]})",
+                     R"(\u001b[2Jrate.wav: resampled from 44100 Hz)"},
+        TerminalCase{"InANameOfAWarning",
+                     R"({"sources": [{"name": "\r\u001b[2K", "signal": "noise", "duration": 0.1,
+                                      "keyframes": [{"time": 0, "reverb": true, "blur": true}]}]})",
+                     R"(source 1 "\u000d\u001b[2K", keyframe 1: blur switches the reverb off)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,194 @@
+// Reading scene files: what a scene may hold, what a keyframe inherits, and
+// how a file that is no scene is refused.
+#include "SceneReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "RenderError.h"
+
+namespace {
+
+using velto::render::parseScene;
+using velto::render::RenderError;
+using velto::render::SourceState;
+
+TEST(SceneParsing, AKeyframeKeepsThePreviousKeyframesValuesItLeavesOut) {
+  const auto scene = parseScene(R"({"sources": [{"signal": "noise", "duration": 1, "keyframes": [
+      {"time": 0, "azimuth": 40, "distance": 3, "reverb": true, "reverb_gain": 0.25},
+      {"time": 2, "azimuth": 80}]}]})",
+                                "s.json", "");
+  const SourceState last = scene.sources[0].keyframes[1].state;
+  EXPECT_FLOAT_EQ(last.azimuth, 80.0f);
+  EXPECT_FLOAT_EQ(last.distance, 3.0f);
+  EXPECT_TRUE(last.reverb);
+  EXPECT_FLOAT_EQ(last.reverb_gain, 0.25f);
+}
+
+TEST(SceneParsing, ASourceWithoutKeyframesGetsTheModuleDefaults) {
+  const auto scene = parseScene(R"({"sources": [{"signal": "clicks", "duration": 1}]})", "s.json", "");
+  const SourceState s = scene.sources[0].stateAt(0.5);
+  EXPECT_FLOAT_EQ(s.azimuth, 0.0f);
+  EXPECT_FLOAT_EQ(s.distance, 1.0f);
+  EXPECT_FLOAT_EQ(s.mask_angle, 180.0f);
+  EXPECT_FALSE(s.reverb);
+  EXPECT_FALSE(s.blur);
+  EXPECT_TRUE(s.air_absorption);
+}
+
+TEST(SceneParsing, RelativeAudioFilesAreTakenFromTheScenesFolder) {
+  const auto scene = parseScene(R"({"sources": [{"file": "talk.wav"}, {"file": "/abs/x.wav"}]})", "s.json",
+                                "scenes/room");
+  EXPECT_EQ(scene.sources[0].file, "scenes/room/talk.wav");
+  EXPECT_EQ(scene.sources[1].file, "/abs/x.wav");
+}
+
+TEST(SceneParsing, MalformedJsonNamesLineAndColumnOfTheFault) {
+  try {
+    parseScene("{\n  \"sources\": [\n    {,\n", "s.json", "");
+    FAIL() << "accepted malformed JSON";
+  } catch (const RenderError& e) {
+    // The stray comma is the sixth character of the third line.
+    EXPECT_EQ(std::string(e.what()).rfind("s.json:3:6: malformed JSON", 0), 0u) << e.what();
+  }
+}
+
+TEST(SceneParsing, EqualKeyframeTimesAreOutOfOrder) {
+  EXPECT_THROW(parseScene(R"({"sources": [{"signal": "noise", "duration": 1,
+                             "keyframes": [{"time": 1}, {"time": 1}]}]})",
+                          "s.json", ""),
+               RenderError);
+}
+
+// Scene files as an attacker or a careless user writes them: each is refused
+// at once, with the position of the token that shows it and a short message,
+// and nothing of the file reaches the terminal as a control character.
+struct RefusedCase {
+  const char* name;
+  std::string text;
+  std::string message;  // the whole message
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedScene : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedScene, SaysWhereAndWhyInOneShortLine) {
+  const RefusedCase& c = GetParam();
+  try {
+    parseScene(c.text, "s.json", "");
+    FAIL() << "accepted";
+  } catch (const RenderError& e) {
+    EXPECT_EQ(std::string(e.what()), c.message);
+  }
+}
+
+const std::string kNoise = R"({"signal": "noise", "duration": 1)";
+
+// n sources of noise, comma-separated.
+std::string noiseSources(size_t n) {
+  std::string text = kNoise + "}";
+  for (size_t i = 1; i < n; ++i) text += ", " + kNoise + "}";
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedScene,
+    ::testing::Values(
+        // 100000 brackets once overflowed the stack of a recursive tree; no
+        // tree is built now, and the first bracket a scene has no place for
+        // ends the reading.
+        RefusedCase{"DeepNestingInTheSources",
+                    R"({"sources":)" + std::string(100000, '[') + std::string(100000, ']') + R"(, "x": 1})",
+                    "s.json:1:13: source 1 must be an object, not an array"},
+        RefusedCase{"DeepNestingAtTheTop", std::string(100000, '[') + std::string(100000, ']'),
+                    "s.json:1:1: expected an object, not an array"},
+        RefusedCase{"DeepNestingInAKeyframe",
+                    R"({"sources": [)" + kNoise + R"(, "keyframes": [{"time": 0, "azimuth": )" +
+                        std::string(100000, '[') + std::string(100000, ']') + "}]}]}",
+                    "s.json:1:75: source 1, keyframe 1: azimuth must be a number"},
+        // Reading stops at the 65th source, not at the end of the file.
+        RefusedCase{"SixtyFiveSourcesAndAnUnfinishedFile",
+                    R"({"sources": [)" + noiseSources(65) + ", {", "s.json:1:2318: more than 64 sources"},
+        // Keys once given twice were both taken, the later winning (and a
+        // discarded "sources" gave its keyframes to the one kept).
+        RefusedCase{"DuplicateSources",
+                    R"({"sources": [)" + kNoise + R"(, "keyframes": [{"time": 0, "azimuth": 90}]}],
+                        "sources": [{"signal": "clicks", "duration": 1}]})",
+                    "s.json:2:25: duplicate key \"sources\" (first given at 1:2)"},
+        RefusedCase{"DuplicateSourceKey", R"({"sources": [)" + kNoise + R"(, "gain_db": 1, "gain_db": 2}]})",
+                    "s.json:1:63: source 1: duplicate key \"gain_db\" (first given at 1:49)"},
+        RefusedCase{"DuplicateKeyframeKey",
+                    R"({"sources": [)" + kNoise + R"(, "keyframes": [{"time": 0, "time": 1}]}]})",
+                    "s.json:1:75: source 1, keyframe 1: duplicate key \"time\" (first given at 1:64)"},
+        // A message quotes the file's text as JSON writes it: ESC, the C1
+        // CSI (U+009B), a line end and quotes are never sent raw.
+        RefusedCase{"ControlCharactersInAKey", R"({"sources": [)" + kNoise + R"(, "\u001b[2J\u009b\n\"": 1}]})",
+                    R"(s.json:1:49: source 1: unknown key "\u001b[2J\u009b\n\"")"},
+        RefusedCase{"ControlCharactersInANameAndASignal",
+                    R"({"sources": [{"name": "\u0007bell", "signal": "\u001b]0;title\u0007", "duration": 1}]})",
+                    R"(s.json:1:37: source 1 "\u0007bell": unknown signal "\u001b]0;title\u0007" (noise, sweep or clicks))"},
+        // What the parser read is shown as a short excerpt, however much was read.
+        RefusedCase{"MuchWhitespaceThenJunk", "{\"sources\": [" + std::string(1000000, ' ') + "junk]}",
+                    "s.json:1:1000014: malformed JSON: syntax error while parsing value - invalid literal; "
+                    "last read: \"\\\"sources\\\": [ j\""},
+        RefusedCase{"ALongJunkNumber", R"({"sources": [{"signal": "noise", "duration": 0.)" + std::string(1000, '1') + "x}]}",
+                    "s.json:1:1048: malformed JSON: syntax error while parsing object - invalid literal; "
+                    "last read: ...\"11111111111111111111111x\""},
+        // JSON has no infinity, but a number too large for a double is one.
+        RefusedCase{"ANumberTooLargeForADouble",
+                    R"({"sources": [)" + kNoise + R"(, "keyframes": [{"time": 0, "azimuth": 1e400}]}]})",
+                    "s.json:1:86: source 1, keyframe 1: azimuth is too large for a double (values must be finite "
+                    "numbers)"},
+        RefusedCase{"AValueLongerThanAnyScenesHolds",
+                    R"({"sources": [{"name": ")" + std::string(70000, 'a') + R"("}]})",
+                    "s.json:1:23: a value longer than 65536 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// "sources[1]: unknown key" counted from zero and left the user to guess:
+// a source is named as a person counts, with its name, and the key meant is
+// suggested where one is near enough.
+struct KeyCase {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class UnknownKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(UnknownKey, NamesTheSourceAndSuggestsTheNearestKey) {
+  const KeyCase& c = GetParam();
+  try {
+    parseScene(c.text, "s.json", "");
+    FAIL() << "accepted";
+  } catch (const RenderError& e) {
+    EXPECT_EQ(std::string(e.what()), c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnknownKey,
+    ::testing::Values(
+        KeyCase{"ABeginningOfTheKey",
+                R"({"sources": [)" + kNoise + R"(}, {"name": "Ben", "signal": "noise", "gain": -6}]})",
+                R"(s.json:1:85: source 2 "Ben": unknown key "gain" (did you mean "gain_db"?))"},
+        KeyCase{"ASlip", R"({"sources": [)" + kNoise + R"(, "keyframes": [{"time": 0, "elevaton": 3}]}]})",
+                R"(s.json:1:75: source 1, keyframe 1: unknown key "elevaton" (did you mean "elevation"?))"},
+        KeyCase{"ACaseSlip", R"({"Sources": []})", R"(s.json:1:2: unknown key "Sources" (did you mean "sources"?))"},
+        KeyCase{"NothingNear", R"({"sources": [)" + kNoise + R"(, "colour": "red"}]})",
+                R"(s.json:1:49: source 1: unknown key "colour")"},
+        // Two slips in four letters is another word, not a slip.
+        KeyCase{"AnotherWord", R"({"sources": [)" + kNoise + R"(, "keyframes": [{"time": 0, "name": "x"}]}]})",
+                R"(s.json:1:75: source 1, keyframe 1: unknown key "name")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SceneParsing, AnUnnamedSourceIsCalledAsAPersonCountsIt) {
+  const auto scene = parseScene(R"({"sources": [{"signal": "noise", "duration": 1}, {"file": "a.wav"}]})", "s.json", "");
+  EXPECT_EQ(scene.sources[0].name, "source 1");
+  EXPECT_EQ(scene.sources[1].name, "source 2");
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchSignal.h"
@@ -204,6 +205,18 @@ void registerBenchmarks() {
 }  // namespace velto_bench
 
 int main(int argc, char** argv) {
+  // --kernel=NAME: time the pipeline on that spectrum kernel instead of the best.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with("--kernel=")) continue;
+    if (!velto::SpectrumMultiplier::select(arg.substr(9))) {
+      std::fprintf(stderr, "%s: this CPU or build has no spectrum kernel '%s'\n", argv[0], argv[i] + 9);
+      return 1;
+    }
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    --i;
+  }
   velto_bench::writeReport();
   velto_bench::registerBenchmarks();
   benchmark::Initialize(&argc, argv);

@@ -13,4 +13,4 @@ bash "$root/web/build.sh" "$native"
 (cd "$root/tests/web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
 VELTO_WEB_OUT="$root/out/web" VELTO_WEB_BUILD="$web_build" VELTO_SOURCE_DIR="$root" \
 VELTO_REFERENCE_RENDERER="$(sed -n 's/^set(VELTO_REFERENCE_RENDERER "\(.*\)")$/\1/p' "$native/web/engine_manifest.cmake")" \
-  node --test --test-reporter=spec "${only[@]}" "$root/tests/web/page.test.mjs"
+  node --test --test-reporter=spec "${only[@]}" "$root/tests/web/page.test.mjs" "$root/tests/web/bits.test.mjs"

@@ -199,6 +199,14 @@ void registerBenchmarks() {
     benchmark::RegisterBenchmark((std::string("stage/") + api->name + "/compressors_loud").c_str(), BM_Stage, api,
                                  Stage::kCompressors, Level::kLoud);
   }
+  // The loud talker, where the logarithms and powers weigh, with the C
+  // library's: the cost of the module's own beside it.
+  benchmark::RegisterBenchmark("pipeline/platform_maths/default", BM_Pipeline, &kPlatformMaths, Scene::kDefault,
+                               Level::kTalking);
+  benchmark::RegisterBenchmark("pipeline/platform_maths/default_loud", BM_Pipeline, &kPlatformMaths,
+                               Scene::kDefault, Level::kLoud);
+  benchmark::RegisterBenchmark("stage/platform_maths/compressors_loud", BM_Stage, &kPlatformMaths,
+                               Stage::kCompressors, Level::kLoud);
 }
 
 }  // namespace

@@ -99,6 +99,15 @@ for label, key in rows:
     ratio = ours / peer if ours and peer else None
     print(f"{label:34}{fmt(ours):>12}{fmt(ref):>12}{fmt(speed, 'x', 1):>10}{fmt(ratio, 'x', 2):>9}"
           f"{(str(int(block_us / ours)) if ours else '-'):>11}{(str(int(block_us / many)) if many else '-'):>11}")
+# The loud talker before the module had its own log10 and power: the same
+# build with the C library's log10f and pow.
+loud, platform_loud = t("pipeline/optimised/default_loud"), t("pipeline/platform_maths/default_loud")
+default, platform_default = t("pipeline/optimised/default"), t("pipeline/platform_maths/default")
+if platform_loud:
+    print(f"{'loud talker, C library log10f/pow':34}{fmt(platform_loud):>12}   own correctly rounded: {fmt(loud)}"
+          f" ({fmt(loud / platform_loud if loud else None, 'x')});"
+          f" loud over default {fmt(platform_loud / platform_default if platform_default else None, 'x')}"
+          f" -> {fmt(loud / default if loud and default else None, 'x')}")
 for key, label in [("default", "in Chromium (WebAssembly), default"), ("reverb", "in Chromium (WebAssembly), reverb")]:
     if web and key in web:
         w = web[key]
@@ -112,6 +121,9 @@ for key, label in [("mask", "spectral mask"), ("blur", "blur"), ("air", "air abs
     ours, ref = t(f"stage/optimised/{key}"), t(f"stage/straightforward/{key}")
     speed = ref / ours if ours and ref else None
     print(f"  {label:32}{fmt(ours):>12}{fmt(ref):>12}{fmt(speed, 'x', 1):>10}")
+platform = t("stage/platform_maths/compressors_loud")
+if platform:
+    print(f"  {'output compressors, loud, C lib':32}{fmt(platform):>12}   (log10f and pow: the same loop before its own maths)")
 print()
 print("Heap per instance (interposed malloc counting, usable sizes, after a first instance built the shared tables):")
 for key, label in [("default", "default"), ("reverb", "reverb on"), ("blur", "blur on"), ("moving", "moving")]:

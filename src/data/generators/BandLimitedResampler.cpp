@@ -9,11 +9,12 @@
 namespace velto::data::generators {
 namespace {
 
-// 44.1 to 48 kHz: the filter passes to 19.8 kHz within 1e-5 dB and stops
-// by 22.05 kHz, 100 dB down, so no image of the band above the input's
-// Nyquist frequency reaches the output; the transition (1.1 kHz each side of
-// the cutoff at 20.95 kHz) is what 128 taps of a Kaiser window with beta 10
-// give, and lies above the 18 kHz where the HRIR set's equaliser ends.
+// 44.1 to 48 kHz: the filter passes sines to 19 kHz within 4e-6 of their
+// level (4e-5 dB) and stops by 22.05 kHz, some 100 dB down (a Kaiser window
+// with beta 10), so no image of the band above the input's Nyquist
+// frequency reaches the output; the transition (1.1 kHz each side of the
+// cutoff at 20.95 kHz) is what 128 taps of that window give, and lies above
+// the 18 kHz where the HRIR set's equaliser ends.
 constexpr int32_t kHalfWidth = 64;  // taps each side, in periods of the lower rate
 constexpr double kCutoff = 0.95;    // of the lower rate's Nyquist frequency
 constexpr double kKaiserBeta = 10.0;

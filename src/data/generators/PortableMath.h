@@ -9,18 +9,24 @@
 // where the CPU fuses multiply-adds).
 namespace velto::data::generators {
 
-// sin(pi x). The reduction x - nearest integer is exact; the Taylor series
-// of sin(pi r), |r| <= 1/2, is cut after r^27, whose successor is below 5e-26.
+// sin(pi x). The reduction x - nearest integer is exact, and so is 1/2 - |r|
+// for |r| > 1/4, where the cosine's series takes over; each series (of
+// sin and cos of pi r, |r| <= 1/4) is cut after its 20th-power term, whose
+// successor is below 1e-22. Exact at the multiples of 1/2.
 inline double sinPi(double x) {
   const double n = std::nearbyint(x);
-  const double y = 3.14159265358979323846 * (x - n);
+  const double r = x - n;
+  const double a = std::fabs(r);
+  const bool cosine = a > 0.25;
+  const double y = 3.14159265358979323846 * (cosine ? 0.5 - a : a);
   const double y2 = y * y;
-  double term = y, sum = y;
-  for (int k = 1; k <= 13; ++k) {
-    term = -term * y2 / ((2.0 * k) * (2.0 * k + 1.0));
+  double term = cosine ? 1.0 : y, sum = term;
+  for (int k = 1; k <= 10; ++k) {
+    term = cosine ? -term * y2 / ((2.0 * k - 1.0) * (2.0 * k)) : -term * y2 / ((2.0 * k) * (2.0 * k + 1.0));
     sum += term;
   }
-  return std::fmod(n, 2.0) == 0.0 ? sum : -sum;
+  const bool negative = (r < 0.0) != (std::fmod(n, 2.0) != 0.0);
+  return negative ? -sum : sum;
 }
 
 // cos(pi x) = sin(pi (x + 1/2)).

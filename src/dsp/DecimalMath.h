@@ -15,13 +15,13 @@ namespace velto {
 // below 0 and for NaN, +inf at +inf.
 float log10Rounded(float x);
 
-// out[i] = log10Rounded(in[i]); out may equal in. Two lanes at a time.
+// out[i] = log10Rounded(in[i]); out may equal in. Four lanes at a time.
 void log10Rounded(std::span<const float> in, std::span<float> out);
 
 // 10^q rounded to the nearest float, for every float (NaN stays NaN).
 float powerOfTenRounded(float q);
 
-// out[i] = powerOfTenRounded(in[i]); out may equal in. Two lanes at a time.
+// out[i] = powerOfTenRounded(in[i]); out may equal in. Four lanes at a time.
 void powerOfTenRounded(std::span<const float> in, std::span<float> out);
 
 }  // namespace velto

@@ -23,7 +23,7 @@ struct CompressorParams {
 // is so near 0 dB that 10^(g/20) rounds to exactly 1.0f; only the two
 // recursions while both hold; and otherwise, over a chunk, the level
 // recursion first, then the chunk's logarithms, then the gain recursion,
-// then its powers, the logarithms and powers two at a time.
+// then its powers, the logarithms and powers four at a time.
 class OutputCompressor {
  public:
   // params is read during construction only.
@@ -53,7 +53,7 @@ class OutputCompressor {
   // state in the caller's locals (the straightforward build's form).
   inline float step(float x, float& level, float& gain_db) const;
   // output[i] = 10^(gains_db[i] / 20) input[i] as the formula rounds it, for
-  // count <= kChunk, the powers two at a time; output may equal input.
+  // count <= kChunk, the powers four at a time; output may equal input.
   static void applyGains(const float* gains_db, const float* input, float* output, int32_t count);
   // Samples whose levels, logarithms and gains wait on the stack.
   static constexpr int32_t kChunk = 240;

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # The native engine gives the same bits on every spectrum kernel this CPU
 # runs: each scenario rendered once per kernel (velto_web_reference --kernel),
-# the fingerprints of both ears compared. On an x86-64 CPU with AVX2 both the
-# AVX2 and the SSE2 kernel must be among them.
+# the fingerprints of both ears compared. An x86 build (one with the SSE2
+# kernel) on a CPU with AVX2 must list the AVX2 kernel too; a renderer built
+# for another architecture (run under an emulator) lists its own.
 #   kernels_agree.sh RENDERER SCENARIO.json...
 set -euo pipefail
 renderer="$1"
 shift
 mapfile -t kernels < <("$renderer" --kernels)
-if [[ "$(uname -m)" == x86_64 ]] && grep -qw avx2 /proc/cpuinfo; then
-  for needed in avx2 sse2; do
-    [[ " ${kernels[*]} " == *" $needed "* ]] || { echo "the $needed kernel is missing: ${kernels[*]}"; exit 1; }
-  done
+if [[ " ${kernels[*]} " == *" sse2 "* ]] && grep -qw avx2 /proc/cpuinfo && [[ " ${kernels[*]} " != *" avx2 "* ]]; then
+  echo "the avx2 kernel is missing: ${kernels[*]}"
+  exit 1
 fi
 first=""
 for kernel in "${kernels[@]}"; do

@@ -18,8 +18,6 @@
 namespace velto::data {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 int cellOf(int column, int row) { return column * kElevationRows + row + 90; }
 
 const int16_t* ear(int record, int which) { return kHrirResponses + record * kHrirRecordSamples + which * kHrirTaps; }

@@ -205,25 +205,22 @@ VELTO_LANES Floats log10Lanes(Floats x, Bits& flagged) {
   return f;
 }
 
-// 2^t in double: t = n + f with n the nearest integer and |f| <= 1/2, 2^f
-// from fourteen Taylor terms (the first left out is below 5e-18), within
-// about 5e-16 relative, and 2^n put in the exponent. NaN stays NaN.
-constexpr long double kLn2Long = 0.693147180559945309417232121458176568L;
+// Taylor coefficients of 2^f = e^(f ln 2), (ln 2)^k / k!, each the double
+// nearest to it (written out: a long double evaluation at compile time would
+// differ between targets whose long double differs).
 constexpr int32_t kExp2Terms = 14;
-constexpr std::array<double, kExp2Terms> exp2Coefficients() {
-  std::array<double, kExp2Terms> c{};
-  long double term = 1.0L;
-  for (int32_t k = 0; k < kExp2Terms; ++k) {
-    c[k] = static_cast<double>(term);
-    term = term * kLn2Long / static_cast<long double>(k + 1);
-  }
-  return c;
-}
-constexpr std::array<double, kExp2Terms> kExp2 = exp2Coefficients();
+constexpr std::array<double, kExp2Terms> kExp2 = {
+    0x1p+0,                 0x1.62e42fefa39efp-1,  0x1.ebfbdff82c58fp-3,  0x1.c6b08d704a0c0p-5,
+    0x1.3b2ab6fba4e77p-7,   0x1.5d87fe78a6731p-10, 0x1.430912f86c787p-13, 0x1.ffcbfc588b0c7p-17,
+    0x1.62c0223a5c824p-20,  0x1.b5253d395e7c4p-24, 0x1.e4cf5158b8ecap-28, 0x1.e8cac7351bb25p-32,
+    0x1.c3bd650fc2986p-36,  0x1.816193166d0f9p-40};
 // Beyond it every float power is 0 or infinite, which the exact path gives;
 // inside it 2^n is a normal double.
 constexpr double kExp2LimitExponent = 200.0;
 
+// 2^t in double: t = n + f with n the nearest integer and |f| <= 1/2, 2^f
+// from fourteen Taylor terms (the first left out is below 5e-18), within
+// about 5e-16 relative, and 2^n put in the exponent. NaN stays NaN.
 VELTO_LANES void exp2Lanes(const Doubles& exponent, Doubles& power) {
   Doubles t = exponent;
   const Doubles limit = Doubles{} + kExp2LimitExponent;

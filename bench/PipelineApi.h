@@ -31,5 +31,8 @@ struct Api {
 
 extern const Api kOptimised;
 extern const Api kStraightforward;
+// The module as it ships but for its log10 and power, taken from the C
+// library as before the module had its own: the loud path's cost then.
+extern const Api kPlatformMaths;
 
 }  // namespace velto_bench

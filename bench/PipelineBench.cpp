@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchSignal.h"
@@ -198,12 +199,32 @@ void registerBenchmarks() {
     benchmark::RegisterBenchmark((std::string("stage/") + api->name + "/compressors_loud").c_str(), BM_Stage, api,
                                  Stage::kCompressors, Level::kLoud);
   }
+  // The loud talker, where the logarithms and powers weigh, with the C
+  // library's: the cost of the module's own beside it.
+  benchmark::RegisterBenchmark("pipeline/platform_maths/default", BM_Pipeline, &kPlatformMaths, Scene::kDefault,
+                               Level::kTalking);
+  benchmark::RegisterBenchmark("pipeline/platform_maths/default_loud", BM_Pipeline, &kPlatformMaths,
+                               Scene::kDefault, Level::kLoud);
+  benchmark::RegisterBenchmark("stage/platform_maths/compressors_loud", BM_Stage, &kPlatformMaths,
+                               Stage::kCompressors, Level::kLoud);
 }
 
 }  // namespace
 }  // namespace velto_bench
 
 int main(int argc, char** argv) {
+  // --kernel=NAME: time the pipeline on that spectrum kernel instead of the best.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with("--kernel=")) continue;
+    if (!velto::SpectrumMultiplier::select(arg.substr(9))) {
+      std::fprintf(stderr, "%s: this CPU or build has no spectrum kernel '%s'\n", argv[0], argv[i] + 9);
+      return 1;
+    }
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    --i;
+  }
   velto_bench::writeReport();
   velto_bench::registerBenchmarks();
   benchmark::Initialize(&argc, argv);

@@ -28,6 +28,19 @@ for b in "$build"/bench/bench_*; do
 done
 [[ $ran == 1 ]] || { echo "no benchmark programs under $build/bench" >&2; exit 1; }
 
+# The pipeline on each spectrum kernel the CPU runs (every one gives the same
+# bits; only the speed differs).
+if [[ -x "$build/web/velto_web_reference" && -x "$build/bench/bench_pipeline" ]]; then
+  rank=0
+  for kernel in $("$build/web/velto_web_reference" --kernels); do
+    echo "running bench_pipeline on the $kernel kernel ..." >&2
+    rank=$((rank + 1))
+    ${pin[@]+"${pin[@]}"} "$build/bench/bench_pipeline" --kernel="$kernel" "${flags[@]}" \
+      --benchmark_filter='pipeline/optimised/(default|reverb)$' --benchmark_format=json \
+      --benchmark_out="$out/kernel-$rank-$kernel.kernel" --benchmark_out_format=json >/dev/null
+  done
+fi
+
 # One instance in the browser, when there is one (and emscripten to build for it).
 web_json=""
 if command -v chromium >/dev/null 2>&1 && command -v emcc >/dev/null 2>&1; then
@@ -99,11 +112,36 @@ for label, key in rows:
     ratio = ours / peer if ours and peer else None
     print(f"{label:34}{fmt(ours):>12}{fmt(ref):>12}{fmt(speed, 'x', 1):>10}{fmt(ratio, 'x', 2):>9}"
           f"{(str(int(block_us / ours)) if ours else '-'):>11}{(str(int(block_us / many)) if many else '-'):>11}")
+# The loud talker before the module had its own log10 and power: the same
+# build with the C library's log10f and pow.
+loud, platform_loud = t("pipeline/optimised/default_loud"), t("pipeline/platform_maths/default_loud")
+default, platform_default = t("pipeline/optimised/default"), t("pipeline/platform_maths/default")
+if platform_loud:
+    print(f"{'loud talker, C library log10f/pow':34}{fmt(platform_loud):>12}   own correctly rounded: {fmt(loud)}"
+          f" ({fmt(loud / platform_loud if loud else None, 'x')});"
+          f" loud over default {fmt(platform_loud / platform_default if platform_default else None, 'x')}"
+          f" -> {fmt(loud / default if loud and default else None, 'x')}")
 for key, label in [("default", "in Chromium (WebAssembly), default"), ("reverb", "in Chromium (WebAssembly), reverb")]:
     if web and key in web:
         w = web[key]
         print(f"{label:34}{fmt(w['wasm_us_per_block']):>12}   the same loop native {fmt(w['native_us_per_block'])},"
               f" ratio {w['ratio']:.2f}x (goal: within 2x)")
+kernels = {}
+for f in sorted(os.listdir(out)):
+    if f.endswith(".kernel"):
+        for b in json.load(open(os.path.join(out, f)))["benchmarks"]:
+            if b.get("run_type") == "aggregate" or b.get("error_occurred"):
+                continue
+            # kernel-<rank>-<name>.kernel, best first as the renderer lists them
+            row = kernels.setdefault(f[:-len(".kernel")].split("-", 2)[2], {})
+            name = b.get("run_name", b["name"]).split("/")[-1]
+            value = b["us_per_block"] if "us_per_block" in b else b["real_time"] * 1e-3
+            row[name] = min(value, row.get(name, value))
+if kernels:
+    print()
+    print("Spectrum kernels (the same bits from each), optimised pipeline:")
+    for name, row in kernels.items():
+        print(f"  {name:32}{fmt(row.get('default')):>12} default{fmt(row.get('reverb')):>12} reverb on")
 print()
 print("Stages alone (one 480-sample block):")
 for key, label in [("mask", "spectral mask"), ("blur", "blur"), ("air", "air absorption"), ("eq", "direction equaliser"),
@@ -112,6 +150,9 @@ for key, label in [("mask", "spectral mask"), ("blur", "blur"), ("air", "air abs
     ours, ref = t(f"stage/optimised/{key}"), t(f"stage/straightforward/{key}")
     speed = ref / ours if ours and ref else None
     print(f"  {label:32}{fmt(ours):>12}{fmt(ref):>12}{fmt(speed, 'x', 1):>10}")
+platform = t("stage/platform_maths/compressors_loud")
+if platform:
+    print(f"  {'output compressors, loud, C lib':32}{fmt(platform):>12}   (log10f and pow: the same loop before its own maths)")
 print()
 print("Heap per instance (interposed malloc counting, usable sizes, after a first instance built the shared tables):")
 for key, label in [("default", "default"), ("reverb", "reverb on"), ("blur", "blur on"), ("moving", "moving")]:

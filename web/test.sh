@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 native="${1:-build}"
-tests=("$root/tests/web/page.test.mjs" "$root/tests/web/serve.test.mjs")
+tests=("$root/tests/web/page.test.mjs" "$root/tests/web/serve.test.mjs" "$root/tests/web/bits.test.mjs")
 only=()
 if [[ "${2:-}" == --bench ]]; then
   tests=("$root/tests/web/page.test.mjs")

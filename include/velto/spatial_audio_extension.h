@@ -142,7 +142,7 @@
  *
  * Output level: each ear passes a compressor (threshold -3 dBFS, ratio 4,
  * attack 5 ms, release 150 ms). It is not a limiter: loud sources still peak
- * above full scale (full-scale uniform noise at 90 degrees peaks at +1.7
+ * above full scale (full-scale uniform noise at 90 degrees peaks at +0.9
  * dBFS; other signals more or less). The host limits or clips the output
  * where it needs to.
  *

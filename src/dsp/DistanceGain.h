@@ -10,7 +10,7 @@ namespace velto {
 // Referenced to 1 m.
 class DistanceGain {
  public:
-  explicit DistanceGain(int32_t sample_rate) : sample_rate_(sample_rate) {}
+  explicit DistanceGain(int32_t sample_rate);
 
   // Toward 1/d, capped at 1 (the direct path: -6 dB per doubling).
   float stepInverseDistance(float distance);
@@ -20,10 +20,8 @@ class DistanceGain {
   float gain() const { return gain_; }
 
  private:
-  float smoothingCoefficient() const;
-
   float gain_ = 1.0f;
-  int32_t sample_rate_;
+  float coefficient_;  // of the difference kept per step
 };
 
 }  // namespace velto

@@ -24,7 +24,7 @@ struct SpectrumKernel {
 // Defined only where the instruction set exists; the CPU may still lack it.
 extern const SpectrumKernel kScalarSpectrumKernel;
 extern const SpectrumKernel kSse2SpectrumKernel;
-extern const SpectrumKernel kAvx2FmaSpectrumKernel;
+extern const SpectrumKernel kAvx2SpectrumKernel;
 extern const SpectrumKernel kNeonSpectrumKernel;
 
 }  // namespace velto

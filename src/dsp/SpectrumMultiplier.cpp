@@ -1,5 +1,6 @@
 #include "dsp/SpectrumMultiplier.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "dsp/RealFft.h"
@@ -50,7 +51,7 @@ void scalarBatchLoop(const float* x, int32_t ring, const int32_t* first_slot, in
 
 // Best first; the scalar kernel runs everywhere.
 #ifdef VELTO_X86
-const SpectrumKernel* const kBuilt[] = {&kAvx2FmaSpectrumKernel, &kSse2SpectrumKernel, &kScalarSpectrumKernel};
+const SpectrumKernel* const kBuilt[] = {&kAvx2SpectrumKernel, &kSse2SpectrumKernel, &kScalarSpectrumKernel};
 #elif defined(VELTO_NEON)
 const SpectrumKernel* const kBuilt[] = {&kNeonSpectrumKernel, &kScalarSpectrumKernel};
 #elif defined(VELTO_WASM_SSE2)
@@ -62,9 +63,9 @@ constexpr int32_t kBuiltCount = sizeof kBuilt / sizeof kBuilt[0];
 
 bool runsHere(const SpectrumKernel* kernel) {
 #ifdef VELTO_X86
-  if (kernel == &kAvx2FmaSpectrumKernel) {
+  if (kernel == &kAvx2SpectrumKernel) {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return __builtin_cpu_supports("avx2");
   }
 #endif
   return kernel != nullptr;
@@ -86,10 +87,10 @@ Kernels findKernels() {
 // Resolved while the library loads, before any block runs; static
 // initialisers of other libraries may run before this one's and get the
 // search done for them.
-const Kernels kKernels = findKernels();
-const Kernels& kernels() {
+Kernels kKernels = findKernels();
+Kernels& kernels() {
   if (kKernels.count > 0) return kKernels;
-  static const Kernels early = findKernels();
+  static Kernels early = findKernels();
   return early;
 }
 
@@ -101,6 +102,16 @@ std::span<const SpectrumKernel* const> SpectrumMultiplier::available() {
 }
 
 const SpectrumKernel& SpectrumMultiplier::kernel() { return *kernels().list[0]; }
+
+bool SpectrumMultiplier::select(std::string_view name) {
+  Kernels& k = kernels();
+  for (int32_t i = 0; i < k.count; ++i) {
+    if (name != k.list[i]->name) continue;
+    std::rotate(k.list, k.list + i, k.list + i + 1);
+    return true;
+  }
+  return false;
+}
 
 void SpectrumMultiplier::accumulate(const float* x, const float* h, int32_t count, int32_t n, float* acc) {
   kernel().accumulate(x, h, count, n, acc);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace velto {
 
@@ -12,9 +13,9 @@ struct SpectrumKernel;
 // spectra of n floats in RealFft's filter order (groups of 2W floats, W =
 // kSpectrumLanes: W real parts, then the W imaginary parts; DC and Nyquist
 // at indices 0 and W, plain reals). Each bin sums the partitions in slot order.
-// The kernel is chosen once per process for the CPU it runs on: AVX2 with FMA
-// where present, else SSE2; NEON on AArch64. SSE2's and NEON's results equal
-// the scalar loop's bit for bit.
+// The kernel is chosen once per process for the CPU it runs on: AVX2 where
+// present, else SSE2; NEON on AArch64. Every kernel rounds each product and
+// sum on its own, so each gives the scalar loop's result bit for bit.
 class SpectrumMultiplier {
  public:
   // Most blocks one accumulateBatch call takes in registers.
@@ -38,9 +39,13 @@ class SpectrumMultiplier {
   static void accumulateBatch(const float* x, int32_t ring, const int32_t* first_slot, int32_t blocks,
                               const float* h, int32_t partitions, int32_t n, float* const* acc);
 
-  // The kernel in use and its name ("avx2+fma", "sse2", "neon" or "scalar").
+  // The kernel in use and its name ("avx2", "sse2", "neon" or "scalar").
   static const SpectrumKernel& kernel();
   static const char* kernelName();
+  // Puts the named kernel in use for the whole process, for tools and tests
+  // that compare kernels; they call it before any block is processed. False
+  // (and no change) when this CPU cannot run it or the build lacks it.
+  static bool select(std::string_view name);
   // Every kernel this CPU can run, best (the one in use) first; a caller may
   // run any of them directly.
   static std::span<const SpectrumKernel* const> available();

@@ -15,14 +15,15 @@ struct CompressorParams {
 // detector (instant attack, slow release) on linear amplitude, and a gain
 // computer smoothed in dB with separate attack and release. No make-up gain.
 //
-// Shortcuts give the same float result as the full per-sample formula: no
-// log10 while the level is clearly below the threshold (the gain computer
-// then wants 0 dB whatever the logarithm's rounding); no power while the
-// smoothed gain is so near 0 dB that 10^(g/20) rounds to exactly 1.0f; only
-// the two recursions while both hold; and otherwise the recursions over a
-// chunk first and then its powers two at a time, mostly from a polynomial
-// for 2^t in double precision, pow being consulted where the two could
-// round apart.
+// The formula's log10 and 10^x are the module's own, correctly rounded
+// (dsp/DecimalMath.h), so its bits depend on no maths library. Shortcuts
+// give the same float result as the full per-sample formula: no log10 while
+// the level is clearly below the threshold (the gain computer then wants
+// 0 dB whatever the logarithm's rounding); no power while the smoothed gain
+// is so near 0 dB that 10^(g/20) rounds to exactly 1.0f; only the two
+// recursions while both hold; and otherwise, over a chunk, the level
+// recursion first, then the chunk's logarithms, then the gain recursion,
+// then its powers, the logarithms and powers four at a time.
 class OutputCompressor {
  public:
   // params is read during construction only.
@@ -37,10 +38,11 @@ class OutputCompressor {
   static void processPair(OutputCompressor& left, float* left_block, OutputCompressor& right, float* right_block,
                           int32_t count);
 
-  // 10^q rounded to float: the same value as float(pow(10.0, double(q))).
+  // 10^q rounded to the nearest float (powerOfTenRounded).
   static float powerOfTen(float q);
 
-  // |gain_db / 20| below it: a gain of exactly 1.0f.
+  // |gain_db / 20| below it: a gain of exactly 1.0f (10^q lies within
+  // 2.3e-8 of 1; the floats next to 1 are 5.96e-8 below and 1.19e-7 above).
   static constexpr float kUnityQuotient = 1e-8f;
 
   float level() const { return level_; }
@@ -50,11 +52,14 @@ class OutputCompressor {
   // One sample through the detector, gain computer and smoothing, with the
   // state in the caller's locals (the straightforward build's form).
   inline float step(float x, float& level, float& gain_db) const;
-  // output[i] = 10^(gains_db[i] / 20) input[i] as the formula rounds it, the
-  // powers two at a time; output may equal input.
+  // output[i] = 10^(gains_db[i] / 20) input[i] as the formula rounds it, for
+  // count <= kChunk, the powers four at a time; output may equal input.
   static void applyGains(const float* gains_db, const float* input, float* output, int32_t count);
-  // The gain computer's target for a level.
-  inline float target(float level) const;
+  // Samples whose levels, logarithms and gains wait on the stack.
+  static constexpr int32_t kChunk = 240;
+
+  // The gain computer's target for a level and its log10.
+  inline float target(float level, float log10_level) const;
   // The detector's level after x.
   inline float detect(float x, float level) const;
   // The smoothed gain one step towards target_db.

@@ -1,14 +1,11 @@
 #include "engine/OutputCompressor.h"
 
 #include <cmath>
+#include <span>
+
+#include "dsp/DecimalMath.h"
 
 namespace velto {
-
-namespace {
-
-constexpr int32_t kChunk = 240;  // samples whose gains wait on the stack for their powers
-
-}  // namespace
 
 inline float OutputCompressor::detect(float x, float level) const {
   const float d = std::fabs(x) - level;
@@ -26,9 +23,9 @@ bool isUnity(float gain_db) { return std::fabs(gain_db / 20.0f) < OutputCompress
 
 }  // namespace
 
-inline float OutputCompressor::target(float level) const {
+inline float OutputCompressor::target(float level, float log10_level) const {
   if (level < quiet_level_) return 0.0f;
-  const float over = 20.0f * std::log10(level) - threshold_db_;
+  const float over = 20.0f * log10_level - threshold_db_;
   return over < 0.0f ? 0.0f : over * (1.0f / ratio_ - 1.0f);
 }
 
@@ -49,14 +46,13 @@ int32_t OutputCompressor::process(const float* input, int32_t count, float* outp
       output[i] = input[i];
     }
   }
-  float gains_db[kChunk];
+  float levels[kChunk], gains_db[kChunk];
   while (i < count) {
     const int32_t n = count - i < kChunk ? count - i : kChunk;
-    for (int32_t j = 0; j < n; ++j) {
-      level = detect(input[i + j], level);
-      gain_db = smooth(target(level), gain_db);
-      gains_db[j] = gain_db;
-    }
+    for (int32_t j = 0; j < n; ++j) levels[j] = level = detect(input[i + j], level);
+    // Each level's logarithm goes where its gain will be.
+    log10Rounded(std::span<const float>(levels, n), std::span<float>(gains_db, n));
+    for (int32_t j = 0; j < n; ++j) gains_db[j] = gain_db = smooth(target(levels[j], gains_db[j]), gain_db);
     applyGains(gains_db, input + i, output + i, n);
     i += n;
   }
@@ -90,17 +86,19 @@ void OutputCompressor::processPair(OutputCompressor& left, float* left_block, Ou
     right.process(right_block + i, count - i, right_block + i);
     return;
   }
-  // The recursions of both channels interleaved, then the powers.
-  float left_gains[kChunk], right_gains[kChunk];
+  // Each recursion of both channels interleaved, then the powers.
+  float left_levels[kChunk], right_levels[kChunk], left_gains[kChunk], right_gains[kChunk];
   while (i < count) {
     const int32_t n = count - i < kChunk ? count - i : kChunk;
     for (int32_t j = 0; j < n; ++j) {
-      left_level = left.detect(left_block[i + j], left_level);
-      right_level = right.detect(right_block[i + j], right_level);
-      left_gain = left.smooth(left.target(left_level), left_gain);
-      right_gain = right.smooth(right.target(right_level), right_gain);
-      left_gains[j] = left_gain;
-      right_gains[j] = right_gain;
+      left_levels[j] = left_level = left.detect(left_block[i + j], left_level);
+      right_levels[j] = right_level = right.detect(right_block[i + j], right_level);
+    }
+    log10Rounded(std::span<const float>(left_levels, n), std::span<float>(left_gains, n));
+    log10Rounded(std::span<const float>(right_levels, n), std::span<float>(right_gains, n));
+    for (int32_t j = 0; j < n; ++j) {
+      left_gains[j] = left_gain = left.smooth(left.target(left_levels[j], left_gains[j]), left_gain);
+      right_gains[j] = right_gain = right.smooth(right.target(right_levels[j], right_gains[j]), right_gain);
     }
     applyGains(left_gains, left_block + i, left_block + i, n);
     applyGains(right_gains, right_block + i, right_block + i, n);

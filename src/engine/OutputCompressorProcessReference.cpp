@@ -2,23 +2,26 @@
 
 #include <cmath>
 
+#include "dsp/DecimalMath.h"
+
 namespace velto {
 
-// The formulas sample by sample: one log10f and one double pow each.
+// The formulas sample by sample: one log10 and one power each, both
+// correctly rounded.
 inline float OutputCompressor::step(float x, float& level, float& gain_db) const {
   const float d = std::fabs(x) - level;
   level += d * (d > 0.0f ? level_attack_coeff_ : level_release_coeff_);
 
   const float slope = 1.0f / ratio_ - 1.0f;
   // log10(0) is -inf, which counts as below the threshold.
-  const float over = 20.0f * std::log10(level) - threshold_db_;
+  const float over = 20.0f * log10Rounded(level) - threshold_db_;
   const float target = over < 0.0f ? 0.0f : over * slope;
 
   const float e = target - gain_db;
   gain_db += e * (e < 0.0f ? gain_attack_coeff_ : gain_release_coeff_);
 
   const float quotient = gain_db / 20.0f;
-  const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(quotient)));
+  const float gain = powerOfTenRounded(quotient);
   return gain * x;
 }
 

@@ -18,8 +18,6 @@
 namespace velto::data {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 int cellOf(int column, int row) { return column * kElevationRows + row + 90; }
 
 const int16_t* ear(int record, int which) { return kHrirResponses + record * kHrirRecordSamples + which * kHrirTaps; }
@@ -397,14 +395,18 @@ uint64_t fingerprint(const void* data, std::size_t bytes, uint64_t h = 146959810
   return h;
 }
 
-// Same inputs, same bytes. The pinned values are the FNV-1a 64 fingerprints
-// of the tables the build tools generate (x86-64, libmysofa 1.3, the default
-// KEMAR set for the HRIRs); a change to a generator must update them.
+// Same inputs, same bytes. The HRIR generator uses no maths library and no
+// resampler but its own (the set's 44.1 kHz responses, which libmysofa only
+// reads, go to 48 kHz in double precision), so its table is the same on
+// every machine whose FFT rounds as x86's SSE path does. The pinned
+// values are the FNV-1a 64 fingerprints of the tables the build tools
+// generate (the default KEMAR set for the HRIRs, libmysofa 1.3); a change to
+// a generator must update them.
 TEST(HrirTableTest, DefaultTablesKeepTheirFingerprints) {
   EXPECT_EQ(fingerprint(kMaskTable, sizeof(kMaskTable)), 0xd5be93a8a799eddaull);
   EXPECT_EQ(fingerprint(kReverbResponse, sizeof(kReverbResponse)), 0x89f13cc9a0fcf019ull);
 #if VELTO_HRIR_DEFAULT_SET
-  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0x8672566ca9c8ac7dull);
+  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0xee793325f67d9e69ull);
   EXPECT_EQ(fingerprint(kHrirCellRuns, sizeof(kHrirCellRuns)), 0x59ec362817f8ac8eull);
 #endif
 }

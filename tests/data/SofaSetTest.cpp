@@ -33,11 +33,11 @@ TEST(SofaSetTest, NeighboursAndWeightsReproduceLibmysofasInterpolation) {
     EXPECT_NEAR(weights, 1.0, 1e-12);
     set.interpolatedPair(c.azimuth, c.elevation, left, right);
     double peak = 0.0, worst = 0.0;
-    for (int i = 0; i < set.length(); ++i) {
+    for (int i = 0; i < set.fileLength(); ++i) {
       double l = 0.0, r = 0.0;
       for (const auto& n : neighbours) {
-        l += n.weight * set.left(n.measurement)[i];
-        r += n.weight * set.right(n.measurement)[i];
+        l += n.weight * set.fileLeft(n.measurement)[i];
+        r += n.weight * set.fileRight(n.measurement)[i];
       }
       peak = std::max({peak, std::fabs(static_cast<double>(left[i])), std::fabs(static_cast<double>(right[i]))});
       worst = std::max({worst, std::fabs(l - left[i]), std::fabs(r - right[i])});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+
+#include "support/CorrectlyRounded.h"
 
 namespace velto {
 namespace {
@@ -52,6 +55,23 @@ TEST(DistanceGain, ResidualFollowsTheSampleRate) {
 TEST(DistanceGain, InfiniteDistanceFadesToSilence) {
   DistanceGain g(48000);
   EXPECT_NEAR(stepN(g, 3000, std::numeric_limits<float>::infinity(), false), 0.0f, 1e-6f);
+}
+
+// One step from unity is the law's formula with the correctly rounded log10
+// and power (against MPFR), bit for bit, over distances from 1 m to 1 km and
+// beyond: no maths library's rounding reaches the gain.
+TEST(DistanceGain, StepsFollowTheCorrectlyRoundedLawBitForBit) {
+  test::Mpfr mpfr;
+  const float c = test::powerOfTenReference(-200.0f / 48000.0f, mpfr);
+  for (float distance = 1.0f; distance < 2000.0f; distance *= 1.0013f) {
+    const float r = static_cast<float>(1.0 / static_cast<double>(distance));
+    const float log10_r = test::log10Reference(r, mpfr);
+    const float direct = test::powerOfTenReference(log10_r, mpfr);
+    const float reverb = test::powerOfTenReference(0.5f * log10_r, mpfr);
+    DistanceGain a(48000), b(48000);
+    ASSERT_EQ(a.stepInverseDistance(distance), std::min(1.0f, (1.0f - c) * (direct - 1.0f) + 1.0f)) << distance;
+    ASSERT_EQ(b.stepInverseSqrtDistance(distance), (reverb - 1.0f) * (1.0f - c) + 1.0f) << distance;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/Signals.h"
@@ -87,11 +88,8 @@ TEST(SpectrumMultiplier, ComplexBinIsTheComplexProduct) {
   EXPECT_EQ(acc[im], 3.0f);
 }
 
-// Kernels that round every product and sum on its own, as the scalar loop
-// does; a fused multiply-add kernel rounds less often and is held to the
-// exact products instead.
-bool roundsLikeTheScalarLoop(const SpectrumKernel& k) { return std::strstr(k.name, "fma") == nullptr; }
-
+// Every kernel rounds each product and sum on its own, as the scalar loop
+// does, so that every build gives the same bits.
 TEST(SpectrumMultiplier, EveryKernelThisCpuRunsAgreesWithTheScalarLoop) {
   ASSERT_FALSE(SpectrumMultiplier::available().empty());
   EXPECT_EQ(&SpectrumMultiplier::kernel(), SpectrumMultiplier::available()[0]);
@@ -106,12 +104,7 @@ TEST(SpectrumMultiplier, EveryKernelThisCpuRunsAgreesWithTheScalarLoop) {
         std::vector<float> a = acc0, b = acc0;
         k->accumulate(x.data(), h.data(), count, n, a.data());
         SpectrumMultiplier::accumulateScalar(x.data(), h.data(), count, n, b.data());
-        if (roundsLikeTheScalarLoop(*k)) {
-          EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(float)), 0) << k->name << " count=" << count;
-        } else {
-          const auto exact = exactProducts(x, h, count, n, acc0);
-          for (int j = 0; j < n; ++j) ASSERT_NEAR(a[j], exact[j], 1e-6 * (2 * count + 1)) << k->name << " " << j;
-        }
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(float)), 0) << k->name << " count=" << count;
         EXPECT_EQ(a[0], b[0]) << k->name;  // DC and Nyquist are plain real products in every kernel
         EXPECT_EQ(a[w], b[w]) << k->name;
       }
@@ -122,8 +115,7 @@ TEST(SpectrumMultiplier, EveryKernelThisCpuRunsAgreesWithTheScalarLoop) {
 TEST(SpectrumMultiplier, EveryBatchKernelEqualsItsBlockByBlockProducts) {
   // A ring of 11 slots, 1 to 4 blocks whose partitions wrap round it, more
   // partitions than one group of eight: per block the same sums, in the same
-  // order, as the kernel's single-block products (and, for the kernels that
-  // round like it, as the scalar loop).
+  // order, as the kernel's single-block products and as the scalar loop.
   constexpr int n = 256, ring = 11, partitions = 10;
   const auto x = noise(std::size_t(ring) * n, 8), h = noise(std::size_t(partitions) * n, 9);
   for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
@@ -145,9 +137,7 @@ TEST(SpectrumMultiplier, EveryBatchKernelEqualsItsBlockByBlockProducts) {
                                                 scalar_acc.data());
       for (int j = 0; j < blocks; ++j) {
         EXPECT_EQ(batch[j], single[j]) << k->name << " blocks=" << blocks << " block " << j;
-        if (roundsLikeTheScalarLoop(*k)) {
-          EXPECT_EQ(batch[j], scalar[j]) << k->name << " blocks=" << blocks;
-        }
+        EXPECT_EQ(batch[j], scalar[j]) << k->name << " blocks=" << blocks;
       }
     }
   }
@@ -155,8 +145,8 @@ TEST(SpectrumMultiplier, EveryBatchKernelEqualsItsBlockByBlockProducts) {
 
 TEST(SpectrumMultiplier, EveryPairKernelEqualsItsTwoSingleFilterProducts) {
   // Odd and even slot counts (the kernels take partitions two at a time):
-  // each filter's sums are exactly the kernel's own single-filter products,
-  // and, for the kernels that round like it, the scalar loop's.
+  // each filter's sums are exactly the kernel's own single-filter products
+  // and the scalar loop's.
   for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
     for (int count : {1, 2, 7}) {
       for (int n : {256, 1024}) {
@@ -171,13 +161,26 @@ TEST(SpectrumMultiplier, EveryPairKernelEqualsItsTwoSingleFilterProducts) {
                                                  scalar1.data());
         EXPECT_EQ(pair0, single0) << k->name << " count=" << count << " n=" << n;
         EXPECT_EQ(pair1, single1) << k->name << " count=" << count << " n=" << n;
-        if (roundsLikeTheScalarLoop(*k)) {
-          EXPECT_EQ(pair0, scalar0) << k->name << " count=" << count;
-          EXPECT_EQ(pair1, scalar1) << k->name << " count=" << count;
-        }
+        EXPECT_EQ(pair0, scalar0) << k->name << " count=" << count;
+        EXPECT_EQ(pair1, scalar1) << k->name << " count=" << count;
       }
     }
   }
+}
+
+// A tool that compares kernels puts each in use by name; an unknown name
+// changes nothing.
+TEST(SpectrumMultiplier, SelectPutsTheNamedKernelInUse) {
+  const std::string best = SpectrumMultiplier::kernelName();
+  EXPECT_FALSE(SpectrumMultiplier::select("no such kernel"));
+  EXPECT_EQ(SpectrumMultiplier::kernelName(), best);
+  for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
+    ASSERT_TRUE(SpectrumMultiplier::select(k->name));
+    EXPECT_EQ(&SpectrumMultiplier::kernel(), k);
+    EXPECT_EQ(SpectrumMultiplier::available()[0], k);
+  }
+  EXPECT_TRUE(SpectrumMultiplier::select(best));
+  EXPECT_EQ(SpectrumMultiplier::kernelName(), best);
 }
 
 TEST(SpectrumMultiplier, ZeroSlotCountLeavesTheAccumulator) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/CorrectlyRounded.h"
+
 namespace velto {
 namespace {
 
@@ -67,19 +69,22 @@ TEST(OutputCompressor, CountZeroOrLessDoesNothing) {
   EXPECT_EQ(x, 1.0f);
 }
 
-// The full per-sample formula: one log10f and one double pow per sample.
+// The full per-sample formula: the correctly rounded log10 and power of each
+// sample (long double, and MPFR where that cannot decide).
 struct FullFormula {
+  test::Mpfr mpfr;
   float level = 0.0f, gain_db = 0.0f;
   float process(float x) {
     const float release = 1.0f - std::exp(-1.0f / (48000.0f * 0.15f));
     const float attack = 1.0f - std::exp(-1.0f / (48000.0f * 0.005f));
     const float d = std::fabs(x) - level;
     level += d * (d > 0.0f ? 1.0f : release);
-    const float over = 20.0f * std::log10(level) - -3.0f;
+    // log10(0) is -inf, which counts as below the threshold.
+    const float over = (level > 0.0f ? 20.0f * test::log10Reference(level, mpfr) : -INFINITY) - -3.0f;
     const float target = over < 0.0f ? 0.0f : over * (1.0f / 4.0f - 1.0f);
     const float e = target - gain_db;
     gain_db += e * (e < 0.0f ? attack : release);
-    return static_cast<float>(std::pow(10.0, static_cast<double>(gain_db / 20.0f))) * x;
+    return test::powerOfTenReference(gain_db / 20.0f, mpfr) * x;
   }
 };
 
@@ -152,20 +157,22 @@ TEST(OutputCompressor, QuietStretchAfterLoudGivesTheFullFormulasResultBitForBit)
   }
 }
 
-TEST(OutputCompressor, PowerOfTenEqualsTheDoublePowRoundedToFloat) {
+TEST(OutputCompressor, PowerOfTenIsCorrectlyRounded) {
   // Float quotients from -2 (-40 dB) up to 0 every 401 ulps (some 2.7
   // million, dense near 0 dB where the gain lives), then a coarse sweep far
-  // into the reduction and the extremes.
+  // into the reduction and the extremes, against the correctly rounded power.
+  test::Mpfr mpfr;
+  const auto exact = [&mpfr](float q) { return test::powerOfTenReference(q, mpfr); };
   for (uint32_t bits = 0x80000001u; bits <= 0xC0000000u; bits += 401u) {
     float q;
     std::memcpy(&q, &bits, sizeof q);
-    ASSERT_EQ(OutputCompressor::powerOfTen(q), static_cast<float>(std::pow(10.0, static_cast<double>(q)))) << q;
+    ASSERT_EQ(OutputCompressor::powerOfTen(q), exact(q)) << q;
   }
   for (float q = -60.0f; q < -2.0f; q += 1.0e-4f) {
-    ASSERT_EQ(OutputCompressor::powerOfTen(q), static_cast<float>(std::pow(10.0, static_cast<double>(q)))) << q;
+    ASSERT_EQ(OutputCompressor::powerOfTen(q), exact(q)) << q;
   }
   for (float q : {-1e30f, -46.0f, -45.2f, -38.0f, 0.0f, 1e-9f, 38.5f, 1e30f}) {
-    EXPECT_EQ(OutputCompressor::powerOfTen(q), static_cast<float>(std::pow(10.0, static_cast<double>(q)))) << q;
+    EXPECT_EQ(OutputCompressor::powerOfTen(q), exact(q)) << q;
   }
   EXPECT_TRUE(std::isnan(OutputCompressor::powerOfTen(std::nanf(""))));
 }

@@ -76,7 +76,7 @@ TEST(SpatialAudioProcessor, FreshInstanceHasNoEqualiserZoneUntilAPositionIsSent)
 
 TEST(SpatialAudioProcessor, TheCompressorsAreNoLimiterFullScaleNoiseAtTheSidePeaksAboveFullScale) {
   // The header's figure: full-scale uniform noise (this generator's) at 90
-  // degrees peaks at +1.7 dBFS. Other signals go higher or lower; the host
+  // degrees peaks at +0.9 dBFS. Other signals go higher or lower; the host
   // limits its mix.
   SpatialAudioProcessor p;
   ASSERT_EQ(p.setPosition(90.0f, 0.0f), 0);
@@ -91,7 +91,7 @@ TEST(SpatialAudioProcessor, TheCompressorsAreNoLimiterFullScaleNoiseAtTheSidePea
   const double peak_dbfs = 20.0 * std::log10(peak);
   std::printf("full-scale uniform noise at 90 degrees peaks at %+.2f dBFS\n", peak_dbfs);
   EXPECT_GT(peak, 1.0f);
-  EXPECT_NEAR(peak_dbfs, 1.7, 0.1);
+  EXPECT_NEAR(peak_dbfs, 0.9, 0.1);
 }
 
 TEST(SpatialAudioProcessor, ReverbGainIsClampedAboveAndRejectedBelow) {

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "data/HrirTable.h"
+#include "data/generators/PortableMath.h"
 
 namespace velto::data::generators {
 namespace {
@@ -21,7 +22,6 @@ constexpr std::array<int, kSegments + 1> kAnchors = {0, 90, 180, 270, 359};  // 
 // Records per segment over all non-cap bands, chosen so that the horizontal
 // anchors land on records 31, 2234, 4413 and 6595.
 constexpr std::array<int, kSegments> kSegmentRecords = {2202, 2179, 2182, 2189};
-constexpr double kPi = 3.14159265358979323846;
 
 struct Band {
   int first_row;
@@ -101,7 +101,7 @@ std::vector<HrirRecordDirection> buildHrirLayout() {
   for (int b = 1; b + 1 < band_count; ++b) {
     if (b == horizon) continue;
     inner.push_back(b);
-    weights.push_back(std::cos(band[b].elevation() * kPi / 180.0));
+    weights.push_back(cosDeg(band[b].elevation()));
   }
   for (int q = 0; q < kSegments; ++q) {
     runs[horizon][q] = length[q];

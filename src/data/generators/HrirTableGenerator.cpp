@@ -12,6 +12,12 @@
 // pair keeps the measured delay. One gain for the whole set then sets its
 // largest sample.
 //
+// The responses come to 48 kHz through the project's own resampler (SofaSet)
+// and every function here is built from IEEE operations (PortableMath.h),
+// never the maths library's, so that the table is the same bytes on every
+// build machine whose FFT rounds alike (PFFFT's four-lane SSE and NEON paths
+// do; its scalar path does not).
+//
 // usage: velto_hrir_table_generator <file.sofa> <responses.bin> <cell_runs.bin>
 
 #include <algorithm>
@@ -25,6 +31,7 @@
 #include "data/HrirTable.h"
 #include "data/generators/GeneratorSupport.h"
 #include "data/generators/HrirLayout.h"
+#include "data/generators/PortableMath.h"
 #include "data/generators/SofaSet.h"
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
@@ -36,6 +43,14 @@ using velto::RealFft;
 using velto::data::kHrirCount;
 using velto::data::kHrirRecordSamples;
 using velto::data::kHrirTaps;
+using velto::data::generators::asinDeg;
+using velto::data::generators::cosDeg;
+using velto::data::generators::cosPi;
+using velto::data::generators::expPortable;
+using velto::data::generators::log10Portable;
+using velto::data::generators::logPortable;
+using velto::data::generators::sinDeg;
+using velto::data::generators::sinPi;
 using velto::data::generators::SofaSet;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -83,7 +98,7 @@ class Spectral {
 
   static Spectrum logMagnitude(const AlignedBuffer& s) {
     Spectrum out(kBins);
-    for (int k = 0; k < kBins; ++k) out[k] = std::log(std::sqrt(power(s, k)) + kLogFloor);
+    for (int k = 0; k < kBins; ++k) out[k] = logPortable(std::sqrt(power(s, k)) + kLogFloor);
     return out;
   }
 
@@ -126,13 +141,13 @@ class Spectral {
       cepstrum[n] *= w / kFftSize;
     }
     fft_.forward(cepstrum.data(), work_.data());
-    work_[0] = std::exp(work_[0]);
-    work_[1] = std::exp(work_[1]);
+    work_[0] = static_cast<float>(expPortable(work_[0]));
+    work_[1] = static_cast<float>(expPortable(work_[1]));
     for (int k = 1; k < kBins - 1; ++k) {
-      const double magnitude = std::exp(static_cast<double>(work_[2 * k]));
+      const double magnitude = expPortable(work_[2 * k]);
       const double phase = work_[2 * k + 1];
-      work_[2 * k] = static_cast<float>(magnitude * std::cos(phase));
-      work_[2 * k + 1] = static_cast<float>(magnitude * std::sin(phase));
+      work_[2 * k] = static_cast<float>(magnitude * cosPi(phase / kPi));
+      work_[2 * k + 1] = static_cast<float>(magnitude * sinPi(phase / kPi));
     }
     AlignedBuffer h(kFftSize);
     fft_.backward(work_.data(), h.data());
@@ -150,13 +165,12 @@ class Spectral {
 // Azimuth on the lowest ring with the lateral angle of (azimuth, elevation),
 // in the same front or back half.
 double lateralRemap(double azimuth_deg, double elevation_deg) {
-  const double s = std::cos(elevation_deg * kPi / 180.0) * std::sin(azimuth_deg * kPi / 180.0) /
-                   std::cos(kLowestRingDeg * kPi / 180.0);
-  const double a = std::asin(std::clamp(s, -1.0, 1.0)) * 180.0 / kPi;
+  const double s = cosDeg(elevation_deg) * sinDeg(azimuth_deg) / cosDeg(kLowestRingDeg);
+  const double a = asinDeg(std::clamp(s, -1.0, 1.0));
   // Exactly lateral directions go to the front half on both sides: cos 90
   // and cos 270 degrees round to +6e-17 and -2e-16, which would send the
   // left and right records below the ring to mirror-unlike halves.
-  const bool back = std::cos(azimuth_deg * kPi / 180.0) < -1e-9;
+  const bool back = cosDeg(azimuth_deg) < -1e-9;
   const double remapped = back ? 180.0 - a : a;
   return std::fmod(remapped + 360.0, 360.0);
 }
@@ -207,7 +221,7 @@ class HrirSynthesis {
       const int lag = ear == 1 ? std::max(0, delay) : std::max(0, -delay);
       for (int tap = 1 + lag; tap < kHrirTaps; ++tap) out[ear][tap] = h[ear][onset[ear] + tap - 1 - lag];
       for (int i = 0; i < kFadeTaps; ++i)
-        out[ear][kHrirTaps - kFadeTaps + i] *= 0.5 * (1.0 + std::cos(kPi * (i + 1) / (kFadeTaps + 1)));
+        out[ear][kHrirTaps - kFadeTaps + i] *= 0.5 * (1.0 + cosPi(static_cast<double>(i + 1) / (kFadeTaps + 1)));
     }
     return out;
   }
@@ -263,7 +277,7 @@ class HrirSynthesis {
     return ears;
   }
 
-  static double logMagnitude(double power) { return std::log(std::sqrt(power) + kLogFloor); }
+  static double logMagnitude(double power) { return logPortable(std::sqrt(power) + kLogFloor); }
 
   // Power spectra and low-frequency interaural delay of every measured pair.
   void measuredSpectra() {
@@ -313,14 +327,14 @@ class HrirSynthesis {
       int on_ring = 0;
       for (int other = 0; other < set_.measurements(); ++other)
         if (std::fabs(set_.elevationDeg(other) - set_.elevationDeg(m)) <= kSameRingDeg) ++on_ring;
-      const double weight = std::cos(set_.elevationDeg(m) * kPi / 180.0) / on_ring;
+      const double weight = cosDeg(set_.elevationDeg(m)) / on_ring;
       for (int k = 0; k < kBins; ++k) power[k] += weight * (measured_[m].left_power[k] + measured_[m].right_power[k]);
       weight_sum += 2.0 * weight;
     }
     const int first = static_cast<int>(std::ceil(kEqualiserLowHz / kBinHz));
     const int last = static_cast<int>(std::floor(kEqualiserHighHz / kBinHz));
     std::vector<double> db(kBins);
-    for (int k = 0; k < kBins; ++k) db[k] = 10.0 * std::log10(power[k] / weight_sum);
+    for (int k = 0; k < kBins; ++k) db[k] = 10.0 * log10Portable(power[k] / weight_sum);
     const double loudest = *std::max_element(db.begin() + first, db.begin() + last + 1);
     double mean = 0.0;
     for (int k = 0; k < kBins; ++k) {
@@ -328,7 +342,7 @@ class HrirSynthesis {
       if (k >= first && k <= last) mean += db[k] / (last - first + 1);
     }
     equaliser_.resize(kBins);
-    for (int k = 0; k < kBins; ++k) equaliser_[k] = -(db[k] - mean) * std::log(10.0) / 20.0;
+    for (int k = 0; k < kBins; ++k) equaliser_[k] = -(db[k] - mean) * 2.30258509299404568402 / 20.0;
   }
 
   struct Measured {

@@ -2,12 +2,14 @@
 
 #include <mysofa.h>
 
+#include <cstdint>
 #include <vector>
 
-// A SOFA measurement set at 48 kHz read through libmysofa, giving both its
-// measured responses and the neighbours libmysofa's own interpolation would
-// weigh for any direction. Directions: azimuth counter-clockwise from the
-// front, elevation up, degrees.
+// A SOFA measurement set read through libmysofa, its responses converted to
+// 48 kHz by the project's own resampler (libmysofa's would round differently
+// from one machine to the next), with the neighbours libmysofa's own
+// interpolation would weigh for any direction. Directions: azimuth
+// counter-clockwise from the front, elevation up, degrees.
 namespace velto::data::generators {
 
 class SofaSet {
@@ -24,29 +26,41 @@ class SofaSet {
   SofaSet(const SofaSet&) = delete;
   SofaSet& operator=(const SofaSet&) = delete;
 
+  // Samples per response at 48 kHz.
   int length() const { return length_; }
   int measurements() const { return static_cast<int>(azimuth_deg_.size()); }
-  double azimuthDeg(int m) const { return azimuth_deg_[m]; }  // [0, 360)
+  double azimuthDeg(int m) const { return azimuth_deg_[m]; }  // [0, 360), as the file states it
   double elevationDeg(int m) const { return elevation_deg_[m]; }
-  // length() samples of measurement m; points into the set.
-  const float* left(int m) const;
-  const float* right(int m) const;
+  // length() samples of measurement m at 48 kHz; points into the set.
+  const float* left(int m) const { return responses_.data() + static_cast<std::size_t>(2 * m) * length_; }
+  const float* right(int m) const { return left(m) + length_; }
+
+  // The responses as the file holds them, at its own rate.
+  int32_t fileRateHz() const { return file_rate_hz_; }
+  int fileLength() const;
+  const float* fileLeft(int m) const;
+  const float* fileRight(int m) const { return fileLeft(m) + fileLength(); }
 
   // The measurements mysofa_getfilter_float mixes for a direction, with its
   // inverse-distance weights: the nearest measurement and, of each pair of
   // neighbours along azimuth, elevation and radius, the closer one (neither
   // when both are equally far); only the nearest when the direction is
-  // measured.
+  // measured. The choice is libmysofa's; the distances and weights are
+  // worked out here in double precision from the file's own coordinates.
   std::vector<Neighbour> neighbours(double azimuth_deg, double elevation_deg) const;
 
-  // libmysofa's own interpolated pair, mixed sample by sample.
+  // libmysofa's own interpolated pair of the file's responses (at the
+  // file's rate), mixed sample by sample.
   void interpolatedPair(double azimuth_deg, double elevation_deg, std::vector<float>& left, std::vector<float>& right) const;
 
  private:
   MYSOFA_EASY* easy_ = nullptr;
+  int32_t file_rate_hz_ = 0;
   int length_ = 0;
+  std::vector<float> responses_;  // per measurement: left, then right, length_ each
   std::vector<double> azimuth_deg_;
   std::vector<double> elevation_deg_;
+  std::vector<double> radius_m_;
 };
 
 }  // namespace velto::data::generators

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <mpfr.h>
+
+#include <cmath>
+#include <limits>
+
+// The correctly rounded float of log10(x) and 10^q, for checking the
+// module's own: long double first (64 bits, within a few units of its last
+// place on x86-64), and MPFR at 200 bits wherever the long double lies too
+// near a midpoint between two floats to decide.
+namespace velto::test {
+
+// The float nearest to v when v is within `margin` (relative) of the exact
+// value; flags `undecided` when a midpoint lies within that margin.
+inline float roundOrFlag(long double v, long double margin, bool& undecided) {
+  const float f = static_cast<float>(v);
+  undecided = false;
+  if (!std::isfinite(f) || v == 0.0L) return f;
+  const float other = std::nextafter(f, static_cast<long double>(f) < v ? std::numeric_limits<float>::infinity()
+                                                                         : -std::numeric_limits<float>::infinity());
+  const long double midpoint = (static_cast<long double>(f) + static_cast<long double>(other)) / 2.0L;
+  undecided = std::fabs(v - midpoint) <= margin * std::fabs(v) ||
+              std::fabs(f) < std::numeric_limits<float>::min();  // subnormal: let MPFR round
+  return f;
+}
+
+class Mpfr {
+ public:
+  Mpfr() {
+    mpfr_init2(x_, 200);
+    mpfr_init2(y_, 200);
+  }
+  ~Mpfr() {
+    mpfr_clear(x_);
+    mpfr_clear(y_);
+  }
+  Mpfr(const Mpfr&) = delete;
+  Mpfr& operator=(const Mpfr&) = delete;
+
+  float log10(float x) {
+    mpfr_set_flt(x_, x, MPFR_RNDN);
+    mpfr_log10(y_, x_, MPFR_RNDN);
+    return mpfr_get_flt(y_, MPFR_RNDN);
+  }
+  float exp10(float q) {
+    mpfr_set_flt(x_, q, MPFR_RNDN);
+    mpfr_exp10(y_, x_, MPFR_RNDN);
+    // The float range's own exponents: subnormals round as floats do.
+    return mpfr_get_flt(y_, MPFR_RNDN);
+  }
+
+ private:
+  mpfr_t x_, y_;
+};
+
+// log10(x) correctly rounded to float, for positive finite x.
+inline float log10Reference(float x, Mpfr& mpfr) {
+  bool undecided = false;
+  const float f = roundOrFlag(log10l(static_cast<long double>(x)), 0x1p-58L, undecided);
+  return undecided ? mpfr.log10(x) : f;
+}
+
+// 10^q correctly rounded to float, for finite q.
+inline float powerOfTenReference(float q, Mpfr& mpfr) {
+  bool undecided = false;
+  const float f = roundOrFlag(exp10l(static_cast<long double>(q)), 0x1p-52L, undecided);
+  return undecided ? mpfr.exp10(q) : f;
+}
+
+}  // namespace velto::test

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The native engine gives the same bits on every spectrum kernel this CPU
+# runs: each scenario rendered once per kernel (velto_web_reference --kernel),
+# the fingerprints of both ears compared. An x86 build (one with the SSE2
+# kernel) on a CPU with AVX2 must list the AVX2 kernel too; a renderer built
+# for another architecture (run under an emulator) lists its own.
+#   kernels_agree.sh RENDERER SCENARIO.json...
+set -euo pipefail
+renderer="$1"
+shift
+mapfile -t kernels < <("$renderer" --kernels)
+if [[ " ${kernels[*]} " == *" sse2 "* ]] && grep -qw avx2 /proc/cpuinfo && [[ " ${kernels[*]} " != *" avx2 "* ]]; then
+  echo "the avx2 kernel is missing: ${kernels[*]}"
+  exit 1
+fi
+first=""
+for kernel in "${kernels[@]}"; do
+  # The kernel's name aside, every line must be the same.
+  lines="$("$renderer" --kernel "$kernel" --checksum "$@")"
+  echo "$lines"
+  lines="$(sed 's/, kernel [^,]*,/,/' <<<"$lines")"
+  if [[ -z "$first" ]]; then
+    first="$lines"
+  elif [[ "$lines" != "$first" ]]; then
+    echo "the $kernel kernel renders other bits than the ${kernels[0]} kernel"
+    exit 1
+  fi
+done
+echo "${#kernels[@]} kernels, the same bits"

@@ -3,11 +3,14 @@
 # runs: each scenario rendered once per kernel (velto_web_reference --kernel),
 # the fingerprints of both ears compared. An x86 build (one with the SSE2
 # kernel) on a CPU with AVX2 must list the AVX2 kernel too; a renderer built
-# for another architecture (run under an emulator) lists its own.
-#   kernels_agree.sh RENDERER SCENARIO.json...
+# for another architecture (run under an emulator) lists its own. Every
+# kernel must also give the fingerprints pinned in FINGERPRINTS, the same on
+# every platform and kernel: x86-64 with SSE2 or AVX2, AArch64 with NEON.
+#   kernels_agree.sh RENDERER FINGERPRINTS SCENARIO.json...
 set -euo pipefail
 renderer="$1"
-shift
+pinned="$(cat "$2")"
+shift 2
 mapfile -t kernels < <("$renderer" --kernels)
 if [[ " ${kernels[*]} " == *" sse2 "* ]] && grep -qw avx2 /proc/cpuinfo && [[ " ${kernels[*]} " != *" avx2 "* ]]; then
   echo "the avx2 kernel is missing: ${kernels[*]}"
@@ -19,6 +22,11 @@ for kernel in "${kernels[@]}"; do
   lines="$("$renderer" --kernel "$kernel" --checksum "$@")"
   echo "$lines"
   lines="$(sed 's/, kernel [^,]*,/,/' <<<"$lines")"
+  if [[ "$lines" != "$pinned" ]]; then
+    echo "the $kernel kernel renders other bits than the pinned fingerprints:"
+    echo "$pinned"
+    exit 1
+  fi
   if [[ -z "$first" ]]; then
     first="$lines"
   elif [[ "$lines" != "$first" ]]; then
@@ -26,4 +34,4 @@ for kernel in "${kernels[@]}"; do
     exit 1
   fi
 done
-echo "${#kernels[@]} kernels, the same bits"
+echo "${#kernels[@]} kernels, the same bits as the pinned fingerprints"

@@ -33,7 +33,7 @@ web_json=""
 if command -v chromium >/dev/null 2>&1 && command -v emcc >/dev/null 2>&1; then
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   echo "running the WebAssembly engine in Chromium ..." >&2
-  if bash "$root/web/test.sh" "$build" --bench >"$out/web.log" 2>&1; then
+  if ${pin[@]+"${pin[@]}"} bash "$root/web/test.sh" "$build" --bench >"$out/web.log" 2>&1; then
     web_json="${VELTO_WEB_BUILD:-$root/build-web}/web_bench.json"
   else
     echo "the browser measurement failed; see below" >&2
@@ -47,6 +47,7 @@ import json, os, sys
 out = sys.argv[1]
 web = json.load(open(sys.argv[2])) if sys.argv[2] else None
 times = {}   # benchmark name -> microseconds per block (fastest repetition)
+talkers = {}  # throughput/<kind>/<threads> -> talkers served in real time (best repetition)
 context = {}
 for f in sorted(os.listdir(out)):
     if not f.endswith(".json") or f.endswith(".report.json"):
@@ -61,6 +62,10 @@ for f in sorted(os.listdir(out)):
             print(f"{b['run_name'] if 'run_name' in b else b['name']}: {b.get('error_message')}")
             continue
         name = b.get("run_name", b["name"])
+        if "realtime_talkers" in b:
+            key = "/".join(name.split("/")[:3])
+            talkers[key] = max(b["realtime_talkers"], talkers.get(key, 0.0))
+            continue
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
         value = b["us_per_block"] if "us_per_block" in b else b["real_time"] * scale
         times[name] = min(value, times.get(name, value))
@@ -124,8 +129,29 @@ if "default" in report:
     r = report["default"]
     print(f"  shared once per process (first instance's extra): optimised {r['shared_optimised'] / 1024:.1f} KiB,"
           f" reference {r['shared_straightforward'] / 1024:.1f} KiB")
+
+sizes = [1, 10, 100, 1000]
+if any(t(f"conference/default/{n}") for n in sizes):
+    print()
+    print("A conference: N instances in turn on one core, us per talker per block (fastest repetition);")
+    print("OpenAL Soft with the same N sources in the same run (N = 1 is mostly its device's own cost).")
+    print(f"{'talkers':>8}{'default':>12}{'reverb':>12}{'OpenAL':>12}{'default/OpenAL':>16}{'reverb/OpenAL':>15}")
+    for n in sizes:
+        d, r, o = t(f"conference/default/{n}"), t(f"conference/reverb/{n}"), t(f"conference/openal/{n}")
+        ratio = lambda a: "-" if n == 1 or not (a and o) else f"{a / o:.2f}x"
+        print(f"{n:>8}{fmt(d):>12}{fmt(r):>12}{fmt(o):>12}{ratio(d):>16}{ratio(r):>15}")
+if talkers:
+    counts = sorted({int(k.split("/")[2]) for k in talkers})
+    print()
+    print("Talkers served in real time, 100 per thread, each thread on its own core with its own instances")
+    print("(OpenAL: its own device of 100 sources); cores from BENCH_CPU on:")
+    print(f"{'threads':>8}{'default':>10}{'reverb':>10}{'OpenAL':>10}{'default/OpenAL':>16}")
+    for c in counts:
+        d, r, o = (talkers.get(f"throughput/{k}/{c}") for k in ("default", "reverb", "openal"))
+        cell = lambda v: "-" if v is None else f"{v:.0f}"
+        print(f"{c:>8}{cell(d):>10}{cell(r):>10}{cell(o):>10}{(f'{d / o:.2f}x' if d and o else '-'):>16}")
 for name, v in sorted(times.items()):
-    if not (name.startswith(("pipeline/", "many/", "stage/")) or name.startswith("BM_OpenAlHrtf")):
+    if not (name.startswith(("pipeline/", "many/", "stage/", "conference/")) or name.startswith("BM_OpenAlHrtf")):
         print(f"  {name}: {fmt(v)}")
 ctx = context
 if ctx:

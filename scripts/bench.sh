@@ -71,10 +71,12 @@ for f in sorted(os.listdir(out)):
         times[name] = min(value, times.get(name, value))
 report = {}
 kernel = None
+flat = None
 for f in os.listdir(out):
     if f.endswith(".report.json"):
         r = json.load(open(os.path.join(out, f)))
         report.update(r.get("scenes", {}))
+        flat = r.get("flat_mask", flat)
         kernel = r.get("kernel", kernel)
 
 def t(name):
@@ -150,6 +152,10 @@ if talkers:
         d, r, o = (talkers.get(f"throughput/{k}/{c}") for k in ("default", "reverb", "openal"))
         cell = lambda v: "-" if v is None else f"{v:.0f}"
         print(f"{c:>8}{cell(d):>10}{cell(r):>10}{cell(o):>10}{(f'{d / o:.2f}x' if d and o else '-'):>16}")
+if flat:
+    print(f"  the flat mask (180 degrees, the default, and every angle folding onto it) skips its transform pair:"
+          f" the mask's output moves by at most {flat['max_difference']:.3g} = {flat['max_difference'] / flat['reference_peak']:.3g}"
+          f" of its peak {flat['reference_peak']:.3f} ({flat['difference_db']:.1f} dB); every other angle is bit-identical")
 for name, v in sorted(times.items()):
     if not (name.startswith(("pipeline/", "many/", "stage/", "conference/")) or name.startswith("BM_OpenAlHrtf")):
         print(f"  {name}: {fmt(v)}")

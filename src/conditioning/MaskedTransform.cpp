@@ -14,7 +14,7 @@ namespace velto {
 // x * (g / N) is the quotient (x * g) / N exactly), which leaves one product
 // per entry.
 MaskedTransform::MaskedTransform(int32_t fft_size)
-    : size_(fft_size), setup_(nullptr) {
+    : size_(fft_size), setup_(nullptr), identity_(true) {
   if (size_ < 32 || size_ > kMaxSize || (size_ & (size_ - 1)) != 0) throw std::invalid_argument("fft_size");
   setup_ = pffft_new_setup(size_, PFFFT_REAL);
   if (setup_ == nullptr) throw std::bad_alloc();
@@ -39,6 +39,7 @@ void MaskedTransform::setGains(const float* gains) {
   ordered[1] = gains[1] * inverse;
   for (int32_t k = 1; k < size_ / 2; ++k) ordered[2 * k] = ordered[2 * k + 1] = gains[k + 1] * inverse;
   pffft_zreorder(setup_, ordered, internal, PFFFT_BACKWARD);
+  identity_ = std::all_of(gains, gains + size_ / 2 + 1, [](float g) { return g == 1.0f; });
 }
 
 void MaskedTransform::process(float* frame) const {

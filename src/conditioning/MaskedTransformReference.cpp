@@ -10,7 +10,7 @@ namespace velto {
 
 // The ordered spectrum, the gains as given and a division by N per entry.
 MaskedTransform::MaskedTransform(int32_t fft_size)
-    : size_(fft_size), setup_(nullptr) {
+    : size_(fft_size), setup_(nullptr), identity_(false) {
   if (size_ < 32 || size_ > kMaxSize || (size_ & (size_ - 1)) != 0) throw std::invalid_argument("fft_size");
   setup_ = pffft_new_setup(size_, PFFFT_REAL);
   if (setup_ == nullptr) throw std::bad_alloc();

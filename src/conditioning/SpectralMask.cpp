@@ -175,12 +175,15 @@ void SpectralMask::process(const float* in, float* out, int32_t count) {
   std::copy_n(frame + count, count, frame);
   std::copy_n(in, count, frame + count);
 
-  // The padding is cleared every frame: the previous inverse transform leaves
-  // its wrap-around there, which would otherwise leak into this frame.
+  // The padding is cleared every transformed frame: the previous inverse
+  // transform leaves its wrap-around there, which would otherwise leak into
+  // this frame. A flat mask skips the transform pair (an identity but for
+  // its rounding), so its frames never read the padding.
   multiply(window, frame, spectrum, kFrameFrames);
-  std::fill(spectrum + kFrameFrames, spectrum + n, 0.0f);
-
-  s.fft_setup_->process(spectrum);
+  if (!s.fft_setup_->identity()) {
+    std::fill(spectrum + kFrameFrames, spectrum + n, 0.0f);
+    s.fft_setup_->process(spectrum);
+  }
 
   add(saved, spectrum, out, count);
   std::copy_n(spectrum + count, count, saved);

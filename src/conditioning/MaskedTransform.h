@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dsp/AlignedBuffer.h"
 
@@ -37,7 +38,7 @@ class MaskedTransform {
 
  private:
   int32_t size_;
-  PFFFT_Setup* setup_;
+  std::shared_ptr<PFFFT_Setup> setup_;  // the process's one setup of this size
   AlignedBuffer gains_;
   bool identity_;
 };

@@ -69,6 +69,13 @@ def main():
     for begin, size in ranges:
         lines.update(range(begin // LINE, (begin + size - 1) // LINE + 1))
     per_block = [len(t & lines) * LINE for t in touched]
+    if os.environ.get("TOUCHED_DETAIL"):
+        # Each heap block's touched bytes in the last measured block, largest first.
+        last = touched[-1] if touched else set()
+        rows = [(len(last & set(range(b // LINE, (b + n - 1) // LINE + 1))) * LINE, n, b) for b, n in ranges]
+        for hit, n, b in sorted(rows, reverse=True):
+            if hit:
+                print(f"  {hit:6d} of {n:6d} bytes at {b:#x}", file=sys.stderr)
     print(json.dumps({"scene": scene, "heap_bytes": heap, "blocks": len(per_block),
                       "touched_bytes_mean": sum(per_block) / max(1, len(per_block)),
                       "touched_bytes_max": max(per_block, default=0),

@@ -12,7 +12,9 @@ FftEngine::FftEngine(int32_t max_length, int32_t block_size, int32_t fft_size)
       fft_size_(fft_size),
       history_(historySlots(partitions_)),
       batch_capacity_(batchSlots(partitions_)),
-      accumulator_(static_cast<std::size_t>(batch_capacity_) * fft_size),
+      accumulator_(batch_capacity_ * fft_size > kStackAccumulatorFloats
+                       ? AlignedBuffer(static_cast<std::size_t>(batch_capacity_) * fft_size)
+                       : AlignedBuffer()),
       overlap_(new float[static_cast<std::size_t>(block_size)]()),
       response_(new float[static_cast<std::size_t>(partitions_) * block_size]()),
       fft_(fft_size),

@@ -59,19 +59,30 @@ class FftEngine {
   void setTail(const float* src, int32_t length);
 
  private:
+  // The partition products of a call, scratch on the caller's stack (they
+  // are consumed within the call, so no instance keeps them) for engines of
+  // up to 256 points; a larger engine holds its own (accumulator_).
+  static constexpr int32_t kStackAccumulatorFloats = kMaxBatch * 256;
+  struct alignas(64) Accumulators {
+    float values[kStackAccumulatorFloats];
+  };
+  float* accumulators(Accumulators& stack) { return accumulator_.data() != nullptr ? accumulator_.data() : stack.values; }
+
   // Slots in the delay line for P partitions.
   static int32_t historySlots(int32_t partitions);
-  // Accumulators held: kMaxBatch where a batch can run, else 1.
+  // Accumulators needed: kMaxBatch where a batch can run, else 1.
   static int32_t batchSlots(int32_t partitions);
 
   float* inputSlot(int32_t i) { return input_spectra_.data() + static_cast<std::size_t>(i) * fft_size_; }
   float* responseSlot(int32_t i) { return response_spectra_.data() + static_cast<std::size_t>(i) * fft_size_; }
   // Advances the ring: the newest spectrum takes the oldest one's slot.
   float* nextSlot();
-  // The partition products over the delay line, the inverse transform and the overlap-add.
-  void filter(float* output, int32_t count);
-  // The same for the newest `blocks` blocks, oldest first, one pass over the response.
-  void filterBatch(float* output, int32_t blocks);
+  // The partition products over the delay line (into acc, N floats), the
+  // inverse transform and the overlap-add.
+  void filter(float* output, int32_t count, float* acc);
+  // The same for the newest `blocks` blocks, oldest first, one pass over the
+  // response (acc: blocks x N floats).
+  void filterBatch(float* output, int32_t blocks, float* acc);
   // A block's partition products (acc, N floats, consumed) to count output
   // samples: 1/N, the inverse transform, the overlap-add.
   void finish(float* acc, float* output, int32_t count);
@@ -83,7 +94,7 @@ class FftEngine {
   int32_t history_;              // slots in the delay line
   int32_t newest_ = 0;           // slot of the newest input spectrum; older ones follow, wrapping
   int32_t batch_capacity_;
-  AlignedBuffer accumulator_;          // batch_capacity_ x N: partition products, then the blocks' results
+  AlignedBuffer accumulator_;          // batch_capacity_ x N when that outgrows Accumulators, else none
   std::unique_ptr<float[]> overlap_;   // B: tail added to the next block
   std::unique_ptr<float[]> response_;  // P*B: time-domain copy of the response
   RealFft fft_;

@@ -23,14 +23,17 @@ void FftEngine::process(const float* input, float* output, int32_t count) {
   std::copy_n(input, count, newest);
   std::fill_n(newest + count, fft_size_ - count, 0.0f);
   fft_.forwardForFilter(newest, newest);
-  filter(output, count);
+  Accumulators stack;
+  filter(output, count, accumulators(stack));
 }
 
 void FftEngine::processTransformed(const float* spectra, float* output, int32_t blocks) {
+  Accumulators stack;
+  float* const scratch = accumulators(stack);
   if (history_ == 1) {
     // One partition: no delay line to keep, so the products read the caller's spectra in place.
     for (int32_t k = 0; k < blocks; ++k) {
-      float* acc = accumulator_.data();
+      float* acc = scratch;
       std::fill_n(acc, fft_size_, 0.0f);
       SpectrumMultiplier::accumulate(spectra + static_cast<std::size_t>(k) * fft_size_, response_spectra_.data(),
                                      used_partitions_, fft_size_, acc);
@@ -41,18 +44,18 @@ void FftEngine::processTransformed(const float* spectra, float* output, int32_t 
   const bool batch = blocks > 1 && blocks <= batch_capacity_ && history_ >= used_partitions_ + blocks - 1;
   for (int32_t k = 0; k < blocks; ++k) {
     std::copy_n(spectra + static_cast<std::size_t>(k) * fft_size_, fft_size_, nextSlot());
-    if (!batch) filter(output + k * block_size_, block_size_);
+    if (!batch) filter(output + k * block_size_, block_size_, scratch);
   }
-  if (batch) filterBatch(output, blocks);
+  if (batch) filterBatch(output, blocks, scratch);
 }
 
-void FftEngine::filterBatch(float* output, int32_t blocks) {
+void FftEngine::filterBatch(float* output, int32_t blocks, float* scratch) {
   // Block k of the batch (0 the oldest) sits blocks-1-k slots after the
   // newest; its partition i meets the slot i further on.
   float* acc[kMaxBatch] = {};
   int32_t slot[kMaxBatch] = {};
   for (int32_t k = 0; k < blocks; ++k) {
-    acc[k] = accumulator_.data() + static_cast<std::size_t>(k) * fft_size_;
+    acc[k] = scratch + static_cast<std::size_t>(k) * fft_size_;
     std::fill_n(acc[k], fft_size_, 0.0f);
     slot[k] = (newest_ + blocks - 1 - k) % history_;
   }
@@ -61,10 +64,9 @@ void FftEngine::filterBatch(float* output, int32_t blocks) {
   for (int32_t k = 0; k < blocks; ++k) finish(acc[k], output + k * block_size_, block_size_);
 }
 
-void FftEngine::filter(float* output, int32_t count) {
+void FftEngine::filter(float* output, int32_t count, float* acc) {
   // Partition i meets the input of i blocks ago: slots newest_.. to the end
   // of the ring, then from its start.
-  float* acc = accumulator_.data();
   std::fill_n(acc, fft_size_, 0.0f);
   const float* spectra = response_spectra_.data();
   const int32_t first_run = std::min(used_partitions_, history_ - newest_);

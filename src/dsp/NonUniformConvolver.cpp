@@ -103,7 +103,8 @@ void NonUniformConvolver::process(std::span<float* const> outputs, const float* 
   const int32_t blocks = stager_.stage(input, count);
   float* out[kMaxOutputs] = {};
   for (int32_t c = 0; c < outputs_; ++c) out[c] = stager_.output(c);
-  filterHeads(stager_.transform(blocks), blocks, out);
+  BlockStager::Spectra spectra;
+  filterHeads(stager_.transform(blocks, spectra), blocks, out);
   for (int32_t k = 0; k < blocks; ++k) {
     float* block_out[kMaxOutputs] = {};
     for (int32_t c = 0; c < outputs_; ++c) block_out[c] = out[c] + k * block_size_;

@@ -76,7 +76,8 @@ void PartitionedConvolver::filter(const float* spectra, int32_t blocks, float* o
 void PartitionedConvolver::process(float* output, const float* input, int32_t count) {
   if (output == nullptr || input == nullptr) return;
   const int32_t blocks = stager_.stage(input, count);
-  filter(stager_.transform(blocks), blocks, stager_.output(0));
+  BlockStager::Spectra spectra;
+  filter(stager_.transform(blocks, spectra), blocks, stager_.output(0));
   stager_.deliver(&output, count, blocks);
 }
 
@@ -92,7 +93,8 @@ void PartitionedConvolver::processPair(PartitionedConvolver& first, float* first
   }
   const int32_t blocks = first.stager_.stage(input, count);
   second.stager_.stage(input, count);
-  const float* spectra = first.stager_.transform(blocks);
+  BlockStager::Spectra scratch;
+  const float* spectra = first.stager_.transform(blocks, scratch);
   first.filter(spectra, blocks, first.stager_.output(0));
   second.filter(spectra, blocks, second.stager_.output(0));
   first.stager_.deliver(&first_output, count, blocks);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/BlockStager.h"
 #include "dsp/DistanceGain.h"
 #include "dsp/PartitionedConvolver.h"
 
@@ -34,6 +35,9 @@ class AnechoicStereo {
   float distance_ = 1.0f;
   float gain_ = 1.0f;
   DistanceGain distance_gain_;
+  // Both ears hear the same input: one stager holds it and makes its spectra
+  // once for the two convolvers, and holds both ears' outputs.
+  BlockStager stager_;
   std::unique_ptr<PartitionedConvolver> left_;
   std::unique_ptr<PartitionedConvolver> right_;
   std::unique_ptr<float[]> hrir_buffer_;  // left taps 0..99, right 100..199

@@ -40,6 +40,12 @@ class PartitionedConvolver {
   static void processPair(PartitionedConvolver& first, float* first_output, PartitionedConvolver& second,
                           float* second_output, const float* input, int32_t count);
 
+  // For an owner that stages the input itself (one stager for several
+  // convolvers of this B and N): the call's `blocks` staged blocks, given as
+  // their spectra, filtered into output (blocks x B samples). This
+  // convolver's own stager is then left alone.
+  void filterStaged(const float* spectra, int32_t blocks, float* output) { filter(spectra, blocks, output); }
+
   int32_t inputFill() const { return stager_.inputFill(); }
   int32_t outputFill() const { return stager_.outputFill(); }
   // The window block of fade step k (0 <= k < F/2), B samples each.

@@ -19,11 +19,15 @@ FftEngine::FftEngine(int32_t max_length, int32_t block_size, int32_t fft_size)
       response_(new float[static_cast<std::size_t>(partitions_) * block_size]()),
       fft_(fft_size),
       input_spectra_(static_cast<std::size_t>(history_) * fft_size),
-      response_spectra_(static_cast<std::size_t>(partitions_) * fft_size) {}
+      response_spectra_(static_cast<std::size_t>(partitions_) * fft_size),
+      response_in_use_(response_spectra_.data()) {}
 
 FftEngine::FftEngine(const PartitionedSpectra& response)
     : FftEngine(response.partitions() * response.blockSize(), response.blockSize(), response.fftSize()) {
   setResponse(response.taps(), response.length());
+  // The set's slots hold the same values (the same taps through the same
+  // transform), for the partitions in use, which are all the products read.
+  response_in_use_ = response.spectra();
 }
 
 void FftEngine::setResponse(const float* taps, int32_t length) {
@@ -36,6 +40,7 @@ void FftEngine::setResponse(const float* taps, int32_t length) {
     fft_.forwardForFilter(slot, slot);
   }
   used_partitions_ = PartitionedSpectra::partitionsInUse(response_.get(), partitions_ * block_size_, block_size_);
+  response_in_use_ = response_spectra_.data();
 }
 
 void FftEngine::getTail(float* dest, int32_t length) const {

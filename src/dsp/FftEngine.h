@@ -32,7 +32,9 @@ class FftEngine {
   // P = max(max_length, B) / B (the remainder is dropped). Throws
   // std::bad_alloc when memory or the transform setup cannot be had.
   FftEngine(int32_t max_length, int32_t block_size, int32_t fft_size);
-  // An engine of the set's P, B and N loaded with its taps. Throws std::bad_alloc.
+  // An engine of the set's P, B and N loaded with its taps, whose products
+  // read the set's own spectra (the set must outlive the engine, or its next
+  // setResponse). Throws std::bad_alloc.
   explicit FftEngine(const PartitionedSpectra& response);
 
   int32_t partitions() const { return partitions_; }
@@ -100,6 +102,10 @@ class FftEngine {
   RealFft fft_;
   AlignedBuffer input_spectra_;     // history_ slots of N
   AlignedBuffer response_spectra_;  // P slots of N: spectrum of partition i
+  // The spectra the products read: response_spectra_, or the same values in
+  // the set the engine was built from while that response stands, one copy
+  // for every engine built from it.
+  const float* response_in_use_;
 };
 
 }  // namespace velto

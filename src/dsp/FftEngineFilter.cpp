@@ -35,7 +35,7 @@ void FftEngine::processTransformed(const float* spectra, float* output, int32_t 
     for (int32_t k = 0; k < blocks; ++k) {
       float* acc = scratch;
       std::fill_n(acc, fft_size_, 0.0f);
-      SpectrumMultiplier::accumulate(spectra + static_cast<std::size_t>(k) * fft_size_, response_spectra_.data(),
+      SpectrumMultiplier::accumulate(spectra + static_cast<std::size_t>(k) * fft_size_, response_in_use_,
                                      used_partitions_, fft_size_, acc);
       finish(acc, output + k * block_size_, block_size_);
     }
@@ -59,7 +59,7 @@ void FftEngine::filterBatch(float* output, int32_t blocks, float* scratch) {
     std::fill_n(acc[k], fft_size_, 0.0f);
     slot[k] = (newest_ + blocks - 1 - k) % history_;
   }
-  SpectrumMultiplier::accumulateBatch(input_spectra_.data(), history_, slot, blocks, response_spectra_.data(),
+  SpectrumMultiplier::accumulateBatch(input_spectra_.data(), history_, slot, blocks, response_in_use_,
                                       used_partitions_, fft_size_, acc);
   for (int32_t k = 0; k < blocks; ++k) finish(acc[k], output + k * block_size_, block_size_);
 }
@@ -68,7 +68,7 @@ void FftEngine::filter(float* output, int32_t count, float* acc) {
   // Partition i meets the input of i blocks ago: slots newest_.. to the end
   // of the ring, then from its start.
   std::fill_n(acc, fft_size_, 0.0f);
-  const float* spectra = response_spectra_.data();
+  const float* spectra = response_in_use_;
   const int32_t first_run = std::min(used_partitions_, history_ - newest_);
   SpectrumMultiplier::accumulate(inputSlot(newest_), spectra, first_run, fft_size_, acc);
   if (used_partitions_ > first_run) {

@@ -55,6 +55,13 @@ class FftEngine {
   // filtered with one pass over the response spectra.
   void processTransformed(const float* spectra, float* output, int32_t blocks);
 
+  // The same output as processTransformed(spectra, output, blocks) for an
+  // engine of leader's P, B and N, right after leader was given the same
+  // blocks: the products read the leader's delay line, so two engines fed
+  // one stream (a stereo response's channels) keep one delay line between
+  // them and this engine's own stands unused.
+  void processTransformedAfter(const FftEngine& leader, const float* spectra, float* output, int32_t blocks);
+
   // Copy the first B-1 values of the overlap tail out of / into the engine;
   // nothing happens unless the array is non-null and length == B-1.
   void getTail(float* dest, int32_t length) const;
@@ -79,12 +86,17 @@ class FftEngine {
   float* responseSlot(int32_t i) { return response_spectra_.data() + static_cast<std::size_t>(i) * fft_size_; }
   // Advances the ring: the newest spectrum takes the oldest one's slot.
   float* nextSlot();
-  // The partition products over the delay line (into acc, N floats), the
-  // inverse transform and the overlap-add.
-  void filter(float* output, int32_t count, float* acc);
-  // The same for the newest `blocks` blocks, oldest first, one pass over the
-  // response (acc: blocks x N floats).
-  void filterBatch(float* output, int32_t blocks, float* acc);
+  // The partition products over a delay line (ring, history_ slots of N,
+  // its newest spectrum in slot `newest`) into acc (N floats), the inverse
+  // transform and the overlap-add.
+  void filter(const float* ring, int32_t newest, float* output, int32_t count, float* acc);
+  // The same for the ring's newest `blocks` blocks, oldest first, one pass
+  // over the response (acc: blocks x N floats).
+  void filterBatch(const float* ring, int32_t newest, float* output, int32_t blocks, float* acc);
+  // Whether processTransformed filters these blocks in one batch.
+  bool batches(int32_t blocks) const {
+    return blocks > 1 && blocks <= batch_capacity_ && history_ >= used_partitions_ + blocks - 1;
+  }
   // A block's partition products (acc, N floats, consumed) to count output
   // samples: 1/N, the inverse transform, the overlap-add.
   void finish(float* acc, float* output, int32_t count);

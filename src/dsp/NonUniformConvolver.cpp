@@ -123,7 +123,7 @@ void NonUniformConvolver::filterHeads(const float* spectra, int32_t blocks, floa
     const float* rise = fadeIn(fade_position_);
     for (int32_t c = 0; c < outputs_; ++c) {
       float* o = out[c] + k * b;
-      heads_[c]->processTransformed(spectra + static_cast<std::size_t>(k) * n, o, 1);
+      filterHead(c, spectra + static_cast<std::size_t>(k) * n, o, 1);
       for (int32_t j = 0; j < b; ++j) o[j] = rise[j] * o[j];
     }
     ++fade_position_;
@@ -131,8 +131,17 @@ void NonUniformConvolver::filterHeads(const float* spectra, int32_t blocks, floa
   // The steady rest in one pass over each head where its engine can.
   if (k < blocks) {
     for (int32_t c = 0; c < outputs_; ++c) {
-      heads_[c]->processTransformed(spectra + static_cast<std::size_t>(k) * n, out[c] + k * b, blocks - k);
+      filterHead(c, spectra + static_cast<std::size_t>(k) * n, out[c] + k * b, blocks - k);
     }
+  }
+}
+
+void NonUniformConvolver::filterHead(int32_t c, const float* spectra, float* out, int32_t blocks) {
+  // Head 0 keeps the delay line of the heads' common input; the others read it.
+  if (c == 0) {
+    heads_[0]->processTransformed(spectra, out, blocks);
+  } else {
+    heads_[c]->processTransformedAfter(*heads_[0], spectra, out, blocks);
   }
 }
 

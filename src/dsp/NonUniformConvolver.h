@@ -55,6 +55,8 @@ class NonUniformConvolver {
   // The heads of the call's staged blocks, given as their spectra, into each
   // output's stage; out[c] is output c's stage at the call's first block.
   void filterHeads(const float* spectra, int32_t blocks, float* const* out);
+  // Head c's share of that: `blocks` blocks into out, head 0 first.
+  void filterHead(int32_t c, const float* spectra, float* out, int32_t blocks);
   // One B-sample block of the tail schedule: adds the tail's output for
   // that block into out[c] (B samples each).
   void tailStep(const float* block, float* const* out);

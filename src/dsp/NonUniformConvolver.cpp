@@ -13,11 +13,6 @@ namespace velto {
 
 namespace {
 
-
-std::unique_ptr<float[]> zeros(int32_t count) {
-  return std::unique_ptr<float[]>(new float[static_cast<std::size_t>(count)]());
-}
-
 // The block loops below run in groups of eight (every length here is a
 // multiple of eight), which the compiler turns into vector operations.
 constexpr int32_t kGroup = 8;
@@ -71,7 +66,7 @@ NonUniformConvolver::NonUniformConvolver(std::span<const PartitionedSpectra* con
     : outputs_(checkedOutputs(heads, tails, fade_blocks)),
       block_size_(heads[0]->blockSize()),
       fade_blocks_(fade_blocks),
-      fade_in_(zeros(fade_blocks / 2 * block_size_)),
+      window_(sharedCrossfadeWindow(block_size_ * fade_blocks, fade_blocks / 2 * block_size_)),
       tail_block_(tails[0]->blockSize()),
       tail_ratio_(tail_block_ / block_size_),
       tail_fft_size_(tails[0]->fftSize()),
@@ -89,10 +84,7 @@ NonUniformConvolver::NonUniformConvolver(std::span<const PartitionedSpectra* con
     tail_history_ = std::max(tail_history_, tail_used_[c]);
   }
   tail_ring_ = AlignedBuffer(static_cast<std::size_t>(tail_history_) * tail_fft_size_);
-
-  // The rising half of a Hann window over F blocks.
-  const int32_t length = block_size_ * fade_blocks;
-  for (int32_t i = 0; i < fade_blocks / 2 * block_size_; ++i) fade_in_[i] = crossfadeWindowAt(i, length);
+  if (!window_) throw std::bad_alloc();
 }
 
 void NonUniformConvolver::process(std::span<float* const> outputs, const float* input, int32_t count) {

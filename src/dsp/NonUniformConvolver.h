@@ -48,7 +48,7 @@ class NonUniformConvolver {
   int32_t inputFill() const { return stager_.inputFill(); }
   int32_t outputFill() const { return stager_.outputFill(); }
   // The rising window block of fade step k (0 <= k < F/2), B samples.
-  const float* fadeIn(int32_t k) const { return fade_in_.get() + static_cast<std::size_t>(k) * block_size_; }
+  const float* fadeIn(int32_t k) const { return window_.get() + static_cast<std::size_t>(k) * block_size_; }
 
  private:
   bool fading() const { return fade_position_ < fade_blocks_ / 2; }
@@ -73,7 +73,10 @@ class NonUniformConvolver {
   int32_t block_size_;    // B
   int32_t fade_blocks_;   // F
   int32_t fade_position_ = 0;
-  std::unique_ptr<float[]> fade_in_;  // F/2 blocks of B: rising half of a Hann window of F blocks
+  // F/2 blocks of B: the rising half of a Hann window of F blocks, then the
+  // falling one (unused), the process's one copy, shared with the uniform
+  // convolvers of the same fade.
+  std::shared_ptr<const float[]> window_;
   std::unique_ptr<FftEngine> heads_[kMaxOutputs];
 
   int32_t tail_block_;       // L

@@ -24,18 +24,12 @@ PartitionedConvolver::PartitionedConvolver(float max_length, int32_t block_size,
       current_response_(zeros(partitions_ * block_size)),
       fade_scratch_(zeros(block_size)),
       tail_transfer_(zeros(block_size - 1)),
-      fade_in_(zeros(fade_blocks / 2 * block_size)),
-      fade_out_(zeros(fade_blocks / 2 * block_size)),
+      window_(sharedCrossfadeWindow(block_size * fade_blocks, fade_blocks / 2 * block_size)),
       outgoing_(std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size)),
       active_(std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size)),
       stager_(block_size, fft_size, 1) {
   // Hann window over F blocks: the first half rises, the second falls.
-  const int32_t length = block_size * fade_blocks;
-  const int32_t half = fade_blocks / 2 * block_size;
-  for (int32_t i = 0; i < half; ++i) {
-    fade_in_[i] = crossfadeWindowAt(i, length);
-    fade_out_[i] = crossfadeWindowAt(half + i, length);
-  }
+  if (!window_) throw std::bad_alloc();
 }
 
 PartitionedConvolver::PartitionedConvolver(const PartitionedSpectra* response, int32_t fade_blocks)

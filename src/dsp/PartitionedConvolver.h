@@ -49,8 +49,10 @@ class PartitionedConvolver {
   int32_t inputFill() const { return stager_.inputFill(); }
   int32_t outputFill() const { return stager_.outputFill(); }
   // The window block of fade step k (0 <= k < F/2), B samples each.
-  const float* fadeIn(int32_t k) const { return fade_in_.get() + static_cast<std::size_t>(k) * block_size_; }
-  const float* fadeOut(int32_t k) const { return fade_out_.get() + static_cast<std::size_t>(k) * block_size_; }
+  const float* fadeIn(int32_t k) const { return window_.get() + static_cast<std::size_t>(k) * block_size_; }
+  const float* fadeOut(int32_t k) const {
+    return window_.get() + static_cast<std::size_t>(fade_blocks_ / 2 + k) * block_size_;
+  }
 
  private:
   bool fading() const { return fade_position_ < fade_blocks_ / 2; }
@@ -67,8 +69,9 @@ class PartitionedConvolver {
   std::unique_ptr<float[]> current_response_;   // B*P
   std::unique_ptr<float[]> fade_scratch_;       // B
   std::unique_ptr<float[]> tail_transfer_;      // B-1
-  std::unique_ptr<float[]> fade_in_;            // F/2 blocks of B: rising half-window
-  std::unique_ptr<float[]> fade_out_;           // F/2 blocks of B: falling half-window
+  // F/2 blocks of B of the rising half-window, then as many falling: the
+  // process's one copy for this fade.
+  std::shared_ptr<const float[]> window_;
   std::unique_ptr<FftEngine> outgoing_;  // the previous response, heard while it fades out
   std::unique_ptr<FftEngine> active_;    // the response in force
   BlockStager stager_;

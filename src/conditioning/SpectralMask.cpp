@@ -88,13 +88,14 @@ std::shared_ptr<float[]> sharedWindow() {
 }  // namespace
 
 // What a block touches, in the order it does: the previous input block, the
-// shared window, the saved half frame; the gains and the transforms' setup
+// shared window; the saved half frame, the gains and the transforms' setup
 // only for a mask that is not flat. The frame itself is the block's scratch
 // on the stack.
 struct SpectralMask::Impl {
   AlignedBuffer frame_;                     // the previous input block
   std::shared_ptr<const float[]> windows_;  // the process's one window
   std::unique_ptr<float[]> output_buffer_;  // second half of the previous result
+  bool saved_is_windowed_previous_ = false;  // the previous frame was flat: output_buffer_ is not written
   std::unique_ptr<MaskedTransform> fft_setup_;  // the transforms and the mask's gains
   std::unique_ptr<float[]> mask_;
 
@@ -169,24 +170,35 @@ bool SpectralMask::process(const float* in, float* out, int32_t count) {
   float* previous = s.frame_.data();
   const float* window = s.windows_.get();
   float* saved = s.output_buffer_.get();
+  const bool flat = s.fft_setup_->identity();
+
+  // The saved half of a flat frame is the previous block times the window's
+  // second half, bit for bit: a flat stage keeps only the block and makes
+  // the half when it is due, here.
+  alignas(64) float remade[kHopFrames];
+  const float* carried = saved;
+  if (s.saved_is_windowed_previous_) {
+    multiply(window + count, previous, remade, count);
+    carried = remade;
+  }
 
   // The frame, previous block then this one, windowed on its way in. It is
   // the block's scratch, so no instance keeps one; the input is read whole
-  // before out is written.
+  // before out is written. A flat mask skips the transform pair (an
+  // identity but for its rounding), so it needs neither the frame's second
+  // half nor the padding; otherwise the padding is zero.
   alignas(64) float spectrum[kSupportedFftSize];
   multiply(window, previous, spectrum, count);
-  multiply(window + count, in, spectrum + count, count);
+  if (!flat) multiply(window + count, in, spectrum + count, count);
   std::copy_n(in, count, previous);
-
-  // A flat mask skips the transform pair (an identity but for its rounding)
-  // and never reads the padding; otherwise the padding is zero.
-  if (!s.fft_setup_->identity()) {
+  if (!flat) {
     std::fill(spectrum + kFrameFrames, spectrum + kSupportedFftSize, 0.0f);
     s.fft_setup_->process(spectrum);
   }
 
-  add(saved, spectrum, out, count);
-  std::copy_n(spectrum + count, count, saved);
+  add(carried, spectrum, out, count);
+  if (!flat) std::copy_n(spectrum + count, count, saved);
+  s.saved_is_windowed_previous_ = flat;
   return true;
 }
 

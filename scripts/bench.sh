@@ -28,6 +28,18 @@ for b in "$build"/bench/bench_*; do
 done
 [[ $ran == 1 ]] || { echo "no benchmark programs under $build/bench" >&2; exit 1; }
 
+# The heap one instance touches per block, counted under valgrind's lackey.
+touched=()
+if command -v valgrind >/dev/null 2>&1 && [[ -x "$build/bench/velto_touch_meter" ]]; then
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  for scene in default reverb; do
+    echo "counting the heap one $scene instance touches per block (valgrind) ..." >&2
+    if python3 "$root/scripts/touched.py" "$build/bench/velto_touch_meter" "$scene" 16 >"$out/touched_$scene.txt"; then
+      touched+=("$out/touched_$scene.txt")
+    fi
+  done
+fi
+
 # One instance in the browser, when there is one (and emscripten to build for it).
 web_json=""
 if command -v chromium >/dev/null 2>&1 && command -v emcc >/dev/null 2>&1; then
@@ -41,11 +53,12 @@ if command -v chromium >/dev/null 2>&1 && command -v emcc >/dev/null 2>&1; then
   fi
 fi
 
-python3 - "$out" "$web_json" <<'PY'
+python3 - "$out" "$web_json" ${touched[@]+"${touched[@]}"} <<'PY'
 import json, os, sys
 
 out = sys.argv[1]
 web = json.load(open(sys.argv[2])) if sys.argv[2] else None
+touched = [json.load(open(f)) for f in sys.argv[3:]]
 times = {}   # benchmark name -> microseconds per block (fastest repetition)
 talkers = {}  # throughput/<kind>/<threads> -> talkers served in real time (best repetition)
 context = {}
@@ -152,6 +165,10 @@ if talkers:
         d, r, o = (talkers.get(f"throughput/{k}/{c}") for k in ("default", "reverb", "openal"))
         cell = lambda v: "-" if v is None else f"{v:.0f}"
         print(f"{c:>8}{cell(d):>10}{cell(r):>10}{cell(o):>10}{(f'{d / o:.2f}x' if d and o else '-'):>16}")
+for r in touched:
+    print(f"  {r['scene']}: {r['touched_bytes_mean'] / 1000:.1f} KB of its own heap touched per block"
+          f" (mean of {r['blocks']} blocks, {r['touched_bytes_min'] / 1000:.1f} to {r['touched_bytes_max'] / 1000:.1f};"
+          f" whole 64-byte lines, valgrind's lackey), heap {r['heap_bytes'] / 1024:.1f} KiB")
 if flat:
     print(f"  the flat mask (180 degrees, the default, and every angle folding onto it) skips its transform pair:"
           f" the mask's output moves by at most {flat['max_difference']:.3g} = {flat['max_difference'] / flat['reference_peak']:.3g}"

@@ -50,6 +50,12 @@ int32_t AnechoicStereo::setDistance(float distance) {
   return 0;
 }
 
+void AnechoicStereo::prefetchState() const {
+  stager_.prefetchState();
+  left_->prefetchState(false);
+  right_->prefetchState(false);
+}
+
 int32_t AnechoicStereo::process(const float* input, float* left, float* right, int32_t count) {
   if (input == nullptr || left == nullptr || right == nullptr) return -1;
   const int32_t blocks = stager_.stage(input, count);

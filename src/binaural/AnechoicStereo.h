@@ -26,6 +26,9 @@ class AnechoicStereo {
   // count is kBlockFrames. -1 if an array is null, and nothing runs.
   int32_t process(const float* input, float* left, float* right, int32_t count);
 
+  // Requests what process touches (see dsp/Prefetch.h).
+  void prefetchState() const;
+
   float distance() const { return distance_; }
   float gain() const { return gain_; }
 

@@ -10,6 +10,7 @@
 #include "data/MaskTable.h"
 #include "dsp/AlignedBuffer.h"
 #include "dsp/AudioBlock.h"
+#include "dsp/Prefetch.h"
 #include "dsp/SharedTable.h"
 
 namespace velto {
@@ -160,6 +161,15 @@ void SpectralMask::setMaskAngle(float angle_deg) {
     for (int32_t i = 0; i < kMaskGains; ++i) mask[i] = upper_weight * row_upper[i] + lower_weight * row_lower[i];
   }
   if (impl_->fft_setup_) impl_->fft_setup_->setGains(mask);
+}
+
+void SpectralMask::prefetchState() const {
+  if (!impl_ || !impl_->complete()) return;
+  const Impl& s = *impl_;
+  prefetch(s.frame_.data(), kHopFrames * sizeof(float));
+  if (!s.saved_is_windowed_previous_ || !s.fft_setup_->identity()) {
+    prefetch(s.output_buffer_.get(), kHopFrames * sizeof(float));
+  }
 }
 
 bool SpectralMask::process(const float* in, float* out, int32_t count) {

@@ -27,6 +27,9 @@ class SpectralMask {
   // the stage is incomplete or an array is null.
   bool process(const float* in, float* out, int32_t count);
 
+  // Requests what process touches (see dsp/Prefetch.h).
+  void prefetchState() const;
+
   // The gains in force (513, DC, Nyquist, then bins 1..511), or null when the
   // mask could not be allocated.
   const float* mask() const;

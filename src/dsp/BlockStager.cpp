@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "dsp/AudioBlock.h"
+#include "dsp/Prefetch.h"
 
 namespace velto {
 
@@ -61,6 +62,11 @@ void BlockStager::deliver(float* const* outputs, int32_t count, int32_t blocks) 
     std::memmove(out, out + count, static_cast<std::size_t>(remaining) * sizeof(float));
   }
   output_fill_ = remaining;
+}
+
+void BlockStager::prefetchState() const {
+  prefetch(input_stage_.get(), static_cast<std::size_t>(capacity_) * sizeof(float));
+  prefetch(output_stage_.get(), static_cast<std::size_t>(outputs_) * capacity_ * sizeof(float));
 }
 
 bool BlockStager::holdsTheSameInputAs(const BlockStager& other) const {

@@ -43,6 +43,9 @@ class BlockStager {
   // of each output out (outputs[c] for c below the output count).
   void deliver(float* const* outputs, int32_t count, int32_t blocks);
 
+  // Requests what a call touches (see Prefetch.h).
+  void prefetchState() const;
+
   // Whether the other stager holds the same input samples, block for block.
   bool holdsTheSameInputAs(const BlockStager& other) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/PartitionedSpectra.h"
+#include "dsp/Prefetch.h"
 
 namespace velto {
 
@@ -41,6 +42,13 @@ void FftEngine::setResponse(const float* taps, int32_t length) {
   }
   used_partitions_ = PartitionedSpectra::partitionsInUse(response_.get(), partitions_ * block_size_, block_size_);
   response_in_use_ = response_spectra_.data();
+}
+
+void FftEngine::prefetchState(bool with_history) const {
+  const std::size_t spectrum = static_cast<std::size_t>(fft_size_) * sizeof(float);
+  prefetch(overlap_.get(), static_cast<std::size_t>(block_size_) * sizeof(float));
+  prefetch(response_in_use_, static_cast<std::size_t>(used_partitions_) * spectrum);
+  if (with_history && history_ > 1) prefetch(input_spectra_.data(), static_cast<std::size_t>(history_) * spectrum);
 }
 
 void FftEngine::getTail(float* dest, int32_t length) const {

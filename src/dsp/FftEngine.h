@@ -62,6 +62,10 @@ class FftEngine {
   // them and this engine's own stands unused.
   void processTransformedAfter(const FftEngine& leader, const float* spectra, float* output, int32_t blocks);
 
+  // Requests what filtering touches (see Prefetch.h): the overlap tail, the
+  // response spectra in use and, with_history, the delay line.
+  void prefetchState(bool with_history) const;
+
   // Copy the first B-1 values of the overlap tail out of / into the engine;
   // nothing happens unless the array is non-null and length == B-1.
   void getTail(float* dest, int32_t length) const;

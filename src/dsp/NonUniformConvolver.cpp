@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/CrossfadeWindow.h"
+#include "dsp/Prefetch.h"
 #include "dsp/SpectrumMultiplier.h"
 
 namespace velto {
@@ -103,6 +104,20 @@ void NonUniformConvolver::process(std::span<float* const> outputs, const float* 
     tailStep(stager_.block(k), block_out);
   }
   stager_.deliver(outputs.data(), count, blocks);
+}
+
+void NonUniformConvolver::prefetchState() const {
+  stager_.prefetchState();
+  // Head 0 keeps the heads' one delay line.
+  for (int32_t c = 0; c < outputs_; ++c) heads_[c]->prefetchState(c == 0);
+  // Not the tail's delay line: the call streams through most of it in
+  // order, which the hardware's own prefetch follows (asking for it all up
+  // front measured slower).
+  const auto whole = [](const AlignedBuffer& b) { prefetch(b.data(), b.size() * sizeof(float)); };
+  whole(tail_input_);
+  whole(tail_acc_);
+  whole(tail_emit_);
+  whole(tail_overlap_);
 }
 
 void NonUniformConvolver::filterHeads(const float* spectra, int32_t blocks, float* const* out) {

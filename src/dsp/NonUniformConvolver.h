@@ -44,6 +44,9 @@ class NonUniformConvolver {
   // every call. A null array or a wrong number of outputs does nothing.
   void process(std::span<float* const> outputs, const float* input, int32_t count);
 
+  // Requests what a call touches (see Prefetch.h).
+  void prefetchState() const;
+
   int32_t outputCount() const { return outputs_; }
   int32_t inputFill() const { return stager_.inputFill(); }
   int32_t outputFill() const { return stager_.outputFill(); }

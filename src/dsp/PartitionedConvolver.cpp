@@ -49,6 +49,12 @@ void PartitionedConvolver::setResponse(const float* response, int32_t length) {
   fade_position_ = 0;
 }
 
+void PartitionedConvolver::prefetchState(bool with_stager) const {
+  if (with_stager) stager_.prefetchState();
+  active_->prefetchState(true);
+  if (fading()) outgoing_->prefetchState(true);
+}
+
 void PartitionedConvolver::fadeBlock(const float* spectrum, float* output) {
   const float* rise = fadeIn(fade_position_);
   const float* fall = fadeOut(fade_position_);

@@ -46,6 +46,10 @@ class PartitionedConvolver {
   // convolver's own stager is then left alone.
   void filterStaged(const float* spectra, int32_t blocks, float* output) { filter(spectra, blocks, output); }
 
+  // Requests what filtering touches, the stager's stages unless staged by
+  // the owner (see Prefetch.h).
+  void prefetchState(bool with_stager) const;
+
   int32_t inputFill() const { return stager_.inputFill(); }
   int32_t outputFill() const { return stager_.outputFill(); }
   // The window block of fade step k (0 <= k < F/2), B samples each.

@@ -9,6 +9,7 @@
 #include "conditioning/DirectEqualizer.h"
 #include "conditioning/SpectralMask.h"
 #include "dsp/AudioBlock.h"
+#include "dsp/Prefetch.h"
 #include "dsp/SanitizeInput.h"
 #include "engine/OutputCompressor.h"
 #include "reverb/ReverbStereo.h"
@@ -112,6 +113,14 @@ bool SpatialAudioProcessor::reverbRuns() const {
 
 int32_t SpatialAudioProcessor::process(const float* input, float* left, float* right, int32_t frames) {
   if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;
+  // The state this block touches, requested at once in processing order: an
+  // instance served in turn among many finds it out of the caches.
+  mask_overlap_->prefetchState();
+  prefetch(compressor_left_.get(), sizeof(OutputCompressor));
+  prefetch(compressor_right_.get(), sizeof(OutputCompressor));
+  anechoic_->prefetchState();
+  if (reverbRuns()) reverb_->prefetchState();
+
   // The block's working arrays are overwritten whole every block, so they
   // live on the stack: an instance keeps none of them, and a conference's
   // instances all work in the same few cache lines.

@@ -73,14 +73,14 @@ std::unique_ptr<float[]> allocateOrReport(int32_t count, const char* member) {
 
 // Symmetric Hann, 0.5 - 0.5 cos(2 pi i / 959): two hops overlap to within
 // 0.2 % of unity. One copy for every live stage: it is only read.
-std::shared_ptr<float[]> sharedWindow() {
-  std::shared_ptr<float[]> window = SharedTable<float[], int32_t>::get(kFrameFrames, [] {
-    std::shared_ptr<float[]> w(new (std::nothrow) float[kFrameFrames]);
-    if (!w) return w;
+std::shared_ptr<float> sharedWindow() {
+  std::shared_ptr<float> window = SharedTable<float, int32_t>::get(kFrameFrames, [] {
+    float* w = new (std::nothrow) float[kFrameFrames];
+    if (w == nullptr) return std::shared_ptr<float>();
     for (int32_t i = 0; i < kFrameFrames; ++i) {
       w[i] = static_cast<float>(0.5 + 0.5 * std::cos(kPi * (2.0 * i - (kFrameFrames - 1)) / (kFrameFrames - 1)));
     }
-    return w;
+    return std::shared_ptr<float>(w, std::default_delete<float[]>());
   });
   if (!window) std::printf("[ERROR]: Failed NewMem %s\n", "windows_");
   return window;
@@ -94,7 +94,7 @@ std::shared_ptr<float[]> sharedWindow() {
 // on the stack.
 struct SpectralMask::Impl {
   AlignedBuffer frame_;                     // the previous input block
-  std::shared_ptr<const float[]> windows_;  // the process's one window
+  std::shared_ptr<const float> windows_;   // the process's one window (960 floats)
   std::unique_ptr<float[]> output_buffer_;  // second half of the previous result
   bool saved_is_windowed_previous_ = false;  // the previous frame was flat: output_buffer_ is not written
   std::unique_ptr<MaskedTransform> fft_setup_;  // the transforms and the mask's gains

@@ -79,7 +79,7 @@ class NonUniformConvolver {
   // F/2 blocks of B: the rising half of a Hann window of F blocks, then the
   // falling one (unused), the process's one copy, shared with the uniform
   // convolvers of the same fade.
-  std::shared_ptr<const float[]> window_;
+  std::shared_ptr<const float> window_;
   std::unique_ptr<FftEngine> heads_[kMaxOutputs];
 
   int32_t tail_block_;       // L

@@ -75,7 +75,7 @@ class PartitionedConvolver {
   std::unique_ptr<float[]> tail_transfer_;      // B-1
   // F/2 blocks of B of the rising half-window, then as many falling: the
   // process's one copy for this fade.
-  std::shared_ptr<const float[]> window_;
+  std::shared_ptr<const float> window_;
   std::unique_ptr<FftEngine> outgoing_;  // the previous response, heard while it fades out
   std::unique_ptr<FftEngine> active_;    // the response in force
   BlockStager stager_;

@@ -9,7 +9,8 @@ namespace velto {
 
 // One read-only object per key, shared by every live owner: the first owner
 // builds it, later ones take the same object, and the last owner's release
-// frees it. A conference of a thousand instances then keeps one copy of each
+// frees it together with its entry here, so that nothing of it outlives its
+// owners. A conference of a thousand instances then keeps one copy of each
 // table in the caches instead of a thousand. Only construction and
 // destruction of owners take the lock; reading the object needs none.
 template <typename T, typename Key>
@@ -21,28 +22,55 @@ class SharedTable {
   template <typename Make>
   static std::shared_ptr<T> get(const Key& key, Make make) noexcept {
     Registry& r = registry();
-    const std::lock_guard<std::mutex> lock(r.mutex);
+    // Recursive: a release can run inside get, when a failed allocation
+    // hands the object straight back.
+    const std::lock_guard<std::recursive_mutex> lock(r.mutex);
     try {
-      std::weak_ptr<T>& slot = r.live[key];
-      std::shared_ptr<T> object = slot.lock();
-      if (!object) {
-        object = make();
-        slot = object;
+      const auto entry = r.live.try_emplace(key).first;
+      if (std::shared_ptr<T> object = entry->second.lock()) return object;
+      std::shared_ptr<T> made = make();
+      if (!made) {
+        forget(r, key);
+        return nullptr;
       }
+      // The owners' handle keeps the made object; its last release drops
+      // the entry, then the object.
+      T* const raw = made.get();
+      std::shared_ptr<T> object(raw, [made = std::move(made), key](T*) mutable {
+        release(key);
+        made.reset();
+      });
+      entry->second = object;
       return object;
     } catch (const std::bad_alloc&) {
+      forget(r, key);
       return nullptr;
     }
   }
 
  private:
   struct Registry {
-    std::mutex mutex;
-    std::map<Key, std::weak_ptr<T>> live;  // expired entries are reused on the next build
+    std::recursive_mutex mutex;
+    std::map<Key, std::weak_ptr<T>> live;
   };
+
+  // Never destroyed: an owner released while the process exits (a host's
+  // late clean-up) still finds it.
   static Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry;
+    return *r;
+  }
+
+  // Drops key's entry unless a live object took it again. Under the lock.
+  static void forget(Registry& r, const Key& key) {
+    const auto entry = r.live.find(key);
+    if (entry != r.live.end() && entry->second.expired()) r.live.erase(entry);
+  }
+
+  static void release(const Key& key) {
+    Registry& r = registry();
+    const std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    forget(r, key);
   }
 };
 

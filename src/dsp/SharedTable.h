@@ -54,11 +54,11 @@ class SharedTable {
     std::map<Key, std::weak_ptr<T>> live;
   };
 
-  // Never destroyed: an owner released while the process exits (a host's
-  // late clean-up) still finds it.
+  // Destroyed with the library (at exit or unload), when every owner is
+  // gone and its entries with them.
   static Registry& registry() {
-    static Registry* r = new Registry;
-    return *r;
+    static Registry r;
+    return r;
   }
 
   // Drops key's entry unless a live object took it again. Under the lock.

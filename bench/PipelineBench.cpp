@@ -132,9 +132,7 @@ Heap heapOf(const Api& api, Scene scene) {
 // in dB relative to the reference output's peak.
 struct Difference { double max_abs; double peak; double db; };
 
-Difference compare(Scene scene) {
-  auto ours = kOptimised.pipeline(scene);
-  auto ref = kStraightforward.pipeline(scene);
+Difference compare(std::unique_ptr<Runner> ours, std::unique_ptr<Runner> ref) {
   std::vector<float> l1(kBlock), r1(kBlock), l2(kBlock), r2(kBlock);
   double max_abs = 0.0, peak = 0.0;
   for (int b = 0; b < kCompareBlocks; ++b) {
@@ -155,7 +153,7 @@ void writeReport() {
   for (const SceneInfo& s : kScenes) {
     const Heap ours = heapOf(kOptimised, s.scene);
     const Heap ref = heapOf(kStraightforward, s.scene);
-    const Difference d = compare(s.scene);
+    const Difference d = compare(kOptimised.pipeline(s.scene), kStraightforward.pipeline(s.scene));
     char line[512];
     std::snprintf(line, sizeof line,
                   "%s    \"%s\": {\"heap_optimised\": %zu, \"shared_optimised\": %zu, \"heap_straightforward\": %zu,"
@@ -166,7 +164,15 @@ void writeReport() {
     json += line;
     first = false;
   }
-  json += "\n  },\n  \"kernel\": \"";
+  // The flat mask alone: this build skips its transform pair, the
+  // reference runs it (both are otherwise the same products bit for bit).
+  const Difference flat = compare(kOptimised.stage(Stage::kMask), kStraightforward.stage(Stage::kMask));
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "\n  },\n  \"flat_mask\": {\"max_difference\": %.6g, \"reference_peak\": %.6g, \"difference_db\": %.2f},",
+                flat.max_abs, flat.peak, std::isfinite(flat.db) ? flat.db : -999.0);
+  json += line;
+  json += "\n  \"kernel\": \"";
   json += velto::SpectrumMultiplier::kernelName();
   json += "\"\n}\n";
   if (const char* path = std::getenv("VELTO_BENCH_REPORT")) {

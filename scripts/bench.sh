@@ -41,12 +41,24 @@ if [[ -x "$build/web/velto_web_reference" && -x "$build/bench/bench_pipeline" ]]
   done
 fi
 
+# The heap one instance touches per block, counted under valgrind's lackey.
+touched=()
+if command -v valgrind >/dev/null 2>&1 && [[ -x "$build/bench/velto_touch_meter" ]]; then
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  for scene in default reverb; do
+    echo "counting the heap one $scene instance touches per block (valgrind) ..." >&2
+    if python3 "$root/scripts/touched.py" "$build/bench/velto_touch_meter" "$scene" 16 >"$out/touched_$scene.txt"; then
+      touched+=("$out/touched_$scene.txt")
+    fi
+  done
+fi
+
 # One instance in the browser, when there is one (and emscripten to build for it).
 web_json=""
 if command -v chromium >/dev/null 2>&1 && command -v emcc >/dev/null 2>&1; then
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   echo "running the WebAssembly engine in Chromium ..." >&2
-  if bash "$root/web/test.sh" "$build" --bench >"$out/web.log" 2>&1; then
+  if ${pin[@]+"${pin[@]}"} bash "$root/web/test.sh" "$build" --bench >"$out/web.log" 2>&1; then
     web_json="${VELTO_WEB_BUILD:-$root/build-web}/web_bench.json"
   else
     echo "the browser measurement failed; see below" >&2
@@ -54,12 +66,14 @@ if command -v chromium >/dev/null 2>&1 && command -v emcc >/dev/null 2>&1; then
   fi
 fi
 
-python3 - "$out" "$web_json" <<'PY'
+python3 - "$out" "$web_json" ${touched[@]+"${touched[@]}"} <<'PY'
 import json, os, sys
 
 out = sys.argv[1]
 web = json.load(open(sys.argv[2])) if sys.argv[2] else None
+touched = [json.load(open(f)) for f in sys.argv[3:]]
 times = {}   # benchmark name -> microseconds per block (fastest repetition)
+talkers = {}  # throughput/<kind>/<threads> -> talkers served in real time (best repetition)
 context = {}
 for f in sorted(os.listdir(out)):
     if not f.endswith(".json") or f.endswith(".report.json"):
@@ -74,15 +88,21 @@ for f in sorted(os.listdir(out)):
             print(f"{b['run_name'] if 'run_name' in b else b['name']}: {b.get('error_message')}")
             continue
         name = b.get("run_name", b["name"])
+        if "realtime_talkers" in b:
+            key = "/".join(name.split("/")[:3])
+            talkers[key] = max(b["realtime_talkers"], talkers.get(key, 0.0))
+            continue
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
         value = b["us_per_block"] if "us_per_block" in b else b["real_time"] * scale
         times[name] = min(value, times.get(name, value))
 report = {}
 kernel = None
+flat = None
 for f in os.listdir(out):
     if f.endswith(".report.json"):
         r = json.load(open(os.path.join(out, f)))
         report.update(r.get("scenes", {}))
+        flat = r.get("flat_mask", flat)
         kernel = r.get("kernel", kernel)
 
 def t(name):
@@ -165,8 +185,37 @@ if "default" in report:
     r = report["default"]
     print(f"  shared once per process (first instance's extra): optimised {r['shared_optimised'] / 1024:.1f} KiB,"
           f" reference {r['shared_straightforward'] / 1024:.1f} KiB")
+
+sizes = [1, 10, 100, 1000]
+if any(t(f"conference/default/{n}") for n in sizes):
+    print()
+    print("A conference: N instances in turn on one core, us per talker per block (fastest repetition);")
+    print("OpenAL Soft with the same N sources in the same run (N = 1 is mostly its device's own cost).")
+    print(f"{'talkers':>8}{'default':>12}{'reverb':>12}{'OpenAL':>12}{'default/OpenAL':>16}{'reverb/OpenAL':>15}")
+    for n in sizes:
+        d, r, o = t(f"conference/default/{n}"), t(f"conference/reverb/{n}"), t(f"conference/openal/{n}")
+        ratio = lambda a: "-" if n == 1 or not (a and o) else f"{a / o:.2f}x"
+        print(f"{n:>8}{fmt(d):>12}{fmt(r):>12}{fmt(o):>12}{ratio(d):>16}{ratio(r):>15}")
+if talkers:
+    counts = sorted({int(k.split("/")[2]) for k in talkers})
+    print()
+    print("Talkers served in real time, 100 per thread, each thread on its own core with its own instances")
+    print("(OpenAL: its own device of 100 sources); cores from BENCH_CPU on:")
+    print(f"{'threads':>8}{'default':>10}{'reverb':>10}{'OpenAL':>10}{'default/OpenAL':>16}")
+    for c in counts:
+        d, r, o = (talkers.get(f"throughput/{k}/{c}") for k in ("default", "reverb", "openal"))
+        cell = lambda v: "-" if v is None else f"{v:.0f}"
+        print(f"{c:>8}{cell(d):>10}{cell(r):>10}{cell(o):>10}{(f'{d / o:.2f}x' if d and o else '-'):>16}")
+for r in touched:
+    print(f"  {r['scene']}: {r['touched_bytes_mean'] / 1000:.1f} KB of its own heap touched per block"
+          f" (mean of {r['blocks']} blocks, {r['touched_bytes_min'] / 1000:.1f} to {r['touched_bytes_max'] / 1000:.1f};"
+          f" whole 64-byte lines, valgrind's lackey), heap {r['heap_bytes'] / 1024:.1f} KiB")
+if flat:
+    print(f"  the flat mask (180 degrees, the default, and every angle folding onto it) skips its transform pair:"
+          f" the mask's output moves by at most {flat['max_difference']:.3g} = {flat['max_difference'] / flat['reference_peak']:.3g}"
+          f" of its peak {flat['reference_peak']:.3f} ({flat['difference_db']:.1f} dB); every other angle is bit-identical")
 for name, v in sorted(times.items()):
-    if not (name.startswith(("pipeline/", "many/", "stage/")) or name.startswith("BM_OpenAlHrtf")):
+    if not (name.startswith(("pipeline/", "many/", "stage/", "conference/")) or name.startswith("BM_OpenAlHrtf")):
         print(f"  {name}: {fmt(v)}")
 ctx = context
 if ctx:

@@ -19,6 +19,7 @@ constexpr float kMinDistance = 0.5f;           // metres, exclusive
 
 AnechoicStereo::AnechoicStereo(int32_t sample_rate)
     : distance_gain_(sample_rate),
+      stager_(kPartitionSize, kFftSize, 2),
       left_(std::make_unique<PartitionedConvolver>(kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks)),
       right_(std::make_unique<PartitionedConvolver>(kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks)),
       hrir_buffer_(new float[data::kHrirRecordSamples]()) {
@@ -49,10 +50,21 @@ int32_t AnechoicStereo::setDistance(float distance) {
   return 0;
 }
 
+void AnechoicStereo::prefetchState() const {
+  stager_.prefetchState();
+  left_->prefetchState(false);
+  right_->prefetchState(false);
+}
+
 int32_t AnechoicStereo::process(const float* input, float* left, float* right, int32_t count) {
   if (input == nullptr || left == nullptr || right == nullptr) return -1;
-  // Both ears hear the same input: its spectra are made once for the two.
-  PartitionedConvolver::processPair(*left_, left, *right_, right, input, count);
+  const int32_t blocks = stager_.stage(input, count);
+  BlockStager::Spectra scratch;
+  const float* spectra = stager_.transform(blocks, scratch);
+  left_->filterStaged(spectra, blocks, stager_.output(0));
+  right_->filterStaged(spectra, blocks, stager_.output(1));
+  float* const ears[] = {left, right};
+  stager_.deliver(ears, count, blocks);
   gain_ = distance_gain_.stepInverseDistance(distance_);
   for (int32_t i = 0; i < count; ++i) {
     left[i] *= gain_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/BlockStager.h"
 #include "dsp/DistanceGain.h"
 #include "dsp/PartitionedConvolver.h"
 
@@ -25,6 +26,9 @@ class AnechoicStereo {
   // count is kBlockFrames. -1 if an array is null, and nothing runs.
   int32_t process(const float* input, float* left, float* right, int32_t count);
 
+  // Requests what process touches (see dsp/Prefetch.h).
+  void prefetchState() const;
+
   float distance() const { return distance_; }
   float gain() const { return gain_; }
 
@@ -34,6 +38,9 @@ class AnechoicStereo {
   float distance_ = 1.0f;
   float gain_ = 1.0f;
   DistanceGain distance_gain_;
+  // Both ears hear the same input: one stager holds it and makes its spectra
+  // once for the two convolvers, and holds both ears' outputs.
+  BlockStager stager_;
   std::unique_ptr<PartitionedConvolver> left_;
   std::unique_ptr<PartitionedConvolver> right_;
   std::unique_ptr<float[]> hrir_buffer_;  // left taps 0..99, right 100..199

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dsp/AlignedBuffer.h"
 
@@ -30,10 +31,16 @@ class MaskedTransform {
   // in place.
   void process(float* frame) const;
 
+  // Whether process may be skipped, the frame left as it is: with every gain
+  // 1 the pair is the identity but for its rounding (within 1.5e-6 of a
+  // frame's peak), so this build skips it; the reference build never does.
+  bool identity() const { return identity_; }
+
  private:
   int32_t size_;
-  PFFFT_Setup* setup_;
+  std::shared_ptr<PFFFT_Setup> setup_;  // the process's one setup of this size
   AlignedBuffer gains_;
+  bool identity_;
 };
 
 }  // namespace velto

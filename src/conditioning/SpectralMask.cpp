@@ -10,6 +10,8 @@
 #include "data/MaskTable.h"
 #include "dsp/AlignedBuffer.h"
 #include "dsp/AudioBlock.h"
+#include "dsp/Prefetch.h"
+#include "dsp/SharedTable.h"
 
 namespace velto {
 
@@ -69,15 +71,33 @@ std::unique_ptr<float[]> allocateOrReport(int32_t count, const char* member) {
   return p;
 }
 
+// Symmetric Hann, 0.5 - 0.5 cos(2 pi i / 959): two hops overlap to within
+// 0.2 % of unity. One copy for every live stage: it is only read.
+std::shared_ptr<float> sharedWindow() {
+  std::shared_ptr<float> window = SharedTable<float, int32_t>::get(kFrameFrames, [] {
+    float* w = new (std::nothrow) float[kFrameFrames];
+    if (w == nullptr) return std::shared_ptr<float>();
+    for (int32_t i = 0; i < kFrameFrames; ++i) {
+      w[i] = static_cast<float>(0.5 + 0.5 * std::cos(kPi * (2.0 * i - (kFrameFrames - 1)) / (kFrameFrames - 1)));
+    }
+    return std::shared_ptr<float>(w, std::default_delete<float[]>());
+  });
+  if (!window) std::printf("[ERROR]: Failed NewMem %s\n", "windows_");
+  return window;
+}
+
 }  // namespace
 
+// What a block touches, in the order it does: the previous input block, the
+// shared window; the saved half frame, the gains and the transforms' setup
+// only for a mask that is not flat. The frame itself is the block's scratch
+// on the stack.
 struct SpectralMask::Impl {
-  std::unique_ptr<MaskedTransform> fft_setup_;  // the transforms and the mask's gains
-  int32_t fft_size_ = 0;
-  AlignedBuffer frame_;     // previous block, current block, then zero padding
-  AlignedBuffer spectrum_;  // windowed frame -> spectrum -> filtered frame
+  AlignedBuffer frame_;                     // the previous input block
+  std::shared_ptr<const float> windows_;   // the process's one window (960 floats)
   std::unique_ptr<float[]> output_buffer_;  // second half of the previous result
-  std::unique_ptr<float[]> windows_;
+  bool saved_is_windowed_previous_ = false;  // the previous frame was flat: output_buffer_ is not written
+  std::unique_ptr<MaskedTransform> fft_setup_;  // the transforms and the mask's gains
   std::unique_ptr<float[]> mask_;
 
   ~Impl() {
@@ -86,13 +106,9 @@ struct SpectralMask::Impl {
     mask_.reset();
     fft_setup_.reset();
     frame_ = AlignedBuffer();
-    spectrum_ = AlignedBuffer();
   }
 
-  bool complete() const {
-    return fft_setup_ && frame_.data() != nullptr && spectrum_.data() != nullptr && output_buffer_ &&
-           windows_;
-  }
+  bool complete() const { return fft_setup_ && frame_.data() != nullptr && output_buffer_ && windows_; }
 };
 
 SpectralMask::SpectralMask(int32_t fft_size) : impl_(new (std::nothrow) Impl) {
@@ -101,32 +117,18 @@ SpectralMask::SpectralMask(int32_t fft_size) : impl_(new (std::nothrow) Impl) {
     return;
   }
   Impl& s = *impl_;
-  s.fft_size_ = fft_size;
 
   s.output_buffer_ = allocateOrReport(kHopFrames, "output_buffer_");
   if (s.output_buffer_) {
     std::fill_n(s.output_buffer_.get(), kHopFrames, 0.0f);
-    s.windows_ = allocateOrReport(kFrameFrames, "windows_");
-    if (s.windows_) {
-      std::fill_n(s.windows_.get(), kFrameFrames, 0.0f);
-      s.mask_ = allocateOrReport(kMaskGains, "mask_");
-    }
+    s.windows_ = sharedWindow();
+    if (s.windows_) s.mask_ = allocateOrReport(kMaskGains, "mask_");
   }
   if (s.mask_) std::fill_n(s.mask_.get(), kMaskGains, 1.0f);
 
-  // Symmetric Hann, 0.5 - 0.5 cos(2 pi i / 959): two hops overlap to within
-  // 0.2 % of unity.
-  if (s.windows_) {
-    for (int32_t i = 0; i < kFrameFrames; ++i) {
-      s.windows_[i] = static_cast<float>(
-          0.5 + 0.5 * std::cos(kPi * (2.0 * i - (kFrameFrames - 1)) / (kFrameFrames - 1)));
-    }
-  }
-
   try {
     s.fft_setup_ = std::make_unique<MaskedTransform>(fft_size);
-    s.frame_ = AlignedBuffer(static_cast<std::size_t>(fft_size));
-    s.spectrum_ = AlignedBuffer(static_cast<std::size_t>(fft_size));
+    s.frame_ = AlignedBuffer(static_cast<std::size_t>(kHopFrames));
   } catch (const std::bad_alloc&) {
     // Left incomplete: process writes nothing.
   }
@@ -163,29 +165,53 @@ void SpectralMask::setMaskAngle(float angle_deg) {
   if (impl_->fft_setup_) impl_->fft_setup_->setGains(mask);
 }
 
-void SpectralMask::process(const float* in, float* out, int32_t count) {
-  if (!impl_ || in == nullptr || out == nullptr || count != kHopFrames) return;
-  Impl& s = *impl_;
-  if (!s.complete()) return;
+void SpectralMask::prefetchState() const {
+  if (!impl_ || !impl_->complete()) return;
+  const Impl& s = *impl_;
+  prefetch(s.frame_.data(), kHopFrames * sizeof(float));
+  if (!s.saved_is_windowed_previous_ || !s.fft_setup_->identity()) {
+    prefetch(s.output_buffer_.get(), kHopFrames * sizeof(float));
+  }
+}
 
-  float* frame = s.frame_.data();
-  float* spectrum = s.spectrum_.data();
+bool SpectralMask::process(const float* in, float* out, int32_t count) {
+  if (!impl_ || in == nullptr || out == nullptr || count != kHopFrames) return false;
+  Impl& s = *impl_;
+  if (!s.complete()) return false;
+
+  float* previous = s.frame_.data();
   const float* window = s.windows_.get();
   float* saved = s.output_buffer_.get();
-  const int32_t n = s.fft_size_;
+  const bool flat = s.fft_setup_->identity();
 
-  std::copy_n(frame + count, count, frame);
-  std::copy_n(in, count, frame + count);
+  // The saved half of a flat frame is the previous block times the window's
+  // second half, bit for bit: a flat stage keeps only the block and makes
+  // the half when it is due, here.
+  alignas(64) float remade[kHopFrames];
+  const float* carried = saved;
+  if (s.saved_is_windowed_previous_) {
+    multiply(window + count, previous, remade, count);
+    carried = remade;
+  }
 
-  // The padding is cleared every frame: the previous inverse transform leaves
-  // its wrap-around there, which would otherwise leak into this frame.
-  multiply(window, frame, spectrum, kFrameFrames);
-  std::fill(spectrum + kFrameFrames, spectrum + n, 0.0f);
+  // The frame, previous block then this one, windowed on its way in. It is
+  // the block's scratch, so no instance keeps one; the input is read whole
+  // before out is written. A flat mask skips the transform pair (an
+  // identity but for its rounding), so it needs neither the frame's second
+  // half nor the padding; otherwise the padding is zero.
+  alignas(64) float spectrum[kSupportedFftSize];
+  multiply(window, previous, spectrum, count);
+  if (!flat) multiply(window + count, in, spectrum + count, count);
+  std::copy_n(in, count, previous);
+  if (!flat) {
+    std::fill(spectrum + kFrameFrames, spectrum + kSupportedFftSize, 0.0f);
+    s.fft_setup_->process(spectrum);
+  }
 
-  s.fft_setup_->process(spectrum);
-
-  add(saved, spectrum, out, count);
-  std::copy_n(spectrum + count, count, saved);
+  add(carried, spectrum, out, count);
+  if (!flat) std::copy_n(spectrum + count, count, saved);
+  s.saved_is_windowed_previous_ = flat;
+  return true;
 }
 
 }  // namespace velto

@@ -23,9 +23,12 @@ class SpectralMask {
   void setMaskAngle(float angle_deg);
 
   // count must be 480. The input is read before anything is written, so in
-  // and out may be the same array. Writes nothing when the stage is
-  // incomplete or an array is null.
-  void process(const float* in, float* out, int32_t count);
+  // and out may be the same array. Writes nothing, and returns false, when
+  // the stage is incomplete or an array is null.
+  bool process(const float* in, float* out, int32_t count);
+
+  // Requests what process touches (see dsp/Prefetch.h).
+  void prefetchState() const;
 
   // The gains in force (513, DC, Nyquist, then bins 1..511), or null when the
   // mask could not be allocated.

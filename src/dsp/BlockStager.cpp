@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "dsp/AudioBlock.h"
+#include "dsp/Prefetch.h"
 
 namespace velto {
 
@@ -24,24 +26,27 @@ BlockStager::BlockStager(int32_t block_size, int32_t fft_size, int32_t outputs)
       output_fill_(delayOf(block_size)),
       input_stage_(zeros(capacity_)),
       output_stage_(zeros(outputs * capacity_)),
-      fft_(fft_size),
-      // Fewer than B samples wait between calls, so a call completes at most this many blocks.
-      spectra_(static_cast<std::size_t>((block_size - 1 + kBlockFrames) / block_size) * fft_size) {}
+      fft_(fft_size) {
+  // Fewer than B samples wait between calls, so a call completes at most this many blocks.
+  if ((block_size - 1 + kBlockFrames) / block_size * fft_size > kMaxSpectraFloats) {
+    throw std::invalid_argument("block stager: a call's spectra outgrow the scratch");
+  }
+}
 
 int32_t BlockStager::stage(const float* input, int32_t count) {
   std::copy_n(input, count, input_stage_.get() + input_fill_);
   return (input_fill_ + count) / block_size_;
 }
 
-const float* BlockStager::transform(int32_t blocks) {
+const float* BlockStager::transform(int32_t blocks, Spectra& scratch) const {
   const int32_t n = fft_.size();
   for (int32_t k = 0; k < blocks; ++k) {
-    float* slot = spectra_.data() + static_cast<std::size_t>(k) * n;
+    float* slot = scratch.values + static_cast<std::size_t>(k) * n;
     std::copy_n(block(k), block_size_, slot);
     std::fill_n(slot + block_size_, n - block_size_, 0.0f);
     fft_.forwardForFilter(slot, slot);
   }
-  return spectra_.data();
+  return scratch.values;
 }
 
 void BlockStager::deliver(float* const* outputs, int32_t count, int32_t blocks) {
@@ -57,6 +62,11 @@ void BlockStager::deliver(float* const* outputs, int32_t count, int32_t blocks) 
     std::memmove(out, out + count, static_cast<std::size_t>(remaining) * sizeof(float));
   }
   output_fill_ = remaining;
+}
+
+void BlockStager::prefetchState() const {
+  prefetch(input_stage_.get(), static_cast<std::size_t>(capacity_) * sizeof(float));
+  prefetch(output_stage_.get(), static_cast<std::size_t>(outputs_) * capacity_ * sizeof(float));
 }
 
 bool BlockStager::holdsTheSameInputAs(const BlockStager& other) const {

@@ -23,54 +23,74 @@ void FftEngine::process(const float* input, float* output, int32_t count) {
   std::copy_n(input, count, newest);
   std::fill_n(newest + count, fft_size_ - count, 0.0f);
   fft_.forwardForFilter(newest, newest);
-  filter(output, count);
+  Accumulators stack;
+  filter(input_spectra_.data(), newest_, output, count, accumulators(stack));
 }
 
 void FftEngine::processTransformed(const float* spectra, float* output, int32_t blocks) {
+  Accumulators stack;
+  float* const scratch = accumulators(stack);
   if (history_ == 1) {
     // One partition: no delay line to keep, so the products read the caller's spectra in place.
     for (int32_t k = 0; k < blocks; ++k) {
-      float* acc = accumulator_.data();
+      float* acc = scratch;
       std::fill_n(acc, fft_size_, 0.0f);
-      SpectrumMultiplier::accumulate(spectra + static_cast<std::size_t>(k) * fft_size_, response_spectra_.data(),
+      SpectrumMultiplier::accumulate(spectra + static_cast<std::size_t>(k) * fft_size_, response_in_use_,
                                      used_partitions_, fft_size_, acc);
       finish(acc, output + k * block_size_, block_size_);
     }
     return;
   }
-  const bool batch = blocks > 1 && blocks <= batch_capacity_ && history_ >= used_partitions_ + blocks - 1;
+  const bool batch = batches(blocks);
   for (int32_t k = 0; k < blocks; ++k) {
     std::copy_n(spectra + static_cast<std::size_t>(k) * fft_size_, fft_size_, nextSlot());
-    if (!batch) filter(output + k * block_size_, block_size_);
+    if (!batch) filter(input_spectra_.data(), newest_, output + k * block_size_, block_size_, scratch);
   }
-  if (batch) filterBatch(output, blocks);
+  if (batch) filterBatch(input_spectra_.data(), newest_, output, blocks, scratch);
 }
 
-void FftEngine::filterBatch(float* output, int32_t blocks) {
+void FftEngine::processTransformedAfter(const FftEngine& leader, const float* spectra, float* output,
+                                        int32_t blocks) {
+  // One partition keeps no delay line; otherwise the leader's ring holds
+  // the blocks, block k (0 the oldest) blocks-1-k slots after its newest.
+  // Its later blocks overwrite none of the slots an earlier one's products
+  // read, as history_ >= used partitions + blocks - 1 wherever more than
+  // one block is staged (a batch) or the blocks come one at a time.
+  if (history_ == 1) return processTransformed(spectra, output, blocks);
+  Accumulators stack;
+  float* const scratch = accumulators(stack);
+  const float* ring = leader.input_spectra_.data();
+  if (batches(blocks)) return filterBatch(ring, leader.newest_, output, blocks, scratch);
+  for (int32_t k = 0; k < blocks; ++k) {
+    filter(ring, (leader.newest_ + blocks - 1 - k) % history_, output + k * block_size_, block_size_, scratch);
+  }
+}
+
+void FftEngine::filterBatch(const float* ring, int32_t newest, float* output, int32_t blocks, float* scratch) {
   // Block k of the batch (0 the oldest) sits blocks-1-k slots after the
   // newest; its partition i meets the slot i further on.
   float* acc[kMaxBatch] = {};
   int32_t slot[kMaxBatch] = {};
   for (int32_t k = 0; k < blocks; ++k) {
-    acc[k] = accumulator_.data() + static_cast<std::size_t>(k) * fft_size_;
+    acc[k] = scratch + static_cast<std::size_t>(k) * fft_size_;
     std::fill_n(acc[k], fft_size_, 0.0f);
-    slot[k] = (newest_ + blocks - 1 - k) % history_;
+    slot[k] = (newest + blocks - 1 - k) % history_;
   }
-  SpectrumMultiplier::accumulateBatch(input_spectra_.data(), history_, slot, blocks, response_spectra_.data(),
+  SpectrumMultiplier::accumulateBatch(ring, history_, slot, blocks, response_in_use_,
                                       used_partitions_, fft_size_, acc);
   for (int32_t k = 0; k < blocks; ++k) finish(acc[k], output + k * block_size_, block_size_);
 }
 
-void FftEngine::filter(float* output, int32_t count) {
-  // Partition i meets the input of i blocks ago: slots newest_.. to the end
+void FftEngine::filter(const float* ring, int32_t newest, float* output, int32_t count, float* acc) {
+  // Partition i meets the input of i blocks ago: slots newest.. to the end
   // of the ring, then from its start.
-  float* acc = accumulator_.data();
   std::fill_n(acc, fft_size_, 0.0f);
-  const float* spectra = response_spectra_.data();
-  const int32_t first_run = std::min(used_partitions_, history_ - newest_);
-  SpectrumMultiplier::accumulate(inputSlot(newest_), spectra, first_run, fft_size_, acc);
+  const float* spectra = response_in_use_;
+  const int32_t first_run = std::min(used_partitions_, history_ - newest);
+  SpectrumMultiplier::accumulate(ring + static_cast<std::size_t>(newest) * fft_size_, spectra, first_run,
+                                 fft_size_, acc);
   if (used_partitions_ > first_run) {
-    SpectrumMultiplier::accumulate(inputSlot(0), spectra + static_cast<std::size_t>(first_run) * fft_size_,
+    SpectrumMultiplier::accumulate(ring, spectra + static_cast<std::size_t>(first_run) * fft_size_,
                                    used_partitions_ - first_run, fft_size_, acc);
   }
   finish(acc, output, count);

@@ -25,22 +25,29 @@ void FftEngine::process(const float* input, float* output, int32_t count) {
   std::fill_n(newest, fft_size_, 0.0f);
   std::copy_n(input, count, newest);
   fft_.forwardForFilter(newest, newest);
-  filter(output, count);
+  Accumulators stack;
+  filter(nullptr, 0, output, count, accumulators(stack));
 }
 
 void FftEngine::processTransformed(const float* spectra, float* output, int32_t blocks) {
+  Accumulators stack;
   for (int32_t k = 0; k < blocks; ++k) {
     std::copy_n(spectra + static_cast<std::size_t>(k) * fft_size_, fft_size_, nextSlot());
-    filter(output + k * block_size_, block_size_);
+    filter(nullptr, 0, output + k * block_size_, block_size_, accumulators(stack));
   }
 }
 
-void FftEngine::filterBatch(float* output, int32_t blocks) {
-  for (int32_t k = 0; k < blocks; ++k) filter(output + k * block_size_, block_size_);
+// The plain build keeps every engine's own delay line.
+void FftEngine::processTransformedAfter(const FftEngine&, const float* spectra, float* output, int32_t blocks) {
+  processTransformed(spectra, output, blocks);
 }
 
-void FftEngine::filter(float* output, int32_t count) {
-  float* acc = accumulator_.data();
+// The ring is always this engine's own, moved by one slot per block.
+void FftEngine::filterBatch(const float*, int32_t, float* output, int32_t blocks, float* acc) {
+  for (int32_t k = 0; k < blocks; ++k) filter(nullptr, 0, output + k * block_size_, block_size_, acc);
+}
+
+void FftEngine::filter(const float*, int32_t, float* output, int32_t count, float* acc) {
   std::fill_n(acc, fft_size_, 0.0f);
   for (int32_t i = 0; i < partitions_; ++i) {
     SpectrumMultiplier::accumulateScalar(inputSlot(i), responseSlot(i), 1, fft_size_, acc);

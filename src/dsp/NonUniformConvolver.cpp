@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "dsp/CrossfadeWindow.h"
+#include "dsp/Prefetch.h"
 #include "dsp/SpectrumMultiplier.h"
 
 namespace velto {
 
 namespace {
-
-
-std::unique_ptr<float[]> zeros(int32_t count) {
-  return std::unique_ptr<float[]>(new float[static_cast<std::size_t>(count)]());
-}
 
 // The block loops below run in groups of eight (every length here is a
 // multiple of eight), which the compiler turns into vector operations.
@@ -71,7 +67,7 @@ NonUniformConvolver::NonUniformConvolver(std::span<const PartitionedSpectra* con
     : outputs_(checkedOutputs(heads, tails, fade_blocks)),
       block_size_(heads[0]->blockSize()),
       fade_blocks_(fade_blocks),
-      fade_in_(zeros(fade_blocks / 2 * block_size_)),
+      window_(sharedCrossfadeWindow(block_size_ * fade_blocks, fade_blocks / 2 * block_size_)),
       tail_block_(tails[0]->blockSize()),
       tail_ratio_(tail_block_ / block_size_),
       tail_fft_size_(tails[0]->fftSize()),
@@ -89,10 +85,7 @@ NonUniformConvolver::NonUniformConvolver(std::span<const PartitionedSpectra* con
     tail_history_ = std::max(tail_history_, tail_used_[c]);
   }
   tail_ring_ = AlignedBuffer(static_cast<std::size_t>(tail_history_) * tail_fft_size_);
-
-  // The rising half of a Hann window over F blocks.
-  const int32_t length = block_size_ * fade_blocks;
-  for (int32_t i = 0; i < fade_blocks / 2 * block_size_; ++i) fade_in_[i] = crossfadeWindowAt(i, length);
+  if (!window_) throw std::bad_alloc();
 }
 
 void NonUniformConvolver::process(std::span<float* const> outputs, const float* input, int32_t count) {
@@ -103,13 +96,28 @@ void NonUniformConvolver::process(std::span<float* const> outputs, const float* 
   const int32_t blocks = stager_.stage(input, count);
   float* out[kMaxOutputs] = {};
   for (int32_t c = 0; c < outputs_; ++c) out[c] = stager_.output(c);
-  filterHeads(stager_.transform(blocks), blocks, out);
+  BlockStager::Spectra spectra;
+  filterHeads(stager_.transform(blocks, spectra), blocks, out);
   for (int32_t k = 0; k < blocks; ++k) {
     float* block_out[kMaxOutputs] = {};
     for (int32_t c = 0; c < outputs_; ++c) block_out[c] = out[c] + k * block_size_;
     tailStep(stager_.block(k), block_out);
   }
   stager_.deliver(outputs.data(), count, blocks);
+}
+
+void NonUniformConvolver::prefetchState() const {
+  stager_.prefetchState();
+  // Head 0 keeps the heads' one delay line.
+  for (int32_t c = 0; c < outputs_; ++c) heads_[c]->prefetchState(c == 0);
+  // Not the tail's delay line: the call streams through most of it in
+  // order, which the hardware's own prefetch follows (asking for it all up
+  // front measured slower).
+  const auto whole = [](const AlignedBuffer& b) { prefetch(b.data(), b.size() * sizeof(float)); };
+  whole(tail_input_);
+  whole(tail_acc_);
+  whole(tail_emit_);
+  whole(tail_overlap_);
 }
 
 void NonUniformConvolver::filterHeads(const float* spectra, int32_t blocks, float* const* out) {
@@ -122,7 +130,7 @@ void NonUniformConvolver::filterHeads(const float* spectra, int32_t blocks, floa
     const float* rise = fadeIn(fade_position_);
     for (int32_t c = 0; c < outputs_; ++c) {
       float* o = out[c] + k * b;
-      heads_[c]->processTransformed(spectra + static_cast<std::size_t>(k) * n, o, 1);
+      filterHead(c, spectra + static_cast<std::size_t>(k) * n, o, 1);
       for (int32_t j = 0; j < b; ++j) o[j] = rise[j] * o[j];
     }
     ++fade_position_;
@@ -130,8 +138,17 @@ void NonUniformConvolver::filterHeads(const float* spectra, int32_t blocks, floa
   // The steady rest in one pass over each head where its engine can.
   if (k < blocks) {
     for (int32_t c = 0; c < outputs_; ++c) {
-      heads_[c]->processTransformed(spectra + static_cast<std::size_t>(k) * n, out[c] + k * b, blocks - k);
+      filterHead(c, spectra + static_cast<std::size_t>(k) * n, out[c] + k * b, blocks - k);
     }
+  }
+}
+
+void NonUniformConvolver::filterHead(int32_t c, const float* spectra, float* out, int32_t blocks) {
+  // Head 0 keeps the delay line of the heads' common input; the others read it.
+  if (c == 0) {
+    heads_[0]->processTransformed(spectra, out, blocks);
+  } else {
+    heads_[c]->processTransformedAfter(*heads_[0], spectra, out, blocks);
   }
 }
 

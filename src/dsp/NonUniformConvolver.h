@@ -44,17 +44,22 @@ class NonUniformConvolver {
   // every call. A null array or a wrong number of outputs does nothing.
   void process(std::span<float* const> outputs, const float* input, int32_t count);
 
+  // Requests what a call touches (see Prefetch.h).
+  void prefetchState() const;
+
   int32_t outputCount() const { return outputs_; }
   int32_t inputFill() const { return stager_.inputFill(); }
   int32_t outputFill() const { return stager_.outputFill(); }
   // The rising window block of fade step k (0 <= k < F/2), B samples.
-  const float* fadeIn(int32_t k) const { return fade_in_.get() + static_cast<std::size_t>(k) * block_size_; }
+  const float* fadeIn(int32_t k) const { return window_.get() + static_cast<std::size_t>(k) * block_size_; }
 
  private:
   bool fading() const { return fade_position_ < fade_blocks_ / 2; }
   // The heads of the call's staged blocks, given as their spectra, into each
   // output's stage; out[c] is output c's stage at the call's first block.
   void filterHeads(const float* spectra, int32_t blocks, float* const* out);
+  // Head c's share of that: `blocks` blocks into out, head 0 first.
+  void filterHead(int32_t c, const float* spectra, float* out, int32_t blocks);
   // One B-sample block of the tail schedule: adds the tail's output for
   // that block into out[c] (B samples each).
   void tailStep(const float* block, float* const* out);
@@ -71,7 +76,10 @@ class NonUniformConvolver {
   int32_t block_size_;    // B
   int32_t fade_blocks_;   // F
   int32_t fade_position_ = 0;
-  std::unique_ptr<float[]> fade_in_;  // F/2 blocks of B: rising half of a Hann window of F blocks
+  // F/2 blocks of B: the rising half of a Hann window of F blocks, then the
+  // falling one (unused), the process's one copy, shared with the uniform
+  // convolvers of the same fade.
+  std::shared_ptr<const float> window_;
   std::unique_ptr<FftEngine> heads_[kMaxOutputs];
 
   int32_t tail_block_;       // L

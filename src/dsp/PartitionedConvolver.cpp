@@ -24,18 +24,12 @@ PartitionedConvolver::PartitionedConvolver(float max_length, int32_t block_size,
       current_response_(zeros(partitions_ * block_size)),
       fade_scratch_(zeros(block_size)),
       tail_transfer_(zeros(block_size - 1)),
-      fade_in_(zeros(fade_blocks / 2 * block_size)),
-      fade_out_(zeros(fade_blocks / 2 * block_size)),
+      window_(sharedCrossfadeWindow(block_size * fade_blocks, fade_blocks / 2 * block_size)),
       outgoing_(std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size)),
       active_(std::make_unique<FftEngine>(partitions_ * block_size, block_size, fft_size)),
       stager_(block_size, fft_size, 1) {
   // Hann window over F blocks: the first half rises, the second falls.
-  const int32_t length = block_size * fade_blocks;
-  const int32_t half = fade_blocks / 2 * block_size;
-  for (int32_t i = 0; i < half; ++i) {
-    fade_in_[i] = crossfadeWindowAt(i, length);
-    fade_out_[i] = crossfadeWindowAt(half + i, length);
-  }
+  if (!window_) throw std::bad_alloc();
 }
 
 PartitionedConvolver::PartitionedConvolver(const PartitionedSpectra* response, int32_t fade_blocks)
@@ -53,6 +47,12 @@ void PartitionedConvolver::setResponse(const float* response, int32_t length) {
   active_->setResponse(current_response_.get(), length);
   outgoing_->setResponse(previous_response_.get(), length);
   fade_position_ = 0;
+}
+
+void PartitionedConvolver::prefetchState(bool with_stager) const {
+  if (with_stager) stager_.prefetchState();
+  active_->prefetchState(true);
+  if (fading()) outgoing_->prefetchState(true);
 }
 
 void PartitionedConvolver::fadeBlock(const float* spectrum, float* output) {
@@ -76,7 +76,8 @@ void PartitionedConvolver::filter(const float* spectra, int32_t blocks, float* o
 void PartitionedConvolver::process(float* output, const float* input, int32_t count) {
   if (output == nullptr || input == nullptr) return;
   const int32_t blocks = stager_.stage(input, count);
-  filter(stager_.transform(blocks), blocks, stager_.output(0));
+  BlockStager::Spectra spectra;
+  filter(stager_.transform(blocks, spectra), blocks, stager_.output(0));
   stager_.deliver(&output, count, blocks);
 }
 
@@ -92,7 +93,8 @@ void PartitionedConvolver::processPair(PartitionedConvolver& first, float* first
   }
   const int32_t blocks = first.stager_.stage(input, count);
   second.stager_.stage(input, count);
-  const float* spectra = first.stager_.transform(blocks);
+  BlockStager::Spectra scratch;
+  const float* spectra = first.stager_.transform(blocks, scratch);
   first.filter(spectra, blocks, first.stager_.output(0));
   second.filter(spectra, blocks, second.stager_.output(0));
   first.stager_.deliver(&first_output, count, blocks);

@@ -40,11 +40,23 @@ class PartitionedConvolver {
   static void processPair(PartitionedConvolver& first, float* first_output, PartitionedConvolver& second,
                           float* second_output, const float* input, int32_t count);
 
+  // For an owner that stages the input itself (one stager for several
+  // convolvers of this B and N): the call's `blocks` staged blocks, given as
+  // their spectra, filtered into output (blocks x B samples). This
+  // convolver's own stager is then left alone.
+  void filterStaged(const float* spectra, int32_t blocks, float* output) { filter(spectra, blocks, output); }
+
+  // Requests what filtering touches, the stager's stages unless staged by
+  // the owner (see Prefetch.h).
+  void prefetchState(bool with_stager) const;
+
   int32_t inputFill() const { return stager_.inputFill(); }
   int32_t outputFill() const { return stager_.outputFill(); }
   // The window block of fade step k (0 <= k < F/2), B samples each.
-  const float* fadeIn(int32_t k) const { return fade_in_.get() + static_cast<std::size_t>(k) * block_size_; }
-  const float* fadeOut(int32_t k) const { return fade_out_.get() + static_cast<std::size_t>(k) * block_size_; }
+  const float* fadeIn(int32_t k) const { return window_.get() + static_cast<std::size_t>(k) * block_size_; }
+  const float* fadeOut(int32_t k) const {
+    return window_.get() + static_cast<std::size_t>(fade_blocks_ / 2 + k) * block_size_;
+  }
 
  private:
   bool fading() const { return fade_position_ < fade_blocks_ / 2; }
@@ -61,8 +73,9 @@ class PartitionedConvolver {
   std::unique_ptr<float[]> current_response_;   // B*P
   std::unique_ptr<float[]> fade_scratch_;       // B
   std::unique_ptr<float[]> tail_transfer_;      // B-1
-  std::unique_ptr<float[]> fade_in_;            // F/2 blocks of B: rising half-window
-  std::unique_ptr<float[]> fade_out_;           // F/2 blocks of B: falling half-window
+  // F/2 blocks of B of the rising half-window, then as many falling: the
+  // process's one copy for this fade.
+  std::shared_ptr<const float> window_;
   std::unique_ptr<FftEngine> outgoing_;  // the previous response, heard while it fades out
   std::unique_ptr<FftEngine> active_;    // the response in force
   BlockStager stager_;

@@ -4,21 +4,29 @@
 #include <new>
 
 #include "dsp/PffftSetup.h"
+#include "dsp/SharedTable.h"
 
 namespace velto {
 
-RealFft::RealFft(int32_t n) : size_(n), setup_(velto_pffft_new_setup(n, PFFFT_REAL)) {
+std::shared_ptr<PFFFT_Setup> sharedRealSetup(int32_t n) {
+  return SharedTable<PFFFT_Setup, int32_t>::get(n, [n] {
+    PFFFT_Setup* setup = velto_pffft_new_setup(n, PFFFT_REAL);
+    return setup != nullptr ? std::shared_ptr<PFFFT_Setup>(setup, pffft_destroy_setup) : nullptr;
+  });
+}
+
+RealFft::RealFft(int32_t n) : size_(n), setup_(sharedRealSetup(n)) {
   if (setup_ == nullptr) throw std::bad_alloc();
 }
 
-RealFft::~RealFft() { pffft_destroy_setup(setup_); }
+RealFft::~RealFft() = default;
 
 void RealFft::forward(const float* input, float* output) const {
-  pffft_transform_ordered(setup_, input, output, nullptr, PFFFT_FORWARD);
+  pffft_transform_ordered(setup_.get(), input, output, nullptr, PFFFT_FORWARD);
 }
 
 void RealFft::backward(const float* input, float* output) const {
-  pffft_transform_ordered(setup_, input, output, nullptr, PFFFT_BACKWARD);
+  pffft_transform_ordered(setup_.get(), input, output, nullptr, PFFFT_BACKWARD);
 }
 
 namespace {
@@ -36,14 +44,14 @@ void swapMiddleQuarters(float* spectrum, int32_t n) {
 // filter order there.
 void RealFft::forwardForFilter(const float* input, float* output) const {
   if (kSpectrumLanes == 1) return forward(input, output);
-  pffft_transform(setup_, input, output, nullptr, PFFFT_FORWARD);
+  pffft_transform(setup_.get(), input, output, nullptr, PFFFT_FORWARD);
   swapMiddleQuarters(output, size_);
 }
 
 void RealFft::backwardForFilter(float* input, float* output) const {
   if (kSpectrumLanes == 1) return backward(input, output);
   swapMiddleQuarters(input, size_);
-  pffft_transform(setup_, input, output, nullptr, PFFFT_BACKWARD);
+  pffft_transform(setup_.get(), input, output, nullptr, PFFFT_BACKWARD);
 }
 
 }  // namespace velto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct PFFFT_Setup;
 
@@ -23,7 +24,9 @@ inline constexpr int32_t kSpectrumLanes = kLibraryLanes == 1 ? 1 : 2 * kLibraryL
 // PFFFT's single-precision real transform of size N under the system's
 // conventions: ordered packed spectrum (index 0 DC, index 1 Nyquist, then
 // re/im of bins 1..N/2-1), no scaling in either direction, in place allowed,
-// arrays 16-byte aligned. The library takes its scratch from the stack.
+// arrays 16-byte aligned. The library takes its scratch from the stack. Every
+// transform of one size uses the same setup (its twiddles), shared by all
+// instances alive (sharedRealSetup).
 class RealFft {
  public:
   // Throws std::bad_alloc when the library cannot make a setup for n.
@@ -48,7 +51,12 @@ class RealFft {
 
  private:
   int32_t size_;
-  PFFFT_Setup* setup_;
+  std::shared_ptr<PFFFT_Setup> setup_;
 };
+
+// The process's PFFFT real-transform setup of size n, built by its first
+// user and freed with its last; the library only reads it while
+// transforming. Null when it cannot be had.
+std::shared_ptr<PFFFT_Setup> sharedRealSetup(int32_t n);
 
 }  // namespace velto

@@ -10,6 +10,7 @@
 #include "conditioning/DirectEqualizer.h"
 #include "conditioning/SpectralMask.h"
 #include "dsp/AudioBlock.h"
+#include "dsp/Prefetch.h"
 #include "dsp/SanitizeInput.h"
 #include "engine/OutputCompressor.h"
 #include "reverb/ReverbStereo.h"
@@ -25,12 +26,9 @@ constexpr int32_t kMaskFftSize = 1024;
 constexpr int32_t kBlurLength = 480;  // samples
 constexpr float kBlurSigma = 50.0f;   // samples
 
-std::unique_ptr<float[]> block() { return std::unique_ptr<float[]>(new float[kBlockFrames]()); }
-void clear(float* b) { std::fill_n(b, kBlockFrames, 0.0f); }
-
 }  // namespace
 
-SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate), input_(block()) {
+SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
   reverb_ = std::make_unique<ReverbStereo>(sample_rate_);
   anechoic_ = std::make_unique<AnechoicStereo>(sample_rate_);
   compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
@@ -38,11 +36,6 @@ SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate), inpu
   direct_eq_ = std::make_unique<DirectEqualizer>();
   mask_overlap_ = std::make_unique<SpectralMask>(kMaskFftSize);
   air_absorb_ = std::make_unique<AirAbsorber>();
-  direct_left_ = block();
-  direct_right_ = block();
-  reverb_left_ = block();
-  reverb_right_ = block();
-  source_buffer_ = block();
   // A stage that lost an allocation reports it and passes its input through;
   // an instance with one would render a different sound than it promises, so
   // create refuses it (the members built so far are released).
@@ -58,11 +51,6 @@ SpatialAudioProcessor::~SpatialAudioProcessor() {
   mask_overlap_.reset();
   air_absorb_.reset();
   blur_.reset();
-  direct_left_.reset();
-  direct_right_.reset();
-  reverb_left_.reset();
-  reverb_right_.reset();
-  source_buffer_.reset();
 }
 
 int32_t SpatialAudioProcessor::setPosition(float azimuth, float elevation) {
@@ -135,28 +123,42 @@ bool SpatialAudioProcessor::reverbRuns() const {
 
 int32_t SpatialAudioProcessor::process(const float* input, float* left, float* right, int32_t frames) {
   if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;
+  // The state this block touches, requested at once in processing order: an
+  // instance served in turn among many finds it out of the caches.
+  mask_overlap_->prefetchState();
+  prefetch(compressor_left_.get(), sizeof(OutputCompressor));
+  prefetch(compressor_right_.get(), sizeof(OutputCompressor));
+  anechoic_->prefetchState();
+  if (reverbRuns()) reverb_->prefetchState();
+
+  // The block's working arrays are overwritten whole every block, so they
+  // live on the stack: an instance keeps none of them, and a conference's
+  // instances all work in the same few cache lines.
+  //
   // Every stage reads the sanitised copy: one garbage sample from a decoder
   // must not live on in a filter history or tail. It also frees the stages
   // from input aliasing left or right.
-  sanitizeInput(input, input_.get(), kBlockFrames);
-  input = input_.get();
+  alignas(64) float clean[kBlockFrames];
+  sanitizeInput(input, clean, kBlockFrames);
 
-  // The mask writes nothing when it could not be built: silence then. The
-  // other stages' buffers are overwritten whole by the stage that fills them.
-  clear(source_buffer_.get());
-
-  float* source = source_buffer_.get();
-  mask_overlap_->process(input, source, kBlockFrames);
+  // The mask writes nothing when it could not be built: silence then.
+  alignas(64) float source[kBlockFrames];
+  if (!mask_overlap_->process(clean, source, kBlockFrames)) std::fill_n(source, kBlockFrames, 0.0f);
   if (blur_enabled_ && blur_) blur_->process(source, source, kBlockFrames);
   direct_eq_->process(source, source, kBlockFrames, air_absorb_enabled_ ? air_absorb_.get() : nullptr);
-  anechoic_->process(source, direct_left_.get(), direct_right_.get(), kBlockFrames);
 
-  const float* dl = direct_left_.get();
-  const float* dr = direct_right_.get();
+  // The direct path goes straight into the host's arrays (the right ear
+  // beside them when the host passes one array for both).
+  alignas(64) float right_apart[kBlockFrames];
+  float* direct_right = right == left ? right_apart : right;
+  anechoic_->process(source, left, direct_right, kBlockFrames);
+
+  const float* dl = left;
+  const float* dr = direct_right;
   if (reverbRuns()) {
-    float* rl = reverb_left_.get();
-    float* rr = reverb_right_.get();
-    reverb_->process(input, rl, rr, kBlockFrames);
+    alignas(64) float rl[kBlockFrames];
+    alignas(64) float rr[kBlockFrames];
+    reverb_->process(clean, rl, rr, kBlockFrames);
     for (int32_t i = 0; i < kBlockFrames; ++i) {
       left[i] = rl[i] * reverb_gain_ + dl[i];
       right[i] = rr[i] * reverb_gain_ + dr[i];

@@ -23,7 +23,8 @@ class SpectralMask;
 //   input -> mask -> [blur] -> [air] -> EQ -> HRIR pair --+--> mix -> compressors
 //   input -> [reverb] x gain ----------------------------+
 // Flags only skip stages. Everything is allocated at construction except the
-// blur stage (first switch-on) and the equaliser's section list.
+// blur stage (first switch-on) and the equaliser's section list; the block's
+// working arrays are on the stack.
 class SpatialAudioProcessor {
  public:
   // Throws std::bad_alloc; what was built so far is released.
@@ -77,12 +78,6 @@ class SpatialAudioProcessor {
   bool air_absorb_enabled_ = true;
   float reverb_gain_ = 1.0f;
   std::unique_ptr<DirectEqualizer> direct_eq_;
-  std::unique_ptr<float[]> input_;  // the host's block, sanitised
-  std::unique_ptr<float[]> source_buffer_;
-  std::unique_ptr<float[]> direct_left_;
-  std::unique_ptr<float[]> direct_right_;
-  std::unique_ptr<float[]> reverb_left_;
-  std::unique_ptr<float[]> reverb_right_;
 };
 
 }  // namespace velto

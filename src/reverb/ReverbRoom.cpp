@@ -58,6 +58,8 @@ ReverbRoom::ReverbRoom() : convolvers_(std::make_unique<Convolvers>()) {
 
 ReverbRoom::~ReverbRoom() = default;
 
+void ReverbRoom::prefetchState() const { convolvers_->room->prefetchState(); }
+
 void ReverbRoom::process(const float* input, float* left, float* right, int32_t count) {
   // Both ears hear the same input: its transforms and the tail's delay line serve the two.
   float* const ears[] = {left, right};

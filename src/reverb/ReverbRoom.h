@@ -21,6 +21,8 @@ class ReverbRoom {
 
   // count is kBlockFrames; the arrays are non-null.
   void process(const float* input, float* left, float* right, int32_t count);
+  // Requests what process touches (see dsp/Prefetch.h).
+  void prefetchState() const;
 
  private:
   struct Convolvers;

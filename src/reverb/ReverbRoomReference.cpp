@@ -28,6 +28,9 @@ ReverbRoom::ReverbRoom() : convolvers_(std::make_unique<Convolvers>()) {
 
 ReverbRoom::~ReverbRoom() = default;
 
+// The plain build fetches its state as it goes.
+void ReverbRoom::prefetchState() const {}
+
 void ReverbRoom::process(const float* input, float* left, float* right, int32_t count) {
   convolvers_->left.process(left, input, count);
   convolvers_->right.process(right, input, count);

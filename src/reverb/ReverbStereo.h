@@ -25,6 +25,9 @@ class ReverbStereo {
   // count is kBlockFrames. -1 if an array is null.
   int32_t process(const float* input, float* left, float* right, int32_t count);
 
+  // Requests what process touches (see dsp/Prefetch.h).
+  void prefetchState() const { room_.prefetchState(); }
+
   float gain() const { return gain_; }
 
  private:

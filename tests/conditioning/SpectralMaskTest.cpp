@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
@@ -239,16 +240,25 @@ TEST(SpectralMask, NoiseMatchesCleanZeroPaddedFrames) {
 // The stage's arithmetic written out in the ordered spectrum layout, one
 // operation at a time: window, ordered forward transform, mask on real and
 // imaginary parts, a division by N, ordered backward transform, overlap-add.
+// A flat mask (every gain 1) leaves out the transforms, the mask and the
+// division, unless every_frame asks for them.
 struct OrderedFormula {
   PFFFT_Setup* setup = pffft_new_setup(kFft, PFFFT_REAL);
   AlignedBuffer frame{kFft}, spectrum{kFft};
   std::vector<float> saved = std::vector<float>(kBlock, 0.0f);
+  bool every_frame = false;
   ~OrderedFormula() { pffft_destroy_setup(setup); }
 
   void process(const float* in, float* out, const float* mask, const float* window) {
     std::copy_n(frame.data() + kBlock, kBlock, frame.data());
     std::copy_n(in, kBlock, frame.data() + kBlock);
     for (int i = 0; i < kFrame; ++i) spectrum[i] = window[i] * frame[i];
+    if (every_frame || !std::all_of(mask, mask + kMaskBins, [](float g) { return g == 1.0f; })) transform(mask);
+    for (int i = 0; i < kBlock; ++i) out[i] = saved[i] + spectrum[i];
+    std::copy_n(spectrum.data() + kBlock, kBlock, saved.data());
+  }
+
+  void transform(const float* mask) {
     std::fill(spectrum.data() + kFrame, spectrum.data() + kFft, 0.0f);
     pffft_transform_ordered(setup, spectrum.data(), spectrum.data(), nullptr, PFFFT_FORWARD);
     spectrum[0] *= mask[0];
@@ -259,26 +269,58 @@ struct OrderedFormula {
     }
     for (int i = 0; i < kFft; ++i) spectrum[i] /= static_cast<float>(kFft);
     pffft_transform_ordered(setup, spectrum.data(), spectrum.data(), nullptr, PFFFT_BACKWARD);
-    for (int i = 0; i < kBlock; ++i) out[i] = saved[i] + spectrum[i];
-    std::copy_n(spectrum.data() + kBlock, kBlock, saved.data());
   }
 };
 
-TEST(SpectralMask, OutputIsTheOrderedSpectrumFormulaBitForBit) {
+// The stage's window, 0.5 + 0.5 cos(pi (2i - 959) / 959) with pi as 3.1415926.
+std::vector<float> stageWindow() {
   std::vector<float> window(kFrame);
   for (int i = 0; i < kFrame; ++i)
     window[i] = static_cast<float>(0.5 + 0.5 * std::cos(3.1415926 * (2.0 * i - (kFrame - 1)) / (kFrame - 1)));
-  // Flat, a stored row and a mixture of two, changed between blocks.
-  const float kAngles[] = {180.0f, 0.0f, 60.0f, 100.0f};
+  return window;
+}
+
+TEST(SpectralMask, OutputIsTheOrderedSpectrumFormulaBitForBit) {
+  const std::vector<float> window = stageWindow();
+  // Flat, a stored row, a mixture of two and flat again, changed between
+  // blocks: the overlap-add carries each frame's tail across the switches.
+  const float kAngles[] = {180.0f, 0.0f, 60.0f, 100.0f, 180.0f};
   SpectralMask stage(1024);
   OrderedFormula formula;
-  const std::vector<float> signal = noise(8 * kBlock, 91);
+  const std::vector<float> signal = noise(10 * kBlock, 91);
   std::vector<float> out(kBlock), expected(kBlock);
-  for (int b = 0; b < 8; ++b) {
+  for (int b = 0; b < 10; ++b) {
     stage.setMaskAngle(kAngles[b / 2]);
     formula.process(&signal[b * kBlock], expected.data(), stage.mask(), window.data());
     stage.process(&signal[b * kBlock], out.data(), kBlock);
     ASSERT_EQ(out, expected) << "block " << b;
+  }
+}
+
+TEST(SpectralMask, FlatMaskSkipsTheTransformPairWithinItsRounding) {
+  // The transform pair with unit gains is the identity but for rounding:
+  // leaving it out moves the output by at most 2e-6 of its peak, at every
+  // angle that folds onto 180 degrees.
+  const std::vector<float> window = stageWindow();
+  const std::vector<float> signal = noise(40 * kBlock, 180);
+  for (const float angle : {180.0f, -180.0f, 540.0f, -900.0f, 180.0f + 7200.0f}) {
+    SpectralMask stage(1024);
+    stage.setMaskAngle(angle);
+    ASSERT_EQ(maskOf(stage), row(0)) << angle;
+    OrderedFormula transformed;
+    transformed.every_frame = true;
+    std::vector<float> out(kBlock), expected(kBlock);
+    double largest = 0.0, peak = 0.0;
+    for (int b = 0; b < 40; ++b) {
+      transformed.process(&signal[b * kBlock], expected.data(), stage.mask(), window.data());
+      stage.process(&signal[b * kBlock], out.data(), kBlock);
+      for (int i = 0; i < kBlock; ++i) {
+        largest = std::max(largest, std::fabs(static_cast<double>(out[i]) - expected[i]));
+        peak = std::max(peak, std::fabs(static_cast<double>(expected[i])));
+      }
+    }
+    EXPECT_GT(largest, 0.0) << angle << ": the pair's rounding should show";
+    EXPECT_LE(largest, 2e-6 * peak) << angle;
   }
 }
 

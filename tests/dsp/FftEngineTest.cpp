@@ -227,5 +227,39 @@ TEST(FftEngine, TransformedBatchEqualsBlockByBlockExactly) {
   for (std::size_t j = 0; j < at; ++j) ASSERT_EQ(a[j], b[j]) << j;
 }
 
+TEST(FftEngine, EngineReadingALeadersDelayLineEqualsItsOwn) {
+  // Two responses on one stream, as a stereo room's heads run: the second
+  // engine reads the first's delay line, in 1 to 4 blocks per call and
+  // across the ring's wrap, and must match an engine keeping its own. Short
+  // and long responses (one partition keeps no delay line at all).
+  for (const int length : {100, 768, 8192}) {
+    FftEngine leader(length, 128, 256), follower(length, 128, 256), own(length, 128, 256);
+    const auto h1 = noise(length, 60), h2 = noise(length, 61);
+    leader.setResponse(h1.data(), length);
+    follower.setResponse(h2.data(), length);
+    own.setResponse(h2.data(), length);
+    const auto x = noise(128 * 200, 62);
+    std::vector<float> lead(x.size()), a(x.size()), b(x.size());
+    RealFft fft(256);
+    AlignedBuffer spectra(4 * 256);
+    const int rhythm[] = {3, 4, 4, 4, 1, 2};
+    std::size_t at = 0;
+    for (int call = 0; at + 4 * 128 <= x.size(); ++call) {
+      const int blocks = rhythm[call % 6];
+      for (int k = 0; k < blocks; ++k) {
+        float* slot = spectra.data() + k * 256;
+        std::copy_n(&x[at + k * 128], 128, slot);
+        std::fill_n(slot + 128, 128, 0.0f);
+        fft.forwardForFilter(slot, slot);
+      }
+      leader.processTransformed(spectra.data(), &lead[at], blocks);
+      follower.processTransformedAfter(leader, spectra.data(), &a[at], blocks);
+      own.processTransformed(spectra.data(), &b[at], blocks);
+      at += blocks * 128;
+    }
+    for (std::size_t j = 0; j < at; ++j) ASSERT_EQ(a[j], b[j]) << length << " taps, sample " << j;
+  }
+}
+
 }  // namespace
 }  // namespace velto

@@ -150,14 +150,18 @@
  * changed at run time; the build takes it from a SOFA file (CMake cache
  * variable VELTO_HRIR_SOFA).
  *
- * Threads. The module creates no threads and takes no locks. Commands for
- * one instance come one at a time: no call may overlap another call for the
- * same instance (a setter would reconfigure a stage that op 7 is reading).
- * Different instances may be driven from different threads at once. Only ops
- * 0 and 8 and the first switch-on of VELTO_FLAG_BLUR allocate or free
- * memory; every other op, op 7 included, is real-time safe: no allocation,
- * lock, file or console I/O. The first op 0 of the process also builds the
- * shared HRIR lookup table, once. No exception leaves the callback.
+ * Threads. The module creates no threads. Commands for one instance come
+ * one at a time: no call may overlap another call for the same instance (a
+ * setter would reconfigure a stage that op 7 is reading). Different
+ * instances may be driven from different threads at once. Only ops 0 and 8
+ * and the first switch-on of VELTO_FLAG_BLUR allocate or free memory, and
+ * only they take a lock: the instances share their read-only tables (the
+ * transforms' setups, the windows), which the first instance builds and the
+ * last one frees under one process-wide lock, held as briefly as the
+ * allocator's own. Every other op, op 7 included, is real-time safe: no
+ * allocation, lock, file or console I/O. The first op 0 of the process also
+ * builds the shared HRIR lookup table, once. No exception leaves the
+ * callback.
  * ------------------------------------------------------------------------- */
 #ifndef VELTO_SPATIAL_AUDIO_EXTENSION_H
 #define VELTO_SPATIAL_AUDIO_EXTENSION_H

@@ -146,6 +146,12 @@ for key, label in [("default", "in Chromium (WebAssembly), default"), ("reverb",
         w = web[key]
         print(f"{label:34}{fmt(w['wasm_us_per_block']):>12}   the same loop native {fmt(w['native_us_per_block'])},"
               f" ratio {w['ratio']:.2f}x (goal: within 2x)")
+if web and "worklet" in web:
+    w = web["worklet"]
+    print(f"{'page, worklet plumbing, 1 talker':34}{fmt(w['plumbing_us']):>12}   per 10 ms beside an empty worklet"
+          f" (goal: <= 3 us; the whole talker {fmt(w['one_talker_us'])})")
+    print(f"{'page, 32 talkers':34}{fmt(w['velto_32_us']):>12}   Chromium's HRTF PannerNodes {fmt(w['panner_32_us'])},"
+          f" ratio {w['ratio_32']:.2f}x (goal: <= 1.3x)")
 kernels = {}
 for f in sorted(os.listdir(out)):
     if f.endswith(".kernel"):

@@ -165,7 +165,7 @@ TEST(HrirTableTest, TellingRecordsShowTheirDirections) {
 
 // The measured set is left-right symmetric, and every band has records at
 // exactly 90 and 270 degrees: they are mirror images, also below the lowest
-// measured ring. Where libmysofa's neighbourhood breaks a tie (a ring whose
+// measured ring. Where the neighbour search breaks a tie (a ring whose
 // measured azimuths straddle the mirrored points alike) they may differ by
 // a few tens of steps.
 TEST(HrirTableTest, LeftAndRightRecordsAreMirrorImages) {
@@ -395,18 +395,20 @@ uint64_t fingerprint(const void* data, std::size_t bytes, uint64_t h = 146959810
   return h;
 }
 
-// Same inputs, same bytes. The HRIR generator uses no maths library and no
-// resampler but its own (the set's 44.1 kHz responses, which libmysofa only
-// reads, go to 48 kHz in double precision), so its table is the same on
-// every machine whose FFT rounds as x86's SSE path does. The pinned
-// values are the FNV-1a 64 fingerprints of the tables the build tools
-// generate (the default KEMAR set for the HRIRs, libmysofa 1.3); a change to
-// a generator must update them.
+// Same inputs, same bytes. The HRIR generator uses no maths library, no
+// resampler and no neighbour search but its own (the set's 44.1 kHz
+// responses, which libmysofa only reads, go to 48 kHz in double precision;
+// the measurements mixed for a direction are found by a search in double
+// over the file's own coordinates), so its table is the same on every
+// machine whose FFT rounds as x86's SSE path does. The pinned values are the
+// FNV-1a 64 fingerprints of the tables the build tools generate (the
+// default KEMAR set for the HRIRs, read by libmysofa 1.3); a change to a
+// generator must update them.
 TEST(HrirTableTest, DefaultTablesKeepTheirFingerprints) {
   EXPECT_EQ(fingerprint(kMaskTable, sizeof(kMaskTable)), 0xd5be93a8a799eddaull);
   EXPECT_EQ(fingerprint(kReverbResponse, sizeof(kReverbResponse)), 0x89f13cc9a0fcf019ull);
 #if VELTO_HRIR_DEFAULT_SET
-  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0xee793325f67d9e69ull);
+  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0x945739c4b5d6411eull);
   EXPECT_EQ(fingerprint(kHrirCellRuns, sizeof(kHrirCellRuns)), 0x59ec362817f8ac8eull);
 #endif
 }

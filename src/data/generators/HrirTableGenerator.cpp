@@ -2,18 +2,19 @@
 //   <responses.bin>  8754 records x (100 left + 100 right) 16-bit samples
 //   <cell_runs.bin>  the cell-runs list of the direction grid (32-bit)
 //
-// Per record direction: the measured pairs libmysofa would interpolate there,
-// mixed per ear in power with libmysofa's weights (below the lowest measured
-// ring, those of equal lateral angle on that ring, faded towards a symmetric
-// pole spectrum); the interaural delay mixed with the same weights from each
-// pair's low-passed cross-correlation; diffuse-field equalisation; each ear
-// held flat below the set's loudspeaker roll-off; minimum phase per ear; the
-// leading ear's onset placed at tap 1 and the other ear's so that the stored
-// pair keeps the measured delay. One gain for the whole set then sets its
-// largest sample.
+// Per record direction: the measured pairs libmysofa's interpolation would
+// mix there, mixed per ear in power with its weights (below the lowest
+// measured ring, those of equal lateral angle on that ring, faded towards a
+// symmetric pole spectrum); the interaural delay mixed with the same weights
+// from each pair's low-passed cross-correlation; diffuse-field equalisation;
+// each ear held flat below the set's loudspeaker roll-off; minimum phase per
+// ear; the leading ear's onset placed at tap 1 and the other ear's so that
+// the stored pair keeps the measured delay. One gain for the whole set then
+// sets its largest sample.
 //
-// The responses come to 48 kHz through the project's own resampler (SofaSet)
-// and every function here is built from IEEE operations (PortableMath.h),
+// The responses come to 48 kHz through the project's own resampler, the pairs
+// for a direction are found by the project's own search (both SofaSet), and
+// every function here is built from IEEE operations (PortableMath.h),
 // never the maths library's, so that the table is the same bytes on every
 // build machine whose FFT rounds alike (PFFFT's four-lane SSE and NEON paths
 // do; its scalar path does not).

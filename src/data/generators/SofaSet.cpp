@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -51,7 +51,7 @@ SofaSet::SofaSet(const char* path) {
   file_rate_hz_ = static_cast<int32_t>(rate);
 
   // The directions as the file states them (mysofa_check leaves them
-  // spherical), before libmysofa turns them Cartesian for its look-ups.
+  // spherical); the search below works from these alone.
   char type_key[] = "Type";
   const char* type = mysofa_getAttribute(hrtf.SourcePosition.attributes, type_key);
   const bool spherical = type != nullptr && std::string(type) == "spherical";
@@ -81,45 +81,83 @@ SofaSet::SofaSet(const char* path) {
                    [](double v) { return static_cast<float>(v); });
   }
 
-  // libmysofa's look-ups, on the file's own responses.
-  mysofa_tocartesian(&hrtf);
-  easy_ = static_cast<MYSOFA_EASY*>(std::calloc(1, sizeof(MYSOFA_EASY)));
-  if (easy_ == nullptr) throw std::bad_alloc();
-  easy_->hrtf = loaded.hrtf;
+  const auto [nearest_radius, farthest_radius] = std::minmax_element(radius_m_.begin(), radius_m_.end());
+  nearest_radius_m_ = *nearest_radius;
+  farthest_radius_m_ = *farthest_radius;
+  for (int m = 0; m < measurements(); ++m)
+    position_m_.push_back(cartesian(azimuth_deg_[m], elevation_deg_[m], radius_m_[m]));
+  for (int m = 0; m < measurements(); ++m) around_.push_back(neighbourhood(m));
+  hrtf_ = loaded.hrtf;
   loaded.hrtf = nullptr;
-  easy_->lookup = mysofa_lookup_init(easy_->hrtf);
-  if (easy_->lookup != nullptr) easy_->neighborhood = mysofa_neighborhood_init(easy_->hrtf, easy_->lookup);
-  easy_->fir = static_cast<float*>(std::malloc(sizeof(float) * hrtf.N * hrtf.R));
-  if (easy_->lookup == nullptr || easy_->neighborhood == nullptr || easy_->fir == nullptr) {
-    mysofa_close(easy_);
-    throw std::runtime_error("libmysofa cannot index the SOFA set");
-  }
 }
 
-SofaSet::~SofaSet() { mysofa_close(easy_); }
+SofaSet::~SofaSet() { mysofa_free(hrtf_); }
 
-int SofaSet::fileLength() const { return static_cast<int>(easy_->hrtf->N); }
+int SofaSet::fileLength() const { return static_cast<int>(hrtf_->N); }
 
 const float* SofaSet::fileLeft(int m) const {
-  return easy_->hrtf->DataIR.values + static_cast<std::size_t>(m) * easy_->hrtf->R * easy_->hrtf->N;
+  return hrtf_->DataIR.values + static_cast<std::size_t>(m) * hrtf_->R * hrtf_->N;
+}
+
+int SofaSet::nearest(double azimuth_deg, double elevation_deg, double radius_m) const {
+  const std::array<double, 3> q =
+      cartesian(azimuth_deg, elevation_deg, std::clamp(radius_m, nearest_radius_m_, farthest_radius_m_));
+  int best = 0;
+  double best_squared = std::numeric_limits<double>::infinity();
+  for (int m = 0; m < measurements(); ++m) {
+    const std::array<double, 3>& p = position_m_[m];
+    const double squared = (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
+    if (squared < best_squared) best = m, best_squared = squared;
+  }
+  return best;
+}
+
+std::array<int, 6> SofaSet::neighbourhood(int m) const {
+  // libmysofa's steps (mysofa_neighborhood_init with its default steps of
+  // 0.5 degree and 1 cm), taken as multiples so that no sum drifts.
+  constexpr double kAngleStepDeg = 0.5, kRadiusStepM = 0.01;
+  constexpr int kAngleSteps = 90;  // to 45 degrees
+  auto spans = [](const std::vector<double>& v) {
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    return *high > *low;
+  };
+  const bool along[3] = {spans(azimuth_deg_), spans(elevation_deg_), spans(radius_m_)};
+  const double azimuth = azimuth_deg_[m], elevation = elevation_deg_[m], radius = radius_m_[m];
+  std::array<int, 6> around;
+  around.fill(-1);
+  for (int side = 0; side < 2; ++side) {
+    const double sign = side == 0 ? 1.0 : -1.0;
+    for (int k = 1; along[0] && k <= kAngleSteps && around[side] < 0; ++k)
+      if (const int found = nearest(azimuth + sign * k * kAngleStepDeg, elevation, radius); found != m)
+        around[side] = found;
+    for (int k = 1; along[1] && k <= kAngleSteps && around[2 + side] < 0; ++k)
+      if (const int found = nearest(azimuth, elevation + sign * k * kAngleStepDeg, radius); found != m)
+        around[2 + side] = found;
+    // libmysofa steps on while the stepped radius lies within a step of the
+    // measured ones (checked after each step).
+    for (int k = 1; along[2] && around[4 + side] < 0; ++k) {
+      const double stepped = radius + sign * k * kRadiusStepM;
+      if (const int found = nearest(azimuth, elevation, stepped); found != m) around[4 + side] = found;
+      if (side == 0 ? stepped > farthest_radius_m_ + kRadiusStepM : stepped < nearest_radius_m_ - kRadiusStepM) break;
+    }
+  }
+  return around;
 }
 
 std::vector<SofaSet::Neighbour> SofaSet::neighbours(double azimuth_deg, double elevation_deg) const {
-  // mysofa_lookup moves the point onto the measured radii; the distances
-  // below are taken from there, as libmysofa's interpolation takes them.
-  const auto [nearest_radius, farthest_radius] = std::minmax_element(radius_m_.begin(), radius_m_.end());
-  const std::array<double, 3> c = cartesian(azimuth_deg, elevation_deg, std::clamp(1.0, *nearest_radius, *farthest_radius));
-  std::array<float, 3> query = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
-  const int nearest = mysofa_lookup(easy_->lookup, query.data());
-  if (nearest < 0) throw std::runtime_error("libmysofa found no measurement near a direction");
-  const int* around = mysofa_neighborhood(easy_->neighborhood, nearest);
+  // libmysofa's interpolation looks at radius 1 m brought onto the measured
+  // radii; the distances below are taken from there too.
+  const double radius = std::clamp(1.0, nearest_radius_m_, farthest_radius_m_);
+  const std::array<double, 3> c = cartesian(azimuth_deg, elevation_deg, radius);
+  const int nearest_m = nearest(azimuth_deg, elevation_deg, radius);
+  const std::array<int, 6>& around = around_[nearest_m];
   auto distance = [&](int m) {
-    const std::array<double, 3> p = cartesian(azimuth_deg_[m], elevation_deg_[m], radius_m_[m]);
+    const std::array<double, 3>& p = position_m_[m];
     return std::sqrt((c[0] - p[0]) * (c[0] - p[0]) + (c[1] - p[1]) * (c[1] - p[1]) + (c[2] - p[2]) * (c[2] - p[2]));
   };
-  const double d = distance(nearest);
-  if (d < kSamePlace) return {{nearest, 1.0}};
-  std::vector<Neighbour> out{{nearest, 1.0 / d}};
+  const double d = distance(nearest_m);
+  if (d < kSamePlace) return {{nearest_m, 1.0}};
+  std::vector<Neighbour> out{{nearest_m, 1.0 / d}};
   for (int axis = 0; axis < 3; ++axis) {
     const int a = around[2 * axis], b = around[2 * axis + 1];
     int chosen = a >= 0 ? a : b;
@@ -134,16 +172,6 @@ std::vector<SofaSet::Neighbour> SofaSet::neighbours(double azimuth_deg, double e
   for (const Neighbour& n : out) sum += n.weight;
   for (Neighbour& n : out) n.weight /= sum;
   return out;
-}
-
-void SofaSet::interpolatedPair(double azimuth_deg, double elevation_deg, std::vector<float>& left,
-                               std::vector<float>& right) const {
-  const std::array<double, 3> c = cartesian(azimuth_deg, elevation_deg, 1.0);
-  left.assign(fileLength(), 0.0f);
-  right.assign(fileLength(), 0.0f);
-  float delay_left = 0.0f, delay_right = 0.0f;
-  mysofa_getfilter_float(easy_, static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
-                         left.data(), right.data(), &delay_left, &delay_right);
 }
 
 }  // namespace velto::data::generators

@@ -2,13 +2,15 @@
 
 #include <mysofa.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 // A SOFA measurement set read through libmysofa, its responses converted to
-// 48 kHz by the project's own resampler (libmysofa's would round differently
-// from one machine to the next), with the neighbours libmysofa's own
-// interpolation would weigh for any direction. Directions: azimuth
+// 48 kHz by the project's own resampler and its neighbours for any direction
+// chosen by the project's own search: libmysofa's resampler and its float
+// kd-tree round differently from one machine to the next (Debian's arm64
+// build fuses multiply-adds), and so would the table. Directions: azimuth
 // counter-clockwise from the front, elevation up, degrees.
 namespace velto::data::generators {
 
@@ -43,24 +45,35 @@ class SofaSet {
 
   // The measurements mysofa_getfilter_float mixes for a direction, with its
   // inverse-distance weights: the nearest measurement and, of each pair of
-  // neighbours along azimuth, elevation and radius, the closer one (neither
-  // when both are equally far); only the nearest when the direction is
-  // measured. The choice is libmysofa's; the distances and weights are
-  // worked out here in double precision from the file's own coordinates.
+  // its neighbours along azimuth, elevation and radius, the closer one
+  // (neither when both are equally far); only the nearest when the direction
+  // is measured. The rule is libmysofa's; the search, the distances and the
+  // weights are worked out here in double precision from the file's own
+  // coordinates, so the choice is the same on every machine.
   std::vector<Neighbour> neighbours(double azimuth_deg, double elevation_deg) const;
 
-  // libmysofa's own interpolated pair of the file's responses (at the
-  // file's rate), mixed sample by sample.
-  void interpolatedPair(double azimuth_deg, double elevation_deg, std::vector<float>& left, std::vector<float>& right) const;
+  // The measurement nearest to a point (squared distance in double; of
+  // equally near ones the lowest index), the point first brought onto the
+  // measured radii as libmysofa's look-up brings it.
+  int nearest(double azimuth_deg, double elevation_deg, double radius_m) const;
 
  private:
-  MYSOFA_EASY* easy_ = nullptr;
+  // libmysofa's neighbourhood of measurement m: the first other measurement
+  // nearest() finds stepping away from it by +-0.5 degree in azimuth and in
+  // elevation (up to 45 degrees) and by +-1 cm in radius (to 1 cm beyond
+  // the measured radii), on each axis the set spans; -1 where none.
+  std::array<int, 6> neighbourhood(int m) const;
+
+  MYSOFA_HRTF* hrtf_ = nullptr;
   int32_t file_rate_hz_ = 0;
   int length_ = 0;
   std::vector<float> responses_;  // per measurement: left, then right, length_ each
   std::vector<double> azimuth_deg_;
   std::vector<double> elevation_deg_;
   std::vector<double> radius_m_;
+  double nearest_radius_m_ = 0.0, farthest_radius_m_ = 0.0;
+  std::vector<std::array<double, 3>> position_m_;  // Cartesian, per measurement
+  std::vector<std::array<int, 6>> around_;         // neighbourhood() of each measurement
 };
 
 }  // namespace velto::data::generators

@@ -175,15 +175,21 @@ TEST(LilvHosts, Lv2infoListsEveryPortAsDeclared) {
   }
 }
 
-// lv2info prints no units; its Turtle dump of the plug-in (-p) carries them.
-TEST(LilvHosts, Lv2infoDescriptionCarriesEveryUnit) {
-  const fs::path dump = scratch("description.ttl");
+// lv2info's Turtle dump of the plug-in (-p), as N-Triples, one per line.
+std::string descriptionTriples(const char* name) {
+  const fs::path dump = scratch(name);
   fs::remove(dump);
   int status = 0;
-  std::string log = run("lv2info -p '" + dump.string() + "' " + kPluginUri, &status);
-  ASSERT_EQ(status, 0) << log;
+  const std::string log = run("lv2info -p '" + dump.string() + "' " + kPluginUri, &status);
+  EXPECT_EQ(status, 0) << log;
   const std::string triples = run("serdi -i turtle -o ntriples '" + dump.string() + "'", &status);
-  ASSERT_EQ(status, 0) << triples;
+  EXPECT_EQ(status, 0) << triples;
+  return triples;
+}
+
+// lv2info prints no units; its Turtle dump of the plug-in (-p) carries them.
+TEST(LilvHosts, Lv2infoDescriptionCarriesEveryUnit) {
+  const std::string triples = descriptionTriples("description.ttl");
   // Blank node of each port -> its symbol, and of each unit.
   std::map<std::string, std::string> symbol_of, unit_of;
   std::istringstream lines(triples);
@@ -248,13 +254,7 @@ TEST(LilvHosts, Lv2infoShowsGroupsDesignationsMaintainerAndPresets) {
 // the project's version as LV2's minor and micro version, the port groups'
 // kinds and the plug-in's main input and output.
 TEST(LilvHosts, DescriptionCarriesLicenceVersionAndMainGroups) {
-  const fs::path dump = scratch("metadata.ttl");
-  fs::remove(dump);
-  int status = 0;
-  std::string log = run("lv2info -p '" + dump.string() + "' " + kPluginUri, &status);
-  ASSERT_EQ(status, 0) << log;
-  const std::string triples = run("serdi -i turtle -o ntriples '" + dump.string() + "'", &status);
-  ASSERT_EQ(status, 0) << triples;
+  const std::string triples = descriptionTriples("metadata.ttl");
   const std::string plugin = std::string("<") + kPluginUri + "> ";
   const std::string pg = "<http://lv2plug.in/ns/ext/port-groups#";
   const std::string xsd_integer = "\"^^<http://www.w3.org/2001/XMLSchema#integer> .";

@@ -96,10 +96,20 @@ TEST_P(ResampledRates, TheFifoNeverRunsDry) {
 INSTANTIATE_TEST_SUITE_P(Rates, ResampledRates, ::testing::Values(44100.0, 96000.0),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
 
-// A host's log, collecting what the plug-in says.
+// A host's log, collecting what the plug-in says, and the features that
+// hand it to the plug-in (they point into the object, which stays put).
 struct HostLog {
   static constexpr LV2_URID kError = 1, kOther = 2;
   std::string errors;
+  LV2_URID_Map urid_map{this, &HostLog::map};
+  LV2_Log_Log log{this, &HostLog::printf, &HostLog::vprintf};
+  const LV2_Feature map_feature{LV2_URID__map, &urid_map};
+  const LV2_Feature log_feature{LV2_LOG__log, &log};
+  const LV2_Feature* features[3] = {&map_feature, &log_feature, nullptr};
+
+  HostLog() = default;
+  HostLog(const HostLog&) = delete;
+  HostLog& operator=(const HostLog&) = delete;
 
   static LV2_URID map(LV2_URID_Map_Handle, const char* uri) {
     return std::strcmp(uri, LV2_LOG__Error) == 0 ? kError : kOther;
@@ -121,14 +131,9 @@ struct HostLog {
 
 TEST(SampleRates, OtherRatesAreRefusedThroughTheHostLog) {
   HostLog host;
-  LV2_URID_Map map{&host, &HostLog::map};
-  LV2_Log_Log log{&host, &HostLog::printf, &HostLog::vprintf};
-  const LV2_Feature map_feature{LV2_URID__map, &map};
-  const LV2_Feature log_feature{LV2_LOG__log, &log};
-  const LV2_Feature* features[] = {&map_feature, &log_feature, nullptr};
   for (double rate : {8000.0, 22050.0, 32000.0, 88200.0, 192000.0, 48000.5}) {
     host.errors.clear();
-    PluginInstance plugin(rate, features);
+    PluginInstance plugin(rate, host.features);
     EXPECT_FALSE(plugin.valid()) << rate;
     char expected[256];
     formatRateRefusal(rate, expected, sizeof expected);
@@ -141,11 +146,6 @@ TEST(SampleRates, OtherRatesAreRefusedThroughTheHostLog) {
 // significant digits once refused 44100.0000001 Hz as "44100 Hz".
 TEST(SampleRates, TheRefusalNamesTheRateExactlyAsAsked) {
   HostLog host;
-  LV2_URID_Map map{&host, &HostLog::map};
-  LV2_Log_Log log{&host, &HostLog::printf, &HostLog::vprintf};
-  const LV2_Feature map_feature{LV2_URID__map, &map};
-  const LV2_Feature log_feature{LV2_LOG__log, &log};
-  const LV2_Feature* features[] = {&map_feature, &log_feature, nullptr};
   const std::pair<double, const char*> cases[] = {{44100.0000001, "44100.0000001"},
                                                   {47999.999999999993, "47999.99999999999"},
                                                   {96000.5, "96000.5"},
@@ -154,7 +154,7 @@ TEST(SampleRates, TheRefusalNamesTheRateExactlyAsAsked) {
                                                   {1e300, "1e+300"}};
   for (const auto& [rate, shown] : cases) {
     host.errors.clear();
-    PluginInstance plugin(rate, features);
+    PluginInstance plugin(rate, host.features);
     EXPECT_FALSE(plugin.valid()) << shown;
     EXPECT_EQ(host.errors, std::string("velto-spatial: sample rate ") + shown +
                                " Hz is not supported; run the host at 44100, 48000 or 96000 Hz\n");

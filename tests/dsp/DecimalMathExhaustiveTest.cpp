@@ -16,15 +16,12 @@
 
 #include "support/CorrectlyRounded.h"
 #include "dsp/DecimalMath.h"
+#include "support/FloatBits.h"
 
 namespace velto {
 namespace {
 
-float fromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
+using test::fromBits;
 
 // Runs check over [first, last) of float bit patterns in chunks, in
 // parallel; returns the mismatches, printing the first few.

@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "support/CorrectlyRounded.h"
+#include "support/FloatBits.h"
 
 namespace velto {
 namespace {
 
-float fromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
+using test::fromBits;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 

@@ -199,6 +199,17 @@ TEST(FftEngine, PartitionsSkippedAsZeroStillKeepTheirHistory) {
   for (int j = 4 * 128 + 44; j < 8 * 128; ++j) ASSERT_NEAR(y[j], x[j - 300], 1e-5) << j;
 }
 
+// blocks 128-sample blocks of x, each zero-padded to 256 and transformed as
+// a filter's input spectrum, one after another in spectra.
+void transformBlocks(const RealFft& fft, const float* x, int blocks, float* spectra) {
+  for (int k = 0; k < blocks; ++k) {
+    float* slot = spectra + k * 256;
+    std::copy_n(x + k * 128, 128, slot);
+    std::fill_n(slot + 128, 128, 0.0f);
+    fft.forwardForFilter(slot, slot);
+  }
+}
+
 TEST(FftEngine, TransformedBatchEqualsBlockByBlockExactly) {
   // Batches of 1 to 4 blocks handed in as their spectra, in the 3-4-4-4
   // rhythm of 480-sample calls and across the ring's wrap, against the same
@@ -214,12 +225,7 @@ TEST(FftEngine, TransformedBatchEqualsBlockByBlockExactly) {
   std::size_t at = 0;
   for (int call = 0; at + 4 * 128 <= x.size(); ++call) {
     const int blocks = rhythm[call % 6];
-    for (int k = 0; k < blocks; ++k) {
-      float* slot = spectra.data() + k * 256;
-      std::copy_n(&x[at + k * 128], 128, slot);
-      std::fill_n(slot + 128, 128, 0.0f);
-      fft.forwardForFilter(slot, slot);
-    }
+    transformBlocks(fft, &x[at], blocks, spectra.data());
     batched.processTransformed(spectra.data(), &a[at], blocks);
     for (int k = 0; k < blocks; ++k) single.process(&x[at + k * 128], &b[at + k * 128], 128);
     at += blocks * 128;
@@ -246,12 +252,7 @@ TEST(FftEngine, EngineReadingALeadersDelayLineEqualsItsOwn) {
     std::size_t at = 0;
     for (int call = 0; at + 4 * 128 <= x.size(); ++call) {
       const int blocks = rhythm[call % 6];
-      for (int k = 0; k < blocks; ++k) {
-        float* slot = spectra.data() + k * 256;
-        std::copy_n(&x[at + k * 128], 128, slot);
-        std::fill_n(slot + 128, 128, 0.0f);
-        fft.forwardForFilter(slot, slot);
-      }
+      transformBlocks(fft, &x[at], blocks, spectra.data());
       leader.processTransformed(spectra.data(), &lead[at], blocks);
       follower.processTransformedAfter(leader, spectra.data(), &a[at], blocks);
       own.processTransformed(spectra.data(), &b[at], blocks);

@@ -1,4 +1,5 @@
 #include "dsp/SanitizeInput.h"
+#include "support/FloatBits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,7 @@
 namespace velto {
 namespace {
 
-float fromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
+using test::fromBits;
 
 struct Case {
   const char* name;

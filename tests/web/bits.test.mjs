@@ -15,12 +15,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import { pathToFileURL } from "node:url";
+import { env } from "./environment.mjs";
 
-const env = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-};
 const webOut = env("VELTO_WEB_OUT");
 const renderer = env("VELTO_REFERENCE_RENDERER");
 const sourceDir = env("VELTO_SOURCE_DIR");

@@ -11,12 +11,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import puppeteer from "puppeteer-core";
+import { env } from "./environment.mjs";
 
-const env = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-};
 const webOut = env("VELTO_WEB_OUT");
 const webBuild = env("VELTO_WEB_BUILD");
 const referenceRenderer = env("VELTO_REFERENCE_RENDERER");

@@ -8,12 +8,8 @@ import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { env } from "./environment.mjs";
 
-const env = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-};
 const webOut = env("VELTO_WEB_OUT");
 const serveScript = path.join(env("VELTO_SOURCE_DIR"), "web/serve.py");
 

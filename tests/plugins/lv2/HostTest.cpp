@@ -26,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs a shell command with the build tree's bundle on the LV2 path, before
-// the system's LV2 specifications (without them lilv knows no plug-in class);
+// the system's LV2 vocabularies (without them lilv knows no plug-in class);
 // its standard output, and its exit status in *status.
 std::string run(const std::string& command, int* status) {
-  const std::string full = "LV2_PATH='" VELTO_TEST_LV2_PATH ":" VELTO_TEST_LV2_SPECS "' " + command + " 2>&1";
+  const std::string full = "LV2_PATH='" VELTO_TEST_LV2_PATH ":" VELTO_TEST_LV2_VOCABULARIES "' " + command + " 2>&1";
   FILE* pipe = popen(full.c_str(), "r");
   std::string out;
   if (pipe == nullptr) {

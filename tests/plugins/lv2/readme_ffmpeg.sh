@@ -2,7 +2,7 @@
 # The README's LV2 lines, as a new user runs them from the checkout: the
 # bundle made visible on lilv's default path (HOME is a fresh folder here),
 # where lv2info still knows the plug-in's class from the system's LV2
-# specifications, then ffmpeg's lv2 filter, with the README's escaping,
+# vocabularies, then ffmpeg's lv2 filter, with the README's escaping,
 # putting white noise on the listener's left: the left ear 12 to 16 dB louder
 # (the engine's table at 90 degrees gives about 14.5 dB).
 # Usage: readme_ffmpeg.sh BUILD_DIR README
@@ -15,12 +15,7 @@ unset LV2_PATH
 mkdir -p "$HOME" "$scratch/checkout"
 ln -s "$build" "$scratch/checkout/build"
 
-awk -v dir="$scratch" '
-  /^<!-- run: / { split($0, w, " "); target = dir "/run-" w[3] ".sh"; next }
-  /^```/ && inside { inside = 0; target = ""; next }
-  /^```/ && target != "" { inside = 1; printf "" > target; next }
-  inside { print >> target }
-' "$readme"
+awk -v dir="$scratch" -f "$(dirname "${BASH_SOURCE[0]}")/../../support/readme_blocks.awk" "$readme"
 for block in lv2-home ffmpeg; do
   [[ -s "$scratch/run-$block.sh" ]] || { echo "FAIL: the README has no '<!-- run: $block -->' block"; exit 1; }
 done

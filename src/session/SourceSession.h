@@ -39,15 +39,12 @@ class SourceSession {
   // What the next engine blocks are rendered with; a front end writes it
   // between calls (the engine reads it just before each of its blocks).
   SourceSettings& settings() { return settings_; }
-  const SourceSettings& settings() const { return settings_; }
   double rateHz() const { return kSampleRate; }
 
   // Any frame count of 0 or more; in may alias left or right (each frame is
   // read before the output at its position is written). Allocates nothing.
   void process(const float* in, float* left, float* right, int32_t frames);
 
-  // Frames of the current input block already collected.
-  int32_t blockFill() const { return fill_; }
 
  private:
   void renderBlock();

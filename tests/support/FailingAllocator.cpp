@@ -5,14 +5,7 @@
 #include <new>
 
 #if VELTO_TEST_FAIL_C_ALLOCATIONS
-extern "C" {
-// The C library's implementations, under their internal names.
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* p);
-}
+#include "support/LibcAllocators.h"
 #endif
 
 namespace velto::test {

@@ -6,18 +6,12 @@
 #include <cerrno>
 
 #include "support/AllocationCounter.h"
+#include "support/LibcAllocators.h"
 
 using velto::test::detail::noteAllocation;
 using velto::test::detail::noteFree;
 
 extern "C" {
-
-// The C library's implementations, under their internal names.
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* p);
 
 #define VELTO_INTERPOSED __attribute__((visibility("default")))
 

@@ -39,12 +39,17 @@ struct Meters {
   int32_t frames = 0;
 
   void add(const float* left, const float* right, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-      peak_left = std::max(peak_left, std::fabs(left[i]));
-      peak_right = std::max(peak_right, std::fabs(right[i]));
-      energy_left += static_cast<double>(left[i]) * left[i];
-      energy_right += static_cast<double>(right[i]) * right[i];
-      if (++frames == velto::kBlockFrames) publish();
+    for (int32_t done = 0; done < n;) {
+      const int32_t run = std::min(n - done, velto::kBlockFrames - frames);
+      for (int32_t i = done; i < done + run; ++i) {
+        peak_left = std::max(peak_left, std::fabs(left[i]));
+        peak_right = std::max(peak_right, std::fabs(right[i]));
+        energy_left += static_cast<double>(left[i]) * left[i];
+        energy_right += static_cast<double>(right[i]) * right[i];
+      }
+      done += run;
+      frames += run;
+      if (frames == velto::kBlockFrames) publish();
     }
   }
 

@@ -19,13 +19,7 @@ velto_cross_tools "$scratch"
 cmake --install "$build" --prefix "$VELTO_PREFIX" >/dev/null
 
 mkdir "$scratch/readme"
-awk -v dir="$scratch/readme" '
-  /^<!-- file: / { split($0, w, " "); target = dir "/" w[3]; next }
-  /^<!-- run: /  { split($0, w, " "); target = dir "/run-" w[3] ".sh"; next }
-  /^```/ && inside { inside = 0; target = ""; next }
-  /^```/ && target != "" { inside = 1; printf "" > target; next }
-  inside { print >> target }
-' "$readme"
+awk -v dir="$scratch/readme" -f "$(dirname "${BASH_SOURCE[0]}")/../../support/readme_blocks.awk" "$readme"
 for f in host.c CMakeLists.txt run-pkg-config.sh run-cmake.sh; do
   [[ -s "$scratch/readme/$f" ]] || { echo "FAIL: the README has no $f block"; exit 1; }
 done

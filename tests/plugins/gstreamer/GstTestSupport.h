@@ -18,26 +18,14 @@
 #include <vector>
 
 #include "PluginHarness.h"
+#include "support/ShellRun.h"
 
 namespace velto::gst::test {
 
 namespace fs = std::filesystem;
 using lv2::test::Stereo;
 
-// A folder of this process's own (ctest runs each case as a process of its
-// own, side by side), removed at exit.
-inline fs::path scratch(const std::string& name) {
-  struct Folder {
-    fs::path path = fs::temp_directory_path() / ("velto-gst-test-" + std::to_string(getpid()));
-    Folder() { fs::create_directories(path); }
-    ~Folder() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  };
-  static const Folder folder;
-  return folder.path / name;
-}
+inline fs::path scratch(const std::string& name) { return velto::test::scratchPath("velto-gst-test", name); }
 
 // The environment every tool and pipeline of this process sees: the build
 // tree's plug-in beside the system's, and a registry nobody else writes.
@@ -54,17 +42,7 @@ inline void useBuildTreePlugin() {
 // Runs a shell command; its standard output and error, and its exit status in *status.
 inline std::string run(const std::string& command, int* status) {
   useBuildTreePlugin();
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) {
-    *status = -1;
-    return out;
-  }
-  std::array<char, 4096> chunk;
-  size_t n = 0;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
-  *status = pclose(pipe);
-  return out;
+  return velto::test::runShell(command, status);
 }
 
 // A WAV file's samples, interleaved, and its channel count and rate.

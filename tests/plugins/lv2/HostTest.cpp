@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PluginHarness.h"
+#include "support/ShellRun.h"
 
 namespace velto::lv2::test {
 namespace {
@@ -27,36 +28,12 @@ namespace fs = std::filesystem;
 
 // Runs a shell command with the build tree's bundle on the LV2 path, before
 // the system's LV2 vocabularies (without them lilv knows no plug-in class);
-// its standard output, and its exit status in *status.
+// its output, and its exit status in *status.
 std::string run(const std::string& command, int* status) {
-  const std::string full = "LV2_PATH='" VELTO_TEST_LV2_PATH ":" VELTO_TEST_LV2_VOCABULARIES "' " + command + " 2>&1";
-  FILE* pipe = popen(full.c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) {
-    *status = -1;
-    return out;
-  }
-  std::array<char, 4096> chunk;
-  size_t n = 0;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
-  *status = pclose(pipe);
-  return out;
+  return velto::test::runShell("LV2_PATH='" VELTO_TEST_LV2_PATH ":" VELTO_TEST_LV2_VOCABULARIES "' " + command, status);
 }
 
-// A folder of this process's own (ctest runs each case as a process of its
-// own, side by side), removed at exit.
-fs::path scratch(const std::string& name) {
-  struct Folder {
-    fs::path path = fs::temp_directory_path() / ("velto-lv2-host-test-" + std::to_string(getpid()));
-    Folder() { fs::create_directories(path); }
-    ~Folder() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  };
-  static const Folder folder;
-  return folder.path / name;
-}
+fs::path scratch(const std::string& name) { return velto::test::scratchPath("velto-lv2-host-test", name); }
 
 void writeWav(const fs::path& path, const std::vector<float>& samples, int rate_hz, int channels) {
   SF_INFO info{};

@@ -16,12 +16,7 @@ unset LD_LIBRARY_PATH PKG_CONFIG_PATH VELTO_MODULE LV2_PATH
 
 demo_targets="$(sed -n 's/^DEMO_TARGETS *= *//p' "$src/Makefile")"
 [[ -n "$demo_targets" ]] || { echo "FAIL: no DEMO_TARGETS in the Makefile"; exit 1; }
-awk -v dir="$scratch" '
-  /^<!-- run: / { split($0, w, " "); target = dir "/run-" w[3] ".sh"; next }
-  /^```/ && inside { inside = 0; target = ""; next }
-  /^```/ && target != "" { inside = 1; printf "" > target; next }
-  inside { print >> target }
-' "$readme"
+awk -v dir="$scratch" -f "$(dirname "${BASH_SOURCE[0]}")/../../support/readme_blocks.awk" "$readme"
 [[ -s "$scratch/run-install.sh" ]] || { echo "FAIL: the README has no '<!-- run: install -->' block"; exit 1; }
 
 # Tests and benchmarks off: they are not installed, and only slow this down.

@@ -1,6 +1,5 @@
 #include "binaural/HrirDatabase.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "data/HrirTable.h"
@@ -28,42 +27,39 @@ struct HrirCell {
   const int16_t* response;  // first sample of the serving record, in kHrirResponses (not owned)
 };
 
-std::atomic<bool> g_built{false};
-std::atomic<int32_t> g_build_count{0};
+// Which record serves each cell; cells outside the runs keep record 0.
+// Filled from the cell runs while the library loads, read-only afterwards,
+// and never destroyed, so it needs no lock and outlives every lookup.
+constinit HrirCell g_cells[kCellCount] = {};
+constinit bool g_built = false;
+constinit int32_t g_build_count = 0;
 
-// Filled from the cell runs once; cells outside the runs keep record 0.
-class CellMap {
- public:
-  CellMap() {
-    for (int32_t n = 0; n < kCellCount; ++n) cells_[n] = {n, kHrirResponses};
-    bool next_is_record = true;
-    const int16_t* record = kHrirResponses;
-    for (int32_t i = 0; i < kHrirCellRunsLength; ++i) {
-      const int32_t value = kHrirCellRuns[i];
-      if (next_is_record) {
-        if (value >= 0 && value < kHrirCount) record = kHrirResponses + static_cast<std::ptrdiff_t>(value) * kHrirRecordSamples;
-        next_is_record = false;
-      } else if (value == kRunEnd) {
-        next_is_record = true;
-      } else if (value >= 0 && value < kCellCount) {
-        cells_[value] = {value, record};
-      }
+void buildCellMap() {
+  for (int32_t n = 0; n < kCellCount; ++n) g_cells[n] = {n, kHrirResponses};
+  bool next_is_record = true;
+  const int16_t* record = kHrirResponses;
+  for (int32_t i = 0; i < kHrirCellRunsLength; ++i) {
+    const int32_t value = kHrirCellRuns[i];
+    if (next_is_record) {
+      if (value >= 0 && value < kHrirCount) record = kHrirResponses + static_cast<std::ptrdiff_t>(value) * kHrirRecordSamples;
+      next_is_record = false;
+    } else if (value == kRunEnd) {
+      next_is_record = true;
+    } else if (value >= 0 && value < kCellCount) {
+      g_cells[value] = {value, record};
     }
-    g_build_count.fetch_add(1, std::memory_order_relaxed);
-    g_built.store(true, std::memory_order_release);
   }
-
-  const HrirCell& operator[](int32_t cell) const { return cells_[cell]; }
-
- private:
-  HrirCell cells_[kCellCount];
-};
-
-// Built by the first caller; concurrent first callers wait for it.
-const CellMap& cellMap() {
-  static const CellMap map;
-  return map;
+  ++g_build_count;
+  g_built = true;
 }
+
+// A static initialiser of another file may look up before this one's runs.
+const HrirCell* cellMap() {
+  if (!g_built) buildCellMap();
+  return g_cells;
+}
+
+[[maybe_unused]] const bool kCellMapLoaded = HrirDatabase::load();
 
 int32_t azimuthColumn(float azimuth) {
   if (!std::isfinite(azimuth)) return 0;
@@ -102,7 +98,7 @@ int32_t HrirDatabase::cellFor(float azimuth, float elevation) {
 }
 
 void HrirDatabase::lookup(float azimuth, float elevation, int32_t count, float* dest) {
-  const CellMap& map = cellMap();
+  const HrirCell* map = cellMap();
   if (dest == nullptr || count <= 0) return;
   if (count > kMaxLookupSamples) count = kMaxLookupSamples;
   const int16_t* response = map[cellFor(azimuth, elevation)].response;
@@ -114,8 +110,13 @@ int32_t HrirDatabase::recordOfCell(int32_t cell) {
   return static_cast<int32_t>((cellMap()[cell].response - kHrirResponses) / kHrirRecordSamples);
 }
 
-bool HrirDatabase::isBuilt() { return g_built.load(std::memory_order_acquire); }
+bool HrirDatabase::load() {
+  cellMap();
+  return true;
+}
 
-int32_t HrirDatabase::buildCount() { return g_build_count.load(std::memory_order_relaxed); }
+bool HrirDatabase::isBuilt() { return g_built; }
+
+int32_t HrirDatabase::buildCount() { return g_build_count; }
 
 }  // namespace velto

@@ -6,10 +6,10 @@ namespace velto {
 
 // The process-wide built-in HRIR set. Every cell of a one-degree
 // azimuth/elevation grid is served by one stored record of a left-ear and a
-// right-ear response (100 taps each at 48 kHz). The cell map is built on the
-// first lookup in the process, exactly once even when several threads make
-// that lookup at the same time, and is read-only afterwards: lookups need no
-// lock.
+// right-ear response (100 taps each at 48 kHz). The cell map is built once,
+// while the library that holds it loads (single-threaded, before any lookup
+// can come from another thread), and is read-only afterwards: lookups need
+// no lock.
 class HrirDatabase {
  public:
   static constexpr int32_t kMaxLookupSamples = 200;  // both ears of a record
@@ -33,8 +33,11 @@ class HrirDatabase {
     return sample > 0 ? static_cast<float>(sample) / 32767.0f : static_cast<float>(sample) * (1.0f / 32768.0f);
   }
 
-  // Whether the cell map exists yet, and how often it was built (at most once
-  // per process); both read without building it.
+  // Builds the cell map if the library's loading has not yet. Always true:
+  // the map is static storage.
+  static bool load();
+  // Whether the cell map exists yet, and how often it was built (once per
+  // library); both read without building it.
   static bool isBuilt();
   static int32_t buildCount();
 };

@@ -10,8 +10,8 @@
 #include "data/MaskTable.h"
 #include "dsp/AlignedBuffer.h"
 #include "dsp/AudioBlock.h"
+#include "dsp/LoadTimeTable.h"
 #include "dsp/Prefetch.h"
-#include "dsp/SharedTable.h"
 
 namespace velto {
 
@@ -72,21 +72,36 @@ std::unique_ptr<float[]> allocateOrReport(int32_t count, const char* member) {
 }
 
 // Symmetric Hann, 0.5 - 0.5 cos(2 pi i / 959): two hops overlap to within
-// 0.2 % of unity. One copy for every live stage: it is only read.
-std::shared_ptr<float> sharedWindow() {
-  std::shared_ptr<float> window = SharedTable<float, int32_t>::get(kFrameFrames, [] {
-    float* w = new (std::nothrow) float[kFrameFrames];
-    if (w == nullptr) return std::shared_ptr<float>();
+// 0.2 % of unity. One copy for every stage, built when the library is
+// loaded: it is only read.
+struct HannWindow {
+  float points[kFrameFrames];
+
+  static std::shared_ptr<const HannWindow> build() {
+    auto window = std::make_shared<HannWindow>();
     for (int32_t i = 0; i < kFrameFrames; ++i) {
-      w[i] = static_cast<float>(0.5 + 0.5 * std::cos(kPi * (2.0 * i - (kFrameFrames - 1)) / (kFrameFrames - 1)));
+      window->points[i] =
+          static_cast<float>(0.5 + 0.5 * std::cos(kPi * (2.0 * i - (kFrameFrames - 1)) / (kFrameFrames - 1)));
     }
-    return std::shared_ptr<float>(w, std::default_delete<float[]>());
-  });
-  if (!window) std::printf("[ERROR]: Failed NewMem %s\n", "windows_");
-  return window;
+    return window;
+  }
+};
+
+using Window = LoadTimeTable<HannWindow>;
+[[maybe_unused]] const bool kWindowLoaded = Window::load();
+
+std::shared_ptr<const float> sharedWindow() {
+  const std::shared_ptr<const HannWindow> window = Window::get();
+  if (!window) {
+    std::printf("[ERROR]: Failed NewMem %s\n", "windows_");
+    return nullptr;
+  }
+  return std::shared_ptr<const float>(window, window->points);
 }
 
 }  // namespace
+
+bool SpectralMask::loadSharedWindow() { return Window::load(); }
 
 // What a block touches, in the order it does: the previous input block, the
 // shared window; the saved half frame, the gains and the transforms' setup

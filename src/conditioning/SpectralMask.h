@@ -14,6 +14,9 @@ class SpectralMask {
  public:
   // fft_size must be 1024; any other size builds an inert stage.
   explicit SpectralMask(int32_t fft_size);
+  // Builds the window every stage shares if the library's loading has not
+  // yet; false when it could not be built.
+  static bool loadSharedWindow();
   ~SpectralMask();
   SpectralMask(const SpectralMask&) = delete;
   SpectralMask& operator=(const SpectralMask&) = delete;

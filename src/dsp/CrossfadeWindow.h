@@ -1,12 +1,7 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <utility>
-
-#include "dsp/SharedTable.h"
 
 namespace velto {
 
@@ -14,21 +9,16 @@ namespace velto {
 // points (fade blocks times block size), zero at both ends, whose first half
 // fades a new response in and whose second half fades the old one out. Built
 // in double with pi as 3.1415926, the value the fades were designed with.
-inline float crossfadeWindowAt(int32_t i, int32_t length) {
-  constexpr double kPi = 3.1415926;
-  return static_cast<float>(0.5 * std::cos((2.0 * i + 1 - length) * kPi / (length - 1)) + 0.5);
-}
+float crossfadeWindowAt(int32_t i, int32_t length);
 
 // Points 0 to 2 * half - 1 of that window (the rising half, then as many
-// falling points from `half` on), one copy for every live convolver of the
-// same fade; null when memory cannot be had.
-inline std::shared_ptr<const float> sharedCrossfadeWindow(int32_t length, int32_t half) {
-  return SharedTable<float, std::pair<int32_t, int32_t>>::get({length, half}, [length, half] {
-    float* w = new (std::nothrow) float[static_cast<std::size_t>(2 * half)];
-    if (w == nullptr) return std::shared_ptr<float>();
-    for (int32_t i = 0; i < 2 * half; ++i) w[i] = crossfadeWindowAt(i, length);
-    return std::shared_ptr<float>(w, std::default_delete<float[]>());
-  });
-}
+// falling points from `half` on): for the engine's fade (length 512, half
+// 256) the one copy built when the library was loaded, for any other a copy
+// of the caller's own; null when memory cannot be had.
+std::shared_ptr<const float> sharedCrossfadeWindow(int32_t length, int32_t half);
+
+// Builds the engine's window if the library's loading has not yet; false
+// when it could not be built.
+bool loadEngineCrossfadeWindow();
 
 }  // namespace velto

@@ -3,16 +3,46 @@
 #include <algorithm>
 #include <new>
 
+#include "dsp/LoadTimeTable.h"
 #include "dsp/PffftSetup.h"
-#include "dsp/SharedTable.h"
 
 namespace velto {
 
+namespace {
+
+std::shared_ptr<PFFFT_Setup> newSetup(int32_t n) {
+  PFFFT_Setup* setup = velto_pffft_new_setup(n, PFFFT_REAL);
+  return setup != nullptr ? std::shared_ptr<PFFFT_Setup>(setup, pffft_destroy_setup) : nullptr;
+}
+
+// The sizes the engine transforms at: the convolvers' 256 points, the mask's
+// and the reverb tail's 1024. Other sizes (the table generator's, tests')
+// build their own setup.
+struct EngineSetups {
+  std::shared_ptr<PFFFT_Setup> points_256;
+  std::shared_ptr<PFFFT_Setup> points_1024;
+
+  static std::shared_ptr<const EngineSetups> build() {
+    auto setups = std::make_shared<EngineSetups>(EngineSetups{newSetup(256), newSetup(1024)});
+    return setups->points_256 && setups->points_1024 ? setups : nullptr;
+  }
+};
+
+using Setups = LoadTimeTable<EngineSetups>;
+[[maybe_unused]] const bool kSetupsLoaded = Setups::load();
+
+}  // namespace
+
+bool loadEngineSetups() { return Setups::load(); }
+
 std::shared_ptr<PFFFT_Setup> sharedRealSetup(int32_t n) {
-  return SharedTable<PFFFT_Setup, int32_t>::get(n, [n] {
-    PFFFT_Setup* setup = velto_pffft_new_setup(n, PFFFT_REAL);
-    return setup != nullptr ? std::shared_ptr<PFFFT_Setup>(setup, pffft_destroy_setup) : nullptr;
-  });
+  if (n == 256 || n == 1024) {
+    const std::shared_ptr<const EngineSetups> setups = Setups::get();
+    if (!setups) return nullptr;
+    // Aliasing: the caller's handle keeps the whole set alive.
+    return std::shared_ptr<PFFFT_Setup>(setups, (n == 256 ? setups->points_256 : setups->points_1024).get());
+  }
+  return newSetup(n);
 }
 
 RealFft::RealFft(int32_t n) : size_(n), setup_(sharedRealSetup(n)) {

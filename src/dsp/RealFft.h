@@ -25,8 +25,8 @@ inline constexpr int32_t kSpectrumLanes = kLibraryLanes == 1 ? 1 : 2 * kLibraryL
 // conventions: ordered packed spectrum (index 0 DC, index 1 Nyquist, then
 // re/im of bins 1..N/2-1), no scaling in either direction, in place allowed,
 // arrays 16-byte aligned. The library takes its scratch from the stack. Every
-// transform of one size uses the same setup (its twiddles), shared by all
-// instances alive (sharedRealSetup).
+// transform of one of the engine's sizes uses the same setup (its twiddles)
+// (sharedRealSetup).
 class RealFft {
  public:
   // Throws std::bad_alloc when the library cannot make a setup for n.
@@ -54,9 +54,13 @@ class RealFft {
   std::shared_ptr<PFFFT_Setup> setup_;
 };
 
-// The process's PFFFT real-transform setup of size n, built by its first
-// user and freed with its last; the library only reads it while
+// The PFFFT real-transform setup of size n: for the engine's sizes (256 and
+// 1024) the one built when the library was loaded, shared by every holder;
+// for any other a setup of the caller's own. The library only reads it while
 // transforming. Null when it cannot be had.
 std::shared_ptr<PFFFT_Setup> sharedRealSetup(int32_t n);
+// Builds the engine's setups if the library's loading has not yet; false
+// when they could not be built.
+bool loadEngineSetups();
 
 }  // namespace velto

@@ -84,15 +84,16 @@ Kernels findKernels() {
   return k;
 }
 
-// Resolved while the library loads, before any block runs; static
-// initialisers of other libraries may run before this one's and get the
-// search done for them.
-Kernels kKernels = findKernels();
+// Resolved while the library loads, before any block runs, and never
+// written again, so no lock guards it; a static initialiser of another file
+// that runs before this one's gets the search done for it (loading is
+// single-threaded).
+constinit Kernels kKernels{};
 Kernels& kernels() {
-  if (kKernels.count > 0) return kKernels;
-  static Kernels early = findKernels();
-  return early;
+  if (kKernels.count == 0) kKernels = findKernels();
+  return kKernels;
 }
+[[maybe_unused]] const int32_t kKernelsFound = kernels().count;
 
 }  // namespace
 

@@ -5,12 +5,15 @@
 #include <new>
 
 #include "binaural/AnechoicStereo.h"
+#include "binaural/HrirDatabase.h"
 #include "conditioning/AirAbsorber.h"
 #include "conditioning/BlurFilter.h"
 #include "conditioning/DirectEqualizer.h"
 #include "conditioning/SpectralMask.h"
 #include "dsp/AudioBlock.h"
+#include "dsp/CrossfadeWindow.h"
 #include "dsp/Prefetch.h"
+#include "dsp/RealFft.h"
 #include "dsp/SanitizeInput.h"
 #include "engine/OutputCompressor.h"
 #include "reverb/ReverbStereo.h"
@@ -27,6 +30,14 @@ constexpr int32_t kBlurLength = 480;  // samples
 constexpr float kBlurSigma = 50.0f;   // samples
 
 }  // namespace
+
+bool SpatialAudioProcessor::loadSharedTables() {
+  bool loaded = loadEngineSetups();
+  loaded = loadEngineCrossfadeWindow() && loaded;
+  loaded = SpectralMask::loadSharedWindow() && loaded;
+  loaded = ReverbRoom::loadSharedSpectra() && loaded;
+  return HrirDatabase::load() && loaded;
+}
 
 SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
   reverb_ = std::make_unique<ReverbStereo>(sample_rate_);

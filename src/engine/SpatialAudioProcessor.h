@@ -27,8 +27,16 @@ class SpectralMask;
 // working arrays are on the stack.
 class SpatialAudioProcessor {
  public:
-  // Throws std::bad_alloc; what was built so far is released.
+  // Throws std::bad_alloc, also when the shared tables could not be built;
+  // what was built so far is released.
   SpatialAudioProcessor();
+  // The read-only tables every instance shares (transform setups, windows,
+  // the room's spectra, the HRIR cell map) are built while the library that
+  // holds the engine loads, and each instance holds them until it is
+  // destroyed, so none is freed while an instance may read it, and no
+  // instance takes a lock for them. This builds them if loading has not yet
+  // (a caller's own static initialiser); false when one could not be built.
+  static bool loadSharedTables();
   ~SpatialAudioProcessor();
   SpatialAudioProcessor(const SpatialAudioProcessor&) = delete;
   SpatialAudioProcessor& operator=(const SpatialAudioProcessor&) = delete;

@@ -3,6 +3,7 @@
 // a module the host cannot reach, or cannot release, is a broken process.
 #include <cstdlib>
 
+#include "engine/SpatialAudioProcessor.h"
 #include "host/ModuleCallback.h"
 #include "velto/core.h"
 #include "velto/spatial_audio_extension.h"
@@ -27,8 +28,15 @@ void unregisterModule() {
 
 struct ModuleRegistration {
   ModuleRegistration() {
+    // The shared tables first: their release at exit is then queued before
+    // the unregistration, so it runs after it, when no new instance can be
+    // made. Without them no instance could be made at all, so the module
+    // stays unregistered and the host finds no such module.
+    if (!SpatialAudioProcessor::loadSharedTables()) return;
     if (trel_module_register(kModuleName, &ModuleCallback) < 0) std::abort();
-    std::atexit(&unregisterModule);
+    // A registration nothing would undo at unload would leave the core a
+    // callback into unmapped code: without the handler, none at all.
+    if (std::atexit(&unregisterModule) != 0) unregisterModule();
   }
 };
 

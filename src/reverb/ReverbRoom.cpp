@@ -1,8 +1,9 @@
 #include "reverb/ReverbRoom.h"
 
-#include <array>
+#include <new>
 
 #include "data/ReverbResponse.h"
+#include "dsp/LoadTimeTable.h"
 #include "dsp/NonUniformConvolver.h"
 #include "dsp/PartitionedConvolver.h"
 #include "dsp/PartitionedSpectra.h"
@@ -20,12 +21,13 @@ constexpr int32_t kHeadLength = 768;             // taps, 2 * 512 - 2 * 128
 constexpr int32_t kTailPartitionSize = 512;      // taps
 constexpr int32_t kTailFftSize = 1024;
 
-// The room response spectra of both ears cut at kHeadLength: {left head,
-// right head, left tail, right tail}. Built once per process by the first
-// instance (a guarded static) and only read afterwards, so every instance
-// filters with the same set.
-const std::array<std::unique_ptr<PartitionedSpectra>, 4>& roomSpectra() {
-  static const std::array<std::unique_ptr<PartitionedSpectra>, 4> spectra = [] {
+// The room response spectra of both ears cut at kHeadLength. Built when the
+// library is loaded and only read afterwards, so every instance filters
+// with the same set.
+struct RoomSpectra {
+  std::unique_ptr<PartitionedSpectra> left_head, right_head, left_tail, right_tail;
+
+  static std::shared_ptr<const RoomSpectra> build() {
     const std::vector<float> taps = roomTaps();
     const float* left = taps.data();
     const float* right = left + data::kReverbResponseFrames;
@@ -38,21 +40,28 @@ const std::array<std::unique_ptr<PartitionedSpectra>, 4>& roomSpectra() {
                                                   kMaxResponseLength - kHeadLength, kTailPartitionSize,
                                                   kTailFftSize);
     };
-    return std::array<std::unique_ptr<PartitionedSpectra>, 4>{head(left), head(right), tail(left), tail(right)};
-  }();
-  return spectra;
-}
+    return std::make_shared<const RoomSpectra>(RoomSpectra{head(left), head(right), tail(left), tail(right)});
+  }
+};
+
+using Spectra = LoadTimeTable<RoomSpectra>;
+[[maybe_unused]] const bool kSpectraLoaded = Spectra::load();
 
 }  // namespace
 
 struct ReverbRoom::Convolvers {
-  std::unique_ptr<NonUniformConvolver> room;  // output 0 the left ear, 1 the right
+  std::shared_ptr<const RoomSpectra> spectra;  // read by the convolver, so it outlives it
+  std::unique_ptr<NonUniformConvolver> room;   // output 0 the left ear, 1 the right
 };
 
+bool ReverbRoom::loadSharedSpectra() { return Spectra::load(); }
+
 ReverbRoom::ReverbRoom() : convolvers_(std::make_unique<Convolvers>()) {
-  const auto& s = roomSpectra();
-  const PartitionedSpectra* heads[] = {s[0].get(), s[1].get()};
-  const PartitionedSpectra* tails[] = {s[2].get(), s[3].get()};
+  convolvers_->spectra = Spectra::get();
+  if (!convolvers_->spectra) throw std::bad_alloc();
+  const RoomSpectra& s = *convolvers_->spectra;
+  const PartitionedSpectra* heads[] = {s.left_head.get(), s.right_head.get()};
+  const PartitionedSpectra* tails[] = {s.left_tail.get(), s.right_tail.get()};
   convolvers_->room = std::make_unique<NonUniformConvolver>(heads, tails, kFadeBlocks);
 }
 

@@ -13,8 +13,11 @@ namespace velto {
 // uniform convolvers of the plain definition.
 class ReverbRoom {
  public:
-  // Throws std::bad_alloc.
+  // Throws std::bad_alloc, also when the shared spectra could not be built.
   ReverbRoom();
+  // Builds the room's spectra, shared by every room, if the library's
+  // loading has not yet; false when they could not be built.
+  static bool loadSharedSpectra();
   ~ReverbRoom();
   ReverbRoom(const ReverbRoom&) = delete;
   ReverbRoom& operator=(const ReverbRoom&) = delete;

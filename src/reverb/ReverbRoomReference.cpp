@@ -20,6 +20,9 @@ struct ReverbRoom::Convolvers {
   PartitionedConvolver right{kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks};
 };
 
+// Each room loads its own response: nothing is shared.
+bool ReverbRoom::loadSharedSpectra() { return true; }
+
 ReverbRoom::ReverbRoom() : convolvers_(std::make_unique<Convolvers>()) {
   const std::vector<float> taps = roomTaps();
   convolvers_->left.setResponse(taps.data(), data::kReverbResponseFrames);

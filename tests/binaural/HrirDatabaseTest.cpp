@@ -35,10 +35,11 @@ std::array<float, 200> recordAsFloats(int record) {
 
 int recordFor(float azimuth, float elevation) { return HrirDatabase::recordOfCell(HrirDatabase::cellFor(azimuth, elevation)); }
 
-// Must stay the first test of this program: it makes the process's first
-// lookups.
-TEST(HrirDatabaseTest, TwoThreadsMakingTheFirstLookupAtOnceBuildTheMapOnce) {
-  ASSERT_FALSE(HrirDatabase::isBuilt()) << "another test looked up first";
+// Built while the program loaded, before any test ran; two threads making
+// the first lookups at once then read the one map, built once.
+TEST(HrirDatabaseTest, TheMapIsBuiltOnceAtLoadAndFirstLookupsOnTwoThreadsReadIt) {
+  EXPECT_TRUE(HrirDatabase::isBuilt());
+  EXPECT_EQ(HrirDatabase::buildCount(), 1);
   std::latch start(2);
   std::array<std::array<float, 200>, 2> seen{};
   auto first_lookup = [&](int i) {
@@ -48,7 +49,6 @@ TEST(HrirDatabaseTest, TwoThreadsMakingTheFirstLookupAtOnceBuildTheMapOnce) {
   std::thread a(first_lookup, 0), b(first_lookup, 1);
   a.join();
   b.join();
-  EXPECT_TRUE(HrirDatabase::isBuilt());
   EXPECT_EQ(HrirDatabase::buildCount(), 1);
   EXPECT_EQ(seen[0], recordAsFloats(31));
   EXPECT_EQ(seen[1], recordAsFloats(31));

@@ -44,22 +44,21 @@ TEST_P(SpectralMaskAllocation, FailedArrayIsReportedByName) {
   stage->setMaskAngle(0.0f);
 }
 
-// output_buffer_ 480 floats, windows_ 960, mask_ 513. A failure of one array
-// skips the arrays after it, so each prints one message only.
+// output_buffer_ 480 floats, mask_ 513. A failure of one array skips the
+// arrays after it, so each prints one message only. The window every stage
+// shares (windows_) is built when the library loads, not here; the module's
+// load test fails it.
 INSTANTIATE_TEST_SUITE_P(Members, SpectralMaskAllocation,
                          ::testing::Values(MaskFailure{"output_buffer_", 480 * sizeof(float)},
-                                           MaskFailure{"windows_", 960 * sizeof(float)},
                                            MaskFailure{"mask_", 513 * sizeof(float)}));
 
 TEST(SpectralMaskAllocation, WithoutItsBuffersTheStageWritesNothing) {
-  for (const std::size_t bytes : {480 * sizeof(float), 960 * sizeof(float)}) {
-    std::unique_ptr<SpectralMask> stage;
-    buildFailing(stage, bytes, 1024);
-    const std::vector<float> input(kBlock, 1.0f);
-    std::vector<float> out(kBlock, 7.0f);
-    for (int b = 0; b < 3; ++b) stage->process(input.data(), out.data(), kBlock);
-    EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f)) << bytes << " bytes failing";
-  }
+  std::unique_ptr<SpectralMask> stage;
+  buildFailing(stage, 480 * sizeof(float), 1024);  // output_buffer_
+  const std::vector<float> input(kBlock, 1.0f);
+  std::vector<float> out(kBlock, 7.0f);
+  for (int b = 0; b < 3; ++b) stage->process(input.data(), out.data(), kBlock);
+  EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f));
 }
 
 TEST(SpectralMaskAllocation, WithoutAMaskTheStageFiltersFlat) {

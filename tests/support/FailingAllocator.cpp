@@ -77,10 +77,14 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 // (a null result, or ENOMEM).
 namespace {
 
+bool spared(const velto::test::AllocationFailure& s, const void* caller) {
+  return caller >= s.spared_begin && caller < s.spared_end;
+}
+
 template <class Allocate>
-void* counted(Allocate allocate) {
+void* counted(const void* caller, Allocate allocate) {
   velto::test::AllocationFailure& s = velto::test::allocationFailure();
-  if (failsNow(s)) {
+  if (!spared(s, caller) && failsNow(s)) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -96,11 +100,11 @@ extern "C" {
 #define VELTO_INTERPOSED __attribute__((visibility("default")))
 
 VELTO_INTERPOSED void* malloc(std::size_t size) {
-  return counted([&] { return __libc_malloc(size); });
+  return counted(__builtin_return_address(0), [&] { return __libc_malloc(size); });
 }
 
 VELTO_INTERPOSED void* calloc(std::size_t count, std::size_t size) {
-  return counted([&] { return __libc_calloc(count, size); });
+  return counted(__builtin_return_address(0), [&] { return __libc_calloc(count, size); });
 }
 
 VELTO_INTERPOSED void* realloc(void* p, std::size_t size) {
@@ -110,7 +114,7 @@ VELTO_INTERPOSED void* realloc(void* p, std::size_t size) {
     --s.live;
     return __libc_realloc(p, 0);
   }
-  if (failsNow(s)) {  // the block stays as it was
+  if (!spared(s, __builtin_return_address(0)) && failsNow(s)) {  // the block stays as it was
     errno = ENOMEM;
     return nullptr;
   }
@@ -124,23 +128,23 @@ VELTO_INTERPOSED void free(void* p) {
 }
 
 VELTO_INTERPOSED void* memalign(std::size_t alignment, std::size_t size) {
-  return counted([&] { return __libc_memalign(alignment, size); });
+  return counted(__builtin_return_address(0), [&] { return __libc_memalign(alignment, size); });
 }
 
 VELTO_INTERPOSED void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  return counted([&] { return __libc_memalign(alignment, size); });
+  return counted(__builtin_return_address(0), [&] { return __libc_memalign(alignment, size); });
 }
 
 VELTO_INTERPOSED int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
-  void* p = counted([&] { return __libc_memalign(alignment, size); });
+  void* p = counted(__builtin_return_address(0), [&] { return __libc_memalign(alignment, size); });
   if (p == nullptr) return ENOMEM;
   *out = p;
   return 0;
 }
 
 VELTO_INTERPOSED void* valloc(std::size_t size) {
-  return counted([&] { return __libc_memalign(4096, size); });
+  return counted(__builtin_return_address(0), [&] { return __libc_memalign(4096, size); });
 }
 
 #undef VELTO_INTERPOSED

@@ -16,6 +16,10 @@ struct AllocationFailure {
   std::size_t failing_size = 0;  // every operator new of exactly this many bytes fails; 0 none
   bool failed = false;           // set when an allocation was made to fail
   long live = 0;                 // allocations not yet freed
+  // C allocations called from code in [spared_begin, spared_end) never fail
+  // (the dynamic loader's own, whose recovery is not the program's).
+  const void* spared_begin = nullptr;
+  const void* spared_end = nullptr;
 };
 
 // This thread's settings and counts.

@@ -1,6 +1,6 @@
 // A C++ host with head tracking: two talkers fixed in the room, a listener
-// whose head turns. The module knows no head; per block the host subtracts
-// the head's yaw and pitch from each source's direction and sends one
+// whose head turns. The module knows no head; per block the host turns each
+// source's direction into the head's frame (yaw, then pitch) and sends one
 // position per source (at most one per block: the crossfade starts from the
 // last position heard). The ears of all sources are summed and clipped to
 // full scale by the host, since the module's compressors are not limiters.
@@ -58,10 +58,18 @@ class Talker {
   Talker(const Talker&) = delete;
   Talker& operator=(const Talker&) = delete;
 
-  // The direction relative to the head, sent once for the coming block.
+  // The direction relative to the head, sent once for the coming block: the
+  // yaw turns the azimuth; the pitch turns the direction about the ears'
+  // axis, which subtracting it from the elevation matches only ahead (a
+  // talker behind rises as the nose goes up).
   void follow(float head_yaw_deg, float head_pitch_deg) {
-    const float azimuth = azimuth_deg_ - head_yaw_deg;  // wrapped by the module
-    const float elevation = std::clamp(elevation_deg_ - head_pitch_deg, -90.0f, 90.0f);
+    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    const double a = (azimuth_deg_ - head_yaw_deg) * kRadians, e = elevation_deg_ * kRadians;
+    const double p = head_pitch_deg * kRadians;
+    const double x = std::cos(e) * std::cos(a), s = std::cos(e) * std::sin(a), z = std::sin(e);
+    const double ahead = x * std::cos(p) + z * std::sin(p), up = z * std::cos(p) - x * std::sin(p);
+    const auto azimuth = static_cast<float>(std::atan2(s, ahead) / kRadians);  // wrapped by the module
+    const auto elevation = static_cast<float>(std::asin(std::clamp(up, -1.0, 1.0)) / kRadians);
     require(velto_set_position(cb_, instance_, azimuth, elevation), "position");
   }
   void render(const Block& in, Block& left, Block& right) {

@@ -55,9 +55,15 @@
  *     At most one position per block: a second op 1 between two blocks starts
  *     the crossfade from a response that was never heard, which clicks.
  *     Collapse a host's updates to the last one before each op 7.
- *     Head tracking: the module knows no head. Subtract the head's yaw from
- *     the source's azimuth and its pitch from the source's elevation (clamped
- *     to [-90, 90]) before each op 1.
+ *     Head tracking: the module knows no head. Turn the source's direction
+ *     into the head's frame before each op 1: with the head's yaw y (left
+ *     positive) and pitch p (nose up positive), a = azimuth - y, and
+ *       x = cos(el) cos(a),  s = cos(el) sin(a),  z = sin(el)
+ *       x' = x cos(p) + z sin(p),  z' = z cos(p) - x sin(p)
+ *       azimuth' = atan2(s, x'),  elevation' = asin(z')
+ *     Subtracting the pitch from the elevation is right only straight ahead:
+ *     a source behind, (180, 0), is at elevation +30 for a head pitched up
+ *     by 30 degrees, and one at (90, 0) stays at 0.
  *
  * 2 VELTO_OP_SET_DISTANCE  param0 = &float distance
  *     Metres, default 1. Values below 1 (0 and negatives included) are
@@ -153,14 +159,16 @@
  * Threads. The module creates no threads. Commands for one instance come
  * one at a time: no call may overlap another call for the same instance (a
  * setter would reconfigure a stage that op 7 is reading). Different
- * instances may be driven from different threads at once. Only ops 0 and 8
- * and the first switch-on of VELTO_FLAG_BLUR allocate or free memory, and
- * only they take a lock: the instances share their read-only tables (the
- * transforms' setups, the windows), which the first instance builds and the
- * last one frees under one process-wide lock, held as briefly as the
- * allocator's own. Every other op, op 7 included, is real-time safe: no
- * allocation, lock, file or console I/O. The first op 0 of the process also
- * builds the shared HRIR lookup table, once. No exception leaves the
+ * instances may be driven from different threads at once. No op takes a
+ * lock. Only ops 0 and 8 and the first switch-on of VELTO_FLAG_BLUR allocate
+ * or free memory. The instances share read-only tables (the transforms'
+ * setups, the windows, the room's spectra, the HRIR lookup table), built
+ * once while the library loads, before it registers; each instance holds
+ * them until op 8, so an instance destroyed after the library's at-exit
+ * handlers, or one processing while the process exits, still reads live
+ * tables. If they cannot be built the module does not register, and
+ * velto_module_open says so. Every other op, op 7 included, is real-time
+ * safe: no allocation, lock, file or console I/O. No exception leaves the
  * callback.
  * ------------------------------------------------------------------------- */
 #ifndef VELTO_SPATIAL_AUDIO_EXTENSION_H

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "BenchSignal.h"
+#include "BuildComparison.h"
 #include "HeapCounter.h"
 #include "PipelineApi.h"
 #include "dsp/SpectrumMultiplier.h"
@@ -24,53 +24,15 @@
 namespace velto_bench {
 namespace {
 
-constexpr int kBlock = 480;
-constexpr int kSignalBlocks = 400;     // 4 s: 3 s at talking level, then 1 s loud
-constexpr int kLoudFromBlock = 300;
-constexpr int kCompareBlocks = 1200;   // 12 s compared between the builds
 constexpr int kManyInstances = 64;     // instances served in turn, cold caches
 
 const Api* const kApis[] = {&kOptimised, &kStraightforward};
 
-struct SceneInfo { Scene scene; const char* name; };
-const SceneInfo kScenes[] = {{Scene::kDefault, "default"}, {Scene::kReverb, "reverb"},
-                             {Scene::kBlur, "blur"}, {Scene::kMoving, "moving"}};
 struct StageInfo { Stage stage; const char* name; };
 const StageInfo kStages[] = {{Stage::kMask, "mask"}, {Stage::kBlur, "blur"}, {Stage::kAir, "air"},
                              {Stage::kEq, "eq"}, {Stage::kAnechoic, "anechoic"}, {Stage::kReverb, "reverb"},
                              {Stage::kCompressors, "compressors"}};
 
-// Speech-like test signals: noise under a 4 Hz syllable envelope. At talking
-// level the peaks reach about 0.3 and the output stays under the compressors'
-// threshold, as a talker's normally does; the loud signal, 12 dB hotter
-// (peaks near 4.0), keeps the compressors in gain reduction from syllable to
-// syllable (at 1.0 the rendered output still peaked at 0.70, under the
-// -3 dBFS threshold). The comparison between the builds
-// alternates three seconds of talking with one loud second, so that every
-// path of both builds is exercised.
-enum class Level { kTalking, kLoud, kMixed };
-
-std::vector<float> makeSignal(Level level_kind) {
-  std::vector<float> x(static_cast<std::size_t>(kSignalBlocks) * kBlock);
-  std::mt19937 rng(20240601);
-  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    const bool loud = level_kind == Level::kLoud ||
-                      (level_kind == Level::kMixed && n >= static_cast<std::size_t>(kLoudFromBlock) * kBlock);
-    const float level = loud ? 4.0f : 0.3f;
-    const float envelope = 0.55f + 0.45f * std::sin(2.0f * 3.14159265f * 4.0f * n / 48000.0f);
-    x[n] = level * envelope * noise(rng);
-  }
-  return x;
-}
-
-const float* block(int64_t i, Level level = Level::kTalking) {
-  static const std::vector<float> signals[] = {makeSignal(Level::kTalking), makeSignal(Level::kLoud),
-                                               makeSignal(Level::kMixed)};
-  return signals[static_cast<int>(level)].data() + (i % kSignalBlocks) * kBlock;
-}
-
-// Times one runner block by block, after a warm-up of 50 blocks.
 void timeBlocks(benchmark::State& state, Runner& runner, Level level) {
   std::vector<float> left(kBlock), right(kBlock);
   int64_t i = 0;
@@ -108,9 +70,9 @@ void BM_Stage(benchmark::State& state, const Api* api, Stage stage, Level level)
   timeBlocks(state, *api->stage(stage), level);
 }
 
-// Heap bytes one more instance holds once configured and run, after a first
-// instance has built what the process shares (the HRIR cell map, the room
-// response spectra).
+// Heap bytes one more instance holds once configured and run, and what a
+// first instance built beyond that for the process to share (nothing in the
+// module's build: its shared tables exist from the library's load).
 struct Heap { std::size_t instance; std::size_t shared; };
 
 Heap heapOf(const Api& api, Scene scene) {
@@ -126,25 +88,6 @@ Heap heapOf(const Api& api, Scene scene) {
   const std::size_t instance = after_second - after_first;
   const std::size_t first_total = after_first - before_first;
   return {instance, first_total > instance ? first_total - instance : 0};
-}
-
-// Largest sample difference between the builds over both output channels,
-// in dB relative to the reference output's peak.
-struct Difference { double max_abs; double peak; double db; };
-
-Difference compare(std::unique_ptr<Runner> ours, std::unique_ptr<Runner> ref) {
-  std::vector<float> l1(kBlock), r1(kBlock), l2(kBlock), r2(kBlock);
-  double max_abs = 0.0, peak = 0.0;
-  for (int b = 0; b < kCompareBlocks; ++b) {
-    ours->process(block(b, Level::kMixed), l1.data(), r1.data());
-    ref->process(block(b, Level::kMixed), l2.data(), r2.data());
-    for (int j = 0; j < kBlock; ++j) {
-      max_abs = std::max({max_abs, std::fabs(double(l1[j]) - l2[j]), std::fabs(double(r1[j]) - r2[j])});
-      peak = std::max({peak, std::fabs(double(l2[j])), std::fabs(double(r2[j]))});
-    }
-  }
-  const double db = max_abs > 0.0 ? 20.0 * std::log10(max_abs / peak) : -std::numeric_limits<double>::infinity();
-  return {max_abs, peak, db};
 }
 
 void writeReport() {

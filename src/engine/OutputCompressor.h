@@ -49,9 +49,6 @@ class OutputCompressor {
   float gainDb() const { return gain_db_; }
 
  private:
-  // One sample through the detector, gain computer and smoothing, with the
-  // state in the caller's locals (the straightforward build's form).
-  inline float step(float x, float& level, float& gain_db) const;
   // output[i] = 10^(gains_db[i] / 20) input[i] as the formula rounds it, for
   // count <= kChunk, the powers four at a time; output may equal input.
   static void applyGains(const float* gains_db, const float* input, float* output, int32_t count);

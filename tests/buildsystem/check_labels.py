@@ -13,6 +13,8 @@ listing = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"], 
                          capture_output=True, text=True).stdout
 tests = json.loads(listing)["tests"]
 wrong = []
+# A program that did not build stands as <name>_NOT_BUILT, which fails anyway.
+tests = [test for test in tests if not test["name"].endswith("_NOT_BUILT")]
 for test in tests:
     own = []
     for prop in test.get("properties", []):

@@ -36,6 +36,12 @@ constexpr double kClickPeriodS = 0.25;
 constexpr float kClickAmplitude = 0.9f;
 constexpr uint32_t kNoiseSeed = 0x5eed;
 
+// Half the lowest telephone rate (8 kHz), and an upsampling ratio of 12 at
+// most. Below it a file holds nothing under 2 kHz, and its header is far
+// more likely damaged than true: at 1 Hz a 14 KB file renders an hour, and
+// libsoxr's converter stops short of the frames due (2.45e9 of 127e9).
+constexpr int kMinRateHz = 4000;
+
 // Interleaved samples decoded per read: 64 KiB of floats whatever the
 // channel count (libsndfile allows 1024 channels), so a file costs about
 // 200 KiB of buffers however long it is.
@@ -170,6 +176,10 @@ class FileStream final : public MonoStream {
     if (info_.channels <= 0 || info_.samplerate <= 0 || (info_.seekable && info_.frames <= 0)) {
       throw RenderError(name_ + ": holds no audio");
     }
+    if (info_.samplerate < kMinRateHz) {
+      throw RenderError(name_ + ": " + std::to_string(info_.samplerate) + " Hz is below the lowest rate read, " +
+                        std::to_string(kMinRateHz) + " Hz");
+    }
     const size_t channels = static_cast<size_t>(info_.channels);
     chunk_frames_ = std::max<size_t>(1, kChunkSamples / channels);
     interleaved_.resize(chunk_frames_ * channels);
@@ -201,6 +211,19 @@ class FileStream final : public MonoStream {
   }
 
   size_t read(float* out, size_t frames) override {
+    const size_t got = produce(out, frames);
+    produced_ += static_cast<int64_t>(got);
+    if (got < frames) checkLength();
+    return got;
+  }
+
+  int64_t expectedFrames() const override {
+    if (!info_.seekable) return -1;
+    return static_cast<int64_t>(std::ceil(static_cast<double>(info_.frames) * kRateHz / info_.samplerate));
+  }
+
+ private:
+  size_t produce(float* out, size_t frames) {
     size_t got = 0;
     while (got < frames) {
       if (mono_at_ == mono_end_ && !input_ended_) decodeChunk();
@@ -227,12 +250,20 @@ class FileStream final : public MonoStream {
     return got;
   }
 
-  int64_t expectedFrames() const override {
-    if (!info_.seekable) return -1;
-    return static_cast<int64_t>(std::ceil(static_cast<double>(info_.frames) * kRateHz / info_.samplerate));
+  // Once the stream has ended: as many frames as the samples read make at
+  // 48 kHz (libsoxr gives them rounded to the nearest), or the render would
+  // be silently shorter than its input.
+  void checkLength() {
+    if (length_checked_) return;
+    length_checked_ = true;
+    const auto due = static_cast<int64_t>(
+        std::llround(static_cast<double>(frames_read_) * kRateHz / static_cast<double>(info_.samplerate)));
+    if (produced_ != due) {
+      throw RenderError(name_ + ": resampling failed: it gave " + std::to_string(produced_) + " of the " +
+                        std::to_string(due) + " frames due at " + std::to_string(kRateInt) + " Hz");
+    }
   }
 
- private:
   // The next chunk of the file, mixed down to mono at the file's own rate.
   void decodeChunk() {
     mono_at_ = mono_end_ = 0;
@@ -278,7 +309,9 @@ class FileStream final : public MonoStream {
   std::vector<float> interleaved_;
   std::vector<float> mono_;  // one chunk at the file's rate
   size_t mono_at_ = 0, mono_end_ = 0;
-  int64_t frames_read_ = 0;
+  int64_t frames_read_ = 0;   // at the file's rate
+  int64_t produced_ = 0;      // at 48 kHz
+  bool length_checked_ = false;
   int64_t promised_frames_ = -1;  // what the header says the file holds; -1: it does not say
   bool input_ended_ = false;
   bool flushed_ = false;

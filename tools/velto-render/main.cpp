@@ -107,7 +107,8 @@ int run(const Options& options) {
   const Messages messages(options.quiet);
   // Everything that can be wrong with the inputs is found before any output exists.
   const Scene scene = sceneFromOptions(options);
-  for (const std::string& w : scene.warnings) messages.warning(w);
+  for (const std::string& w : scene.warnings.shown()) messages.warning(w);
+  for (const std::string& w : scene.warnings.unshownCounts()) messages.warning(w);
   refuseOverwritingInputs(options, scene);
   SourceFeeds feeds(scene, messages.noticeSink());
   if (!options.plot.empty()) checkPlot(options.plot);

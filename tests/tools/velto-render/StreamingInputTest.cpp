@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -388,6 +389,54 @@ TEST_F(StreamingInput, RunningOutOfMemoryIsAClearErrorThatLeavesNothing) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "velto-render: error: out of memory\n");
   EXPECT_EQ(files(), before);
+}
+
+// Each of 100,000 keyframes draws a warning, two kinds in turn: the first
+// five of each kind are shown, then one line counts the rest of it. A
+// million such keyframes once printed 1,000,001 lines (241 MB) and peaked
+// at 305 MB; the warnings not shown must cost no memory either.
+TEST_F(StreamingInput, KeyframesWarningAlikeShowFiveOfEachKindAndCountTheRest) {
+  constexpr int kKeyframes = 100000;
+  const auto scene = [](bool warned) {
+    std::string text = R"({"sources": [{"signal": "noise", "duration": 1, "keyframes": [)";
+    char keyframe[128];
+    for (int i = 0; i < kKeyframes; ++i) {
+      // Warned: 0 then 360 is no turn at all, and blur on every other keyframe silences the reverb.
+      std::snprintf(keyframe, sizeof keyframe,
+                    R"(%s{"time":%d.%03d,"azimuth":%d,"reverb":true,"reverb_gain":0.5,"blur":%s})", i > 0 ? "," : "",
+                    i / 1000, i % 1000, i % 2 == 0 ? 0 : warned ? 360 : 1, warned && i % 2 == 0 ? "true" : "false");
+      text += keyframe;
+    }
+    return text + "]}]}";
+  };
+  writeText("warned.json", scene(true));
+  writeText("plain.json", scene(false));
+  const ToolRun plain = run({"--scene", "plain.json", "-o", "plain.wav"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(plain.err, "");
+  const ToolRun r = run({"--scene", "warned.json", "-o", "warned.wav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+  std::vector<std::string> lines;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 12u) << r.err.substr(0, 2000);
+  int still = 0, lost = 0;
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(lines[i].rfind("velto-render: warning: warned.json:1:", 0), 0u) << lines[i];
+    still += lines[i].find("is the same direction, so the source stands still") != std::string::npos;
+    lost += lines[i].find("blur switches the reverb off") != std::string::npos;
+  }
+  EXPECT_EQ(still, 5);
+  EXPECT_EQ(lost, 5);
+  EXPECT_EQ(lines[10], "velto-render: warning: 99994 more keyframes where the source stands still (the same "
+                       "direction as the keyframe before); the first 5 are above");
+  EXPECT_EQ(lines[11], "velto-render: warning: 49995 more keyframes where blur switches the reverb off; the first 5 "
+                       "are above");
+  if (kMeasuresMemory) {
+    // Each warning kept cost about 300 bytes: 45 MB here.
+    EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + 8 * 1024) << "the scene without warnings: " << plain.max_rss_kib;
+  }
+  RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
 }
 
 // A bad scene of 100 MB, given through a pipe: once a message as long as the

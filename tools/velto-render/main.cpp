@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AudioInput.h"
+#include "AudioOnStandardOutput.h"
 #include "BlockFormat.h"
 #include "FileIdentity.h"
 #include "ModuleLibrary.h"
@@ -103,6 +104,7 @@ void warnOfFullScale(const Messages& messages, const OutputWriter& output, size_
 void printSummary(const Options& options, const RenderSummary& summary, const OutputWriter& output, bool plotted);
 
 int run(const Options& options) {
+  const int audio_fd = setStandardOutputApartForAudio(options.output);
   installSignalHandlers();
   const Messages messages(options.quiet);
   // Everything that can be wrong with the inputs is found before any output exists.
@@ -117,7 +119,7 @@ int run(const Options& options) {
   const int64_t expected_end = feeds.expectedContentEnd();
   const double render_seconds = expected_end < 0 ? 0.0 : static_cast<double>(expected_end + tailFrames(scene)) / kRateHz;
 
-  OutputWriter output(options.output, options.format);
+  OutputWriter output(options.output, options.format, audio_fd);
   std::unique_ptr<PendingFile> plot;
   if (!options.plot.empty()) plot = openPendingFile(options.plot);
 

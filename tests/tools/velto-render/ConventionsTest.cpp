@@ -162,6 +162,45 @@ INSTANTIATE_TEST_SUITE_P(
                       "flac cannot hold it"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;  // after the input and its options
+  const char* error;              // the start of the one error
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedRun : public Conventions, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Everything is checked before anything is said of the render: a refused
+// run prints its error alone, none of the notices and warnings of a render
+// that never comes (once "resampled from 22050 Hz" came before the refusal).
+TEST_P(RefusedRun, SaysOnlyWhyAndWritesNothing) {
+  const RefusalCase& c = GetParam();
+  // Stereo at 22.05 kHz: two notices; blur with reverb: a warning.
+  writeAudio("in.wav", 22050, 2, noise(2 * 2205));
+  std::vector<std::string> args{"in.wav", "--reverb", "0.5", "--blur"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ToolRun r = run(args);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind(std::string("velto-render: error: ") + c.error, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("notice"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  EXPECT_EQ(files(), std::vector<std::string>{"in.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedRun,
+    ::testing::Values(RefusalCase{"UnknownOutputType", {"-o", "x.xyz"}, "x.xyz: unknown file type \".xyz\""},
+                      RefusalCase{"PictureOfAnUnknownType", {"-o", "x.wav", "--plot", "x.jpg"},
+                                  "--plot x.jpg: the name must end in .png, .svg or .pdf"},
+                      RefusalCase{"OutputFolderMissing", {"-o", "none/x.wav"}, "none/x.wav: folder none does not exist"},
+                      RefusalCase{"PictureFolderMissing", {"-o", "x.wav", "--plot", "none/x.png"},
+                                  "none/x.png: folder none does not exist"},
+                      RefusalCase{"ModuleMissing", {"-o", "x.wav", "--module", "none.so"},
+                                  "cannot load the spatial-audio module"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Conventions, ATypeThatNeedsItsLengthUpFrontIsRefusedOnAPipe) {
   RunSetup setup;
   const fs::path fifo = dir_.string() + ".stdout";

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <cmath>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +78,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParserError,
                                            std::vector<std::string>{"--signal", "noise"},
                                            std::vector<std::string>{"--signal", "noise", "-o", "a.wav",
                                                                     "--format", "pcm8"}));
+
+// Every option --help lists with a value says what it wants when the value
+// is missing, in place of the parser's "1 required FLOAT missing".
+TEST_F(Conventions, AnOptionWithoutItsValueSaysWhatItWants) {
+  const ToolRun help = run({"--help"}, /*with_module=*/false);
+  ASSERT_EQ(help.exit_code, 0);
+  const std::regex valued(R"(^ +(-[a-z],)?(--[a-z-]+) (TEXT|FLOAT|INT))");
+  std::istringstream lines(help.out);
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, valued)) continue;
+    ++options;
+    const std::string names = m[1].matched ? "-" + m[1].str().substr(1, 1) + "/" + m[2].str() : m[2].str();
+    // Last on the line: the module is not added after it.
+    const ToolRun r = run({"--signal", "noise", "x.wav", m[2].str()}, /*with_module=*/false);
+    EXPECT_GT(r.exit_code, 100) << names;
+    const std::string lead = "velto-render: error: " + names + " needs a value: ";
+    EXPECT_EQ(r.err.rfind(lead, 0), 0u) << r.err;
+    EXPECT_GT(r.err.find('\n'), lead.size()) << "says what it wants: " << r.err;
+  }
+  EXPECT_GE(options, 14) << help.out;
+
+  // A value the option cannot take, as the next option taken for it.
+  const ToolRun r = run({"--signal", "noise", "x.wav", "--reverb", "--blur"}, /*with_module=*/false);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            R"(velto-render: error: --reverb needs a value: the reverb's gain, [0, 1] (not "--blur"))");
+}
 
 TEST_F(Conventions, QuietPrintsNothingButErrors) {
   // Stereo at 44.1 kHz and loud: notices, a warning and a summary, all silenced.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -84,6 +85,46 @@ std::optional<DataSizes> dataSizesFromLog(SNDFILE* file) {
     if (sizes.claimed == marker) return std::nullopt;
   }
   return sizes;
+}
+
+// The types a user most likely holds, of those libsndfile reads here, and
+// how many more it reads: "WAV, FLAC, ..., CAF and 20 more of libsndfile's
+// types".
+std::string readTypesText() {
+  static constexpr std::pair<int, const char*> kCommon[] = {
+      {SF_FORMAT_WAV, "WAV"}, {SF_FORMAT_FLAC, "FLAC"}, {SF_FORMAT_OGG, "Ogg Vorbis and Opus"},
+      {SF_FORMAT_MPEG, "MP3"}, {SF_FORMAT_AIFF, "AIFF"}, {SF_FORMAT_CAF, "CAF"}};
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  std::vector<int> majors;
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO major{};
+    major.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major) == 0) majors.push_back(major.format);
+  }
+  std::string text;
+  size_t named = 0;
+  for (const auto& [format, name] : kCommon) {
+    if (std::find(majors.begin(), majors.end(), format) == majors.end()) continue;
+    text += (text.empty() ? "" : ", ") + std::string(name);
+    ++named;
+  }
+  return text + " and " + std::to_string(majors.size() - named) + " more of libsndfile's types";
+}
+
+// How to make a file libsndfile reads of one it does not: ffmpeg decodes
+// nearly anything, and 32-bit float keeps what it decodes as it is. The
+// names are the file's own where a shell takes them as they are.
+std::string conversionHint(const std::string& path) {
+  const bool plain = !path.empty() && path[0] != '-' &&
+                     std::all_of(path.begin(), path.end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("._/+-,", c) != nullptr;
+                     });
+  if (path == "-") return "ffmpeg -i IN -f wav -c:a pcm_f32le - | velto-render - ...";
+  if (!plain) return "ffmpeg -i IN -c:a pcm_f32le OUT.wav";
+  std::filesystem::path wav = std::filesystem::path(path).replace_extension(".wav");
+  if (wav == path) wav.replace_filename(wav.stem().string() + "-converted.wav");  // not onto itself
+  return "ffmpeg -i " + path + " -c:a pcm_f32le " + wav.string();
 }
 
 constexpr char kFlacMagic[] = "fLaC";
@@ -172,7 +213,14 @@ class FileStream final : public MonoStream {
       if (std::filesystem::is_directory(path, error)) throw RenderError(path + ": is a folder, not an audio file");
       file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
     }
-    if (!file_) throw RenderError(name_ + ": cannot be read as audio: " + sf_strerror(nullptr));
+    if (!file_) {
+      std::string why = sf_strerror(nullptr);
+      if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) {
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        why += "; velto-render reads " + readTypesText() + "; convert it first, e.g. " + conversionHint(path);
+      }
+      throw RenderError(name_ + ": cannot be read as audio: " + why);
+    }
     if (info_.channels <= 0 || info_.samplerate <= 0 || (info_.seekable && info_.frames <= 0)) {
       throw RenderError(name_ + ": holds no audio");
     }

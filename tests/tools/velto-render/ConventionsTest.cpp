@@ -6,9 +6,11 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -105,6 +107,33 @@ TEST_F(Conventions, AnOptionWithoutItsValueSaysWhatItWants) {
   const ToolRun r = run({"--signal", "noise", "x.wav", "--reverb", "--blur"}, /*with_module=*/false);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
             R"(velto-render: error: --reverb needs a value: the reverb's gain, [0, 1] (not "--blur"))");
+}
+
+// A type libsndfile does not read is said to be one, with the types it
+// reads and an ffmpeg line that makes one of them, which works as pasted.
+TEST_F(Conventions, AnUnreadableTypeSaysWhatIsReadAndHowToConvert) {
+  if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg to make an .m4a";
+  const std::string folder = "cd '" + dir_.string() + "' && ";
+  ASSERT_EQ(std::system((folder + "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.5 -c:a aac talk.m4a")
+                            .c_str()),
+            0);
+  const ToolRun r = run({"talk.m4a", "-o", "out.wav"});
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string lead = "velto-render: error: talk.m4a: cannot be read as audio: Format not recognised; "
+                           "velto-render reads WAV, FLAC, Ogg Vorbis and Opus, MP3, AIFF, CAF and ";
+  const std::string hint = "convert it first, e.g. ffmpeg -i talk.m4a -c:a pcm_f32le talk.wav\n";
+  EXPECT_EQ(r.err.rfind(lead, 0), 0u) << r.err;
+  ASSERT_GE(r.err.size(), hint.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+
+  // The line as the message gives it.
+  const size_t example = r.err.rfind("e.g. ");
+  ASSERT_NE(example, std::string::npos);
+  const std::string pasted = r.err.substr(example + 5, r.err.size() - example - 6);
+  ASSERT_EQ(std::system((folder + pasted + " 2>/dev/null").c_str()), 0) << pasted;
+  const ToolRun converted = run({"talk.wav", "-o", "out.wav"});
+  EXPECT_EQ(converted.exit_code, 0) << converted.err;
 }
 
 TEST_F(Conventions, QuietPrintsNothingButErrors) {

@@ -71,7 +71,7 @@ class Warnings {
   std::vector<std::string> unshownCounts() const;
 
  private:
-  static constexpr size_t kKinds = 2;
+  static constexpr size_t kKinds = static_cast<size_t>(WarningKind::kReverbLost) + 1;
   static size_t index(WarningKind kind) { return static_cast<size_t>(kind); }
   std::vector<std::string> shown_;
   std::array<uint64_t, kKinds> counts_{};

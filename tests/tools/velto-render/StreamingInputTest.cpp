@@ -433,7 +433,7 @@ TEST_F(StreamingInput, KeyframesWarningAlikeShowFiveOfEachKindAndCountTheRest) {
   EXPECT_EQ(lines[11], "velto-render: warning: 49995 more keyframes where blur switches the reverb off; the first 5 "
                        "are above");
   if (kMeasuresMemory) {
-    // Each warning kept cost about 300 bytes: 45 MB here.
+    // Each warning kept cost about 230 bytes: 34 MB more than without them here.
     EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + 8 * 1024) << "the scene without warnings: " << plain.max_rss_kib;
   }
   RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));

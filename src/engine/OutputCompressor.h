@@ -48,6 +48,12 @@ class OutputCompressor {
   float level() const { return level_; }
   float gainDb() const { return gain_db_; }
 
+  // Back to a new compressor's envelope: level 0, gain 0 dB.
+  void reset() {
+    level_ = 0.0f;
+    gain_db_ = 0.0f;
+  }
+
  private:
   // One sample through the detector, gain computer and smoothing, with the
   // state in the caller's locals (the straightforward build's form).

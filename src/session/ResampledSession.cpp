@@ -73,12 +73,41 @@ ResampledSession::Lead measureLead(ResamplerPair& pair, double host_rate_hz) {
 // add before the host takes its frames.
 ResampledSession::ResampledSession(double host_rate_hz, BlurStage blur)
     : host_rate_hz_(host_rate_hz),
+      period_frames_(host_rate_hz == 96000.0 ? kPeriodFrames96k : 0),
       session_(blur),
       pair_(host_rate_hz),
       lead_(measureLead(pair_, host_rate_hz)),
       fifo_(lead_.lead_frames + 2 * ResamplerPair::kHostChunkFrames + 4 * kSegmentFrames, lead_.pending_frames),
       latency_frames_(static_cast<int32_t>(lead_.lead_frames + (SourceSession::kLatencyFrames + lead_.pad_frames) *
                                                                    static_cast<int64_t>(host_rate_hz) / kSampleRate)) {}
+
+void ResampledSession::reset() {
+  session_.reset();
+  // Every frame the pair holds has left it once it has taken as many frames
+  // again as it ever holds (the lead, margin included), and the outputs
+  // those shape once it has taken that again: twice the lead.
+  int64_t flush = 2 * static_cast<int64_t>(lead_.lead_frames);
+  if (period_frames_ > 0) flush += (period_frames_ - (fed_frames_ + flush) % period_frames_) % period_frames_;
+  const float zero[kSegmentFrames] = {};
+  int64_t made = 0;
+  const auto drop = [&made](const float*, const float*, int32_t n) { made += n; };
+  const auto silence = [](const float*, float* left, float* right, int32_t n) {
+    std::fill_n(left, n, 0.0f);
+    std::fill_n(right, n, 0.0f);
+  };
+  for (int64_t done = 0; done < flush; done += kSegmentFrames) {
+    pair_.process(zero, static_cast<int32_t>(std::min<int64_t>(kSegmentFrames, flush - done)), silence, drop);
+  }
+  fed_frames_ += flush;
+  // The flush made as many frames as it took, some still to come: those are
+  // dropped as they arrive; frames it made beyond that were the host's, and
+  // are given back as silence.
+  fifo_.silence(std::max<int64_t>(flush - made, 0));
+  for (int64_t owed = made - flush; owed > 0; owed -= kSegmentFrames) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(kSegmentFrames, owed));
+    fifo_.push(zero, zero, n);
+  }
+}
 
 void ResampledSession::process(const float* in, float* left, float* right, int32_t frames) {
   for (int32_t done = 0; done < frames; done += kSegmentFrames) {
@@ -92,6 +121,7 @@ void ResampledSession::processSegment(const float* in, float* left, float* right
   // ring in its history for good. The copy also lets the host hand the same
   // buffer for input and output.
   sanitizeInput(in, input_.get(), frames);
+  fed_frames_ += frames;
   StereoFifo& fifo = fifo_;
   pair_.process(
       input_.get(), frames,

@@ -36,6 +36,23 @@ class ResampledSession {
   // Any frame count; in may alias left or right. Allocates nothing.
   void process(const float* in, float* left, float* right, int32_t frames);
 
+  // Starts the stream again at the same delay, as a new session would: the
+  // 48 kHz session restarts (SourceSession::reset), the FIFO's frames become
+  // silence, and silence runs through the resamplers until nothing of what
+  // they held is left, their output then dropped, so that no frame moves.
+  // At 96 kHz the run ends on the resamplers' period (kPeriodFrames96k),
+  // which leaves them as construction did: what follows is a new session's
+  // output bit for bit. At 44.1 kHz the resamplers' arithmetic has no period
+  // short enough to wait for, so what follows differs from a new session's
+  // by their rounding (below 1e-6 of the peak). The shortfall count runs on.
+  // Allocates nothing and takes no lock: tens of microseconds on the audio
+  // thread, where a new session takes milliseconds.
+  void reset();
+
+  // Host frames at 96 kHz after which the resamplers' arithmetic repeats, as
+  // measured on this build's libsoxr (its transform blocks).
+  static constexpr int32_t kPeriodFrames96k = 1660;
+
   // Host frames from an input sample to its direct-path output: the FIFO's
   // lead, the 48 kHz session's delay and the rounding zeros, the last two
   // converted to the host's rate.
@@ -56,6 +73,8 @@ class ResampledSession {
   void processSegment(const float* in, float* left, float* right, int32_t frames);
 
   double host_rate_hz_;
+  int32_t period_frames_;  // kPeriodFrames96k at 96 kHz, else 0: none
+  int64_t fed_frames_ = 0;  // host frames through the pair since construction left it
   SourceSession session_;
   ResamplerPair pair_;
   Lead lead_;

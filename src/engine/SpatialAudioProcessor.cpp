@@ -119,6 +119,17 @@ void SpatialAudioProcessor::prepareBlur() {
   blur_ = std::move(blur);
 }
 
+void SpatialAudioProcessor::reset() {
+  mask_overlap_->reset();
+  if (blur_) blur_->reset();
+  air_absorb_->reset();
+  direct_eq_->reset();
+  anechoic_->reset();
+  reverb_->reset();
+  compressor_left_->reset();
+  compressor_right_->reset();
+}
+
 bool SpatialAudioProcessor::getFlag(int32_t id) const {
   switch (id) {
     case kReverbFlag: return reverb_enabled_;

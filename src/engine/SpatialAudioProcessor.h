@@ -70,6 +70,19 @@ class SpatialAudioProcessor {
   // then nothing is written. input may alias left or right.
   int32_t process(const float* input, float* left, float* right, int32_t frames);
 
+  // Starts the stream again: the engine is then what a new one is after
+  // being given the settings in force, each once. Every history, delay
+  // line, overlap, tail and compressor envelope is emptied; the settings
+  // (direction, distance, mask angle, reverberation gain, switches) stay,
+  // and what a new engine does with them happens again: the head response
+  // crossfades from the frontal record to the direction set, the direct
+  // path's gain glides from 1 m toward the distance, the reverberation's
+  // gain takes the one step its distance setter takes, and the reverb fades
+  // in from silence. (The air absorber keeps the shelf of the distance it
+  // last accepted, within 0.1 to 50 m.) Allocates nothing and takes no
+  // lock: a restart on the audio thread.
+  void reset();
+
  private:
   bool reverbRuns() const;
 

@@ -26,6 +26,10 @@ void HostSession::process(const float* in, float* left, float* right, int32_t fr
   std::visit([&](auto& session) { session.process(in, left, right, frames); }, mode_);
 }
 
+void HostSession::reset() {
+  std::visit([](auto& session) { session.reset(); }, mode_);
+}
+
 int32_t HostSession::latencyFrames() const {
   if (const auto* resampled = std::get_if<ResampledSession>(&mode_)) return resampled->latencyFrames();
   return SourceSession::kLatencyFrames;

@@ -24,6 +24,13 @@ class HostSession {
   // Any frame count; in may alias left or right. Allocates nothing.
   void process(const float* in, float* left, float* right, int32_t frames);
 
+  // Starts the stream again at the same delay, the settings kept: what comes
+  // next is rendered as a new session renders it (SourceSession::reset,
+  // ResampledSession::reset). A front end drains the session first
+  // (ringOutFrames) where the audio it holds is to be heard. Allocates
+  // nothing and takes no lock.
+  void reset();
+
   // Host frames from input to the direct path's output.
   int32_t latencyFrames() const;
   // Host frames of silence after a stream's last frame that carry all of its

@@ -45,6 +45,13 @@ class SourceSession {
   // read before the output at its position is written). Allocates nothing.
   void process(const float* in, float* left, float* right, int32_t frames);
 
+  // Starts the stream again, as a new session would: the frames in flight
+  // are dropped (what follows is silence until the next input comes out, at
+  // the same delay), and the engine restarts just before its next block,
+  // right after that block's settings are handed over, so that the block is
+  // rendered as a new session renders its first. The settings stay.
+  // Allocates nothing and takes no lock.
+  void reset();
 
  private:
   void renderBlock();
@@ -53,6 +60,7 @@ class SourceSession {
   SettingsHandOver hand_over_;
   SourceSettings settings_;
   int32_t fill_ = 0;
+  bool restart_pending_ = false;  // reset() was called: the engine restarts before its next block
   std::array<float, kBlockFrames> input_{};
   std::array<float, kBlockFrames> left_{};  // the engine's last block, handed out frame by frame
   std::array<float, kBlockFrames> right_{};

@@ -75,9 +75,10 @@ TEST(SpatialAudioProcessor, FreshInstanceHasNoEqualiserZoneUntilAPositionIsSent)
 }
 
 TEST(SpatialAudioProcessor, TheCompressorsAreNoLimiterFullScaleNoiseAtTheSidePeaksAboveFullScale) {
-  // The header's figure: full-scale uniform noise (this generator's) at 90
-  // degrees peaks at +0.9 dBFS. Other signals go higher or lower; the host
-  // limits its mix.
+  // One run of the header's measurement: 2 s of full-scale uniform noise
+  // (this generator's, seed 9) at 90 degrees peaks at +0.9 dBFS. Starts from
+  // silence go higher (up to +4.1 over a thousand), other signals higher or
+  // lower; the host limits its mix.
   SpatialAudioProcessor p;
   ASSERT_EQ(p.setPosition(90.0f, 0.0f), 0);
   std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);

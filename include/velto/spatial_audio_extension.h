@@ -156,8 +156,8 @@
  * attack 5 ms, release 150 ms). It is not a limiter and has no look-ahead:
  * a loud sound starting from silence passes before the attack acts, so
  * full-scale input peaks above full scale, mostly within 15 ms of its start.
- * Measured at 1 m with the mask flat, at azimuths 0 to 315 in steps of 45,
- * over 8 seeds of 10 s and 1000 starts from silence: full-scale uniform
+ * Measured at 1 m with the mask flat, at azimuths 0, 45, 90, 135, 180 and
+ * 270, over 8 seeds of 10 s and 1000 starts from silence: full-scale uniform
  * noise peaked at up to +4.1 dBFS (+4.5 with the reverberation; +1.3 once
  * running), Gaussian noise clipped to +-1 at +6.4 (+7.3), square waves at
  * +2.6 (+4.1); sines, pink noise and speech at 0 dBFS stayed below +0.8

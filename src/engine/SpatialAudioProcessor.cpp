@@ -22,7 +22,6 @@ namespace velto {
 
 namespace {
 
-constexpr double kReverbGainFloor = 1e-4;  // at or below it the reverb is skipped
 constexpr float kMinDistance = 1.0f;       // metres; nearer sources are clamped
 constexpr CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
 constexpr int32_t kMaskFftSize = 1024;
@@ -139,9 +138,6 @@ bool SpatialAudioProcessor::getFlag(int32_t id) const {
   }
 }
 
-bool SpatialAudioProcessor::reverbRuns() const {
-  return reverb_enabled_ && !blur_enabled_ && static_cast<double>(reverb_gain_) > kReverbGainFloor;
-}
 
 int32_t SpatialAudioProcessor::process(const float* input, float* left, float* right, int32_t frames) {
   if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;

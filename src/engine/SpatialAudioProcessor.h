@@ -49,7 +49,16 @@ class SpatialAudioProcessor {
   // sound: the reverberation's staging delay and response, longer than the
   // direct path's delay with its head response and the blur's 480 taps.
   static constexpr int32_t kRingOutFrames = kBlockFrames % kPartitionSize + data::kReverbResponseFrames;
-  static_assert(kRingOutFrames >= kDirectLatencyFrames + data::kHrirTaps + kBlockFrames);
+  // The same while the reverberation does not run (it then adds no tail:
+  // a switched-off reverb is not heard at all): the direct path's delay,
+  // its head response, the mask frame's second block and the blur's 480 taps.
+  static constexpr int32_t kDirectRingOutFrames = kDirectLatencyFrames + data::kHrirTaps + 2 * kBlockFrames;
+  static_assert(kRingOutFrames >= kDirectRingOutFrames);
+  // The ring-out of this engine as set now, and of one given these switches.
+  int32_t ringOutFrames() const { return ringOutFramesFor(reverb_enabled_, blur_enabled_, reverb_gain_); }
+  static int32_t ringOutFramesFor(bool reverb, bool blur, float reverb_gain) {
+    return reverbRunsWith(reverb, blur, reverb_gain) ? kRingOutFrames : kDirectRingOutFrames;
+  }
 
   int32_t setPosition(float azimuth, float elevation);
   int32_t setDistance(float distance);
@@ -84,7 +93,12 @@ class SpatialAudioProcessor {
   void reset();
 
  private:
-  bool reverbRuns() const;
+  bool reverbRuns() const { return reverbRunsWith(reverb_enabled_, blur_enabled_, reverb_gain_); }
+  // Blur excludes the reverberation; a gain at or below the floor skips it.
+  static constexpr double kReverbGainFloor = 1e-4;
+  static bool reverbRunsWith(bool reverb, bool blur, float reverb_gain) {
+    return reverb && !blur && static_cast<double>(reverb_gain) > kReverbGainFloor;
+  }
 
   std::unique_ptr<AnechoicStereo> anechoic_;
   std::unique_ptr<ReverbStereo> reverb_;

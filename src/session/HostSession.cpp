@@ -37,7 +37,8 @@ int32_t HostSession::latencyFrames() const {
 
 int32_t HostSession::ringOutFrames() const {
   const double rate_hz = std::visit([](const auto& session) { return session.rateHz(); }, mode_);
-  const double tail = std::ceil(SpatialAudioProcessor::kRingOutFrames * rate_hz / kSampleRate);
+  const int32_t engine_frames = std::visit([](const auto& session) { return session.engineRingOutFrames(); }, mode_);
+  const double tail = std::ceil(engine_frames * rate_hz / kSampleRate);
   return latencyFrames() + static_cast<int32_t>(tail);
 }
 

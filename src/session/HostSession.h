@@ -34,8 +34,9 @@ class HostSession {
   // Host frames from input to the direct path's output.
   int32_t latencyFrames() const;
   // Host frames of silence after a stream's last frame that carry all of its
-  // output (the delay and the reverberation's tail), for a front end that
-  // drains the session at the end of a stream.
+  // output (the delay, and the reverberation's tail while it runs: 34 ms
+  // without it, 173 ms with it at 48 kHz), for a front end that drains the
+  // session at the end of a stream or at a discontinuity.
   int32_t ringOutFrames() const;
   // Frames the resampling FIFO could not supply in time (always 0 at 48 kHz).
   int64_t shortfallFrames() const;

@@ -32,6 +32,7 @@ class ResampledSession {
 
   SourceSettings& settings() { return session_.settings(); }
   double rateHz() const { return host_rate_hz_; }
+  int32_t engineRingOutFrames() const { return session_.engineRingOutFrames(); }
 
   // Any frame count; in may alias left or right. Allocates nothing.
   void process(const float* in, float* left, float* right, int32_t frames);

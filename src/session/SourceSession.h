@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -40,6 +41,12 @@ class SourceSession {
   // between calls (the engine reads it just before each of its blocks).
   SourceSettings& settings() { return settings_; }
   double rateHz() const { return kSampleRate; }
+  // 48 kHz frames after the last input whose output may still sound: the
+  // engine's as set now, or as the settings not yet handed over will set it.
+  int32_t engineRingOutFrames() const {
+    return std::max(engine_.ringOutFrames(), SpatialAudioProcessor::ringOutFramesFor(
+                                                 settings_.reverb, settings_.blur, settings_.reverb_gain));
+  }
 
   // Any frame count of 0 or more; in may alias left or right (each frame is
   // read before the output at its position is written). Allocates nothing.

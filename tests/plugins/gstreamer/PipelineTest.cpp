@@ -208,8 +208,10 @@ void expectTimingsKept(const Pipeline& p, const std::vector<size_t>& drained_bef
   EXPECT_EQ(out.back().pts, in.back().pts + in.back().duration);
 }
 
-size_t ringOutFrames(int rate_hz) {
-  return static_cast<size_t>(session::HostSession(rate_hz, session::BlurStage::kOnFirstUse).ringOutFrames());
+size_t ringOutFrames(int rate_hz, bool reverb = false) {
+  session::HostSession session(rate_hz, session::BlurStage::kOnFirstUse);
+  session.settings().reverb = reverb;
+  return static_cast<size_t>(session.ringOutFrames());
 }
 
 // The azimuth moves from 90 to 270 at the first buffer of the second half
@@ -338,10 +340,10 @@ TEST(Restart, AfterAFlushingSeekOrADiscontinuityTheOutputIsAFreshSessions) {
     } else {
       EXPECT_EQ(after_in.first_pts, framesToTime(19 * 1024, kRate));
       expectTimingsKept(p, {19});
-      EXPECT_EQ(out[0].samples.size(), 2 * (in[0].samples.size() + ringOutFrames(kRate)));
+      EXPECT_EQ(out[0].samples.size(), 2 * (in[0].samples.size() + ringOutFrames(kRate, true)));
     }
     const Stereo heard = deinterleave(after_out.samples);
-    ASSERT_EQ(heard.left.size(), after_in.samples.size() + ringOutFrames(kRate));
+    ASSERT_EQ(heard.left.size(), after_in.samples.size() + ringOutFrames(kRate, true));
     std::vector<float> drained = after_in.samples;
     drained.resize(heard.left.size(), 0.0f);
     const Stereo engine = lv2::test::renderEngine(drained, s);

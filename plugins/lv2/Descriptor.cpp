@@ -4,7 +4,6 @@
 #include <lv2/log/logger.h>
 #include <lv2/urid/urid.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -74,15 +73,8 @@ const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activa
 const LV2_Descriptor& descriptor() { return kDescriptor; }
 
 void formatRateRefusal(double rate_hz, char* text, unsigned size) {
-  // The rate exactly as refused, in the shortest text that reads back as
-  // it: %g's six digits said "44100 Hz is not supported" for 44100.0000001.
-  // Fixed notation, as rates are written, unless it needs more than 31 characters.
-  char rate[32];
-  auto written = std::to_chars(rate, rate + sizeof rate - 1, rate_hz, std::chars_format::fixed);
-  if (written.ec != std::errc()) written = std::to_chars(rate, rate + sizeof rate - 1, rate_hz);
-  *written.ptr = '\0';
-  std::snprintf(text, size,
-                "velto-spatial: sample rate %s Hz is not supported; run the host at 44100, 48000 or 96000 Hz", rate);
+  std::snprintf(text, size, "velto-spatial: %s; run the host at %s",
+                session::HostSession::unsupportedRateText(rate_hz).c_str(), session::HostSession::kSupportedRatesText);
 }
 
 }  // namespace velto::lv2

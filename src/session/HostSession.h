@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <variant>
 
 #include "session/ResampledSession.h"
@@ -15,6 +16,11 @@ class HostSession {
  public:
   // The host rates a session runs at: 44.1, 48 and 96 kHz.
   static bool supportsRate(double rate_hz);
+  // Those rates as every front end's refusal lists them.
+  static constexpr const char* kSupportedRatesText = "44100, 48000 or 96000 Hz";
+  // "sample rate 22050 Hz is not supported": the words every front end
+  // refuses a rate with, before its own remedy.
+  static std::string unsupportedRateText(double rate_hz);
 
   // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.
   HostSession(double rate_hz, BlurStage blur);

@@ -29,7 +29,8 @@ void logError(const LV2_Feature* const* features, const char* text) {
   lv2_log_error(&logger, "%s\n", text);
 }
 
-LV2_Handle instantiate(const LV2_Descriptor*, double rate_hz, const char*, const LV2_Feature* const* features) {
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate_hz, const char*,
+                       const LV2_Feature* const* features) {
   char text[256];
   if (!SpatialPlugin::supportsRate(rate_hz)) {
     formatRateRefusal(rate_hz, text, sizeof text);
@@ -37,7 +38,8 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate_hz, const char*, const
     return nullptr;
   }
   try {
-    return new SpatialPlugin(rate_hz);
+    const bool stereo = std::strcmp(descriptor->URI, kStereoPluginUri) == 0;
+    return new SpatialPlugin(rate_hz, stereo ? Input::kStereo : Input::kMono);
   } catch (const std::exception& e) {
     std::snprintf(text, sizeof text, "velto-spatial: cannot start: %s", e.what());
     logError(features, text);
@@ -67,10 +69,13 @@ const void* extensionData(const char*) { return nullptr; }
 
 const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
                                     run,        deactivate,  cleanup,     extensionData};
+const LV2_Descriptor kStereoDescriptor = {kStereoPluginUri, instantiate, connectPort, activate,
+                                          run,              deactivate,  cleanup,     extensionData};
 
 }  // namespace
 
 const LV2_Descriptor& descriptor() { return kDescriptor; }
+const LV2_Descriptor& stereoDescriptor() { return kStereoDescriptor; }
 
 void formatRateRefusal(double rate_hz, char* text, unsigned size) {
   std::snprintf(text, size, "velto-spatial: %s; run the host at %s",

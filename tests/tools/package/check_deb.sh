@@ -111,9 +111,9 @@ print("python3: velto %s from the package, left %.1f dB louder" % (velto.__versi
 ' "$root")
 
 info="$(LV2_PATH="$root/usr/lib/lv2:/usr/lib/lv2" lv2ls)"
-for uri in urn:velto:lv2:spatial; do
+for uri in urn:velto:lv2:spatial urn:velto:lv2:spatial-stereo; do
   grep -qx "$uri" <<<"$info" || { echo "FAIL: lilv does not find $uri in the package: $info"; exit 1; }
 done
 GST_PLUGIN_PATH="$root/usr/lib/$ma/gstreamer-1.0" GST_REGISTRY="$scratch/gst-registry.bin" \
   gst-inspect-1.0 veltospatial >"$scratch/gst.log" 2>&1 || { cat "$scratch/gst.log"; echo "FAIL: gst-inspect"; exit 1; }
-echo "lilv lists the plug-in, gst-inspect-1.0 the element"
+echo "lilv lists both plug-ins, gst-inspect-1.0 the element"

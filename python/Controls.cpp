@@ -61,8 +61,8 @@ std::string controlsDoc() {
            rangeText(c) + ", default " + number(static_cast<double>(defaults.*c.member)) + "; " + c.doc + "\n";
   }
   for (const SwitchControl& c : kSwitches) {
-    doc += std::string("    ") + c.name + ": True or False, default " + (defaults.*c.member ? "True" : "False") +
-           "; " + c.doc + "\n";
+    doc += std::string("    ") + c.name + ": True or False, default " + (defaults.*c.member ? "True" : "False") + "; " +
+           c.doc + "\n";
   }
   return doc;
 }

@@ -43,7 +43,8 @@ StereoArray stereoArray(py::ssize_t frames) { return StereoArray({frames, py::ss
 // (float("90") would take one).
 double numberValue(const py::handle& value, const char* name) {
   if (PyNumber_Check(value.ptr()) == 0 || PyUnicode_Check(value.ptr()) != 0)
-    throw py::type_error(std::string(name) + " must be a number, not " + std::string(py::str(value.get_type().attr("__name__"))));
+    throw py::type_error(std::string(name) + " must be a number, not " +
+                         std::string(py::str(value.get_type().attr("__name__"))));
   const double number = PyFloat_AsDouble(value.ptr());
   if (number == -1.0 && PyErr_Occurred() != nullptr) throw py::error_already_set();
   return number;
@@ -55,6 +56,7 @@ bool switchValue(const py::handle& value, const char* name) {
   if (py::isinstance(value, py::module_::import("numpy").attr("bool_"))) return value.cast<bool>();
   if (PyLong_Check(value.ptr()) != 0) {
     const long number = PyLong_AsLong(value.ptr());
+    if (number == -1 && PyErr_Occurred() != nullptr) PyErr_Clear();  // too large: neither 0 nor 1
     if (number == 0 || number == 1) return number == 1;
     throw std::invalid_argument(std::string(name) + " must be True or False");
   }
@@ -331,8 +333,8 @@ PYBIND11_MODULE(velto, m) {
 
   auto session_class = py::reinterpret_borrow<py::class_<Session>>(m.attr("Session"));
   for (const NumberControl& c : numberControls()) {
-    const std::string doc = std::string(c.name) + ": " + (*c.unit != '\0' ? std::string(c.unit) + ", " : "") +
-                            rangeText(c) + "; " + c.doc;
+    const std::string doc =
+        std::string(c.name) + ": " + (*c.unit != '\0' ? std::string(c.unit) + ", " : "") + rangeText(c) + "; " + c.doc;
     session_class.def_property(
         c.name, [&c](Session& self) { return controlValue(self.talker.settings().*c.member); },
         [&c](Session& self, const py::object& value) {

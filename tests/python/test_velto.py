@@ -139,7 +139,7 @@ class Render(unittest.TestCase):
                     expected = read_float_wav(target)
                     out = velto.render(talker, 48000, **keywords)
                     self.assertGreaterEqual(len(out), len(expected))
-                    np.testing.assert_allclose(out[:len(expected)], expected, rtol=0, atol=1e-6)
+                    np.testing.assert_array_equal(out[:len(expected)], expected)
                     self.assertLess(np.max(np.abs(out[len(expected):]), initial=0.0), 1e-6)
 
     def test_trim_latency_moves_the_output_by_the_direct_delay_and_aligns_a_click(self):

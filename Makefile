@@ -58,6 +58,13 @@ install: configure
 	@$(QUIETLY) $(BUILD)/build.log cmake --build $(BUILD) -j $(JOBS) --target velto-package
 	@cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# The Debian package, out/velto-spatial-audio_<version>_<arch>.deb, from a
+# build tree of its own for the /usr prefix ($(BUILD)/deb/tree), checked by
+# lintian (scripts/deb.sh).
+.PHONY: deb
+deb: setup
+	@JOBS=$(JOBS) bash scripts/deb.sh $(BUILD)/deb out
+
 bench: build
 	@bash scripts/bench.sh $(BUILD)
 

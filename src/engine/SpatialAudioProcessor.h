@@ -49,15 +49,18 @@ class SpatialAudioProcessor {
   // sound: the reverberation's staging delay and response, longer than the
   // direct path's delay with its head response and the blur's 480 taps.
   static constexpr int32_t kRingOutFrames = kBlockFrames % kPartitionSize + data::kReverbResponseFrames;
-  // The same while the reverberation does not run (it then adds no tail:
-  // a switched-off reverb is not heard at all): the direct path's delay,
-  // its head response, the mask frame's second block and the blur's 480 taps.
-  static constexpr int32_t kDirectRingOutFrames = kDirectLatencyFrames + data::kHrirTaps + 2 * kBlockFrames;
-  static_assert(kRingOutFrames >= kDirectRingOutFrames);
+  // The same while the reverberation does not run (a switched-off stage
+  // adds no tail: it is not heard at all): the direct path's delay, the
+  // mask's two-block frame and the head response's taps; blur adds its
+  // 239.5-sample delay and 480-sample kernel.
+  static constexpr int32_t kDirectRingOutFrames = kDirectLatencyFrames + 2 * kBlockFrames + data::kHrirTaps;
+  static constexpr int32_t kBlurRingOutFrames = kDirectRingOutFrames + 240 + kBlockFrames;
+  static_assert(kRingOutFrames >= kBlurRingOutFrames);
   // The ring-out of this engine as set now, and of one given these switches.
   int32_t ringOutFrames() const { return ringOutFramesFor(reverb_enabled_, blur_enabled_, reverb_gain_); }
   static int32_t ringOutFramesFor(bool reverb, bool blur, float reverb_gain) {
-    return reverbRunsWith(reverb, blur, reverb_gain) ? kRingOutFrames : kDirectRingOutFrames;
+    if (reverbRunsWith(reverb, blur, reverb_gain)) return kRingOutFrames;
+    return blur ? kBlurRingOutFrames : kDirectRingOutFrames;
   }
 
   int32_t setPosition(float azimuth, float elevation);

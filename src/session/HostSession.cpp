@@ -1,5 +1,6 @@
 #include "session/HostSession.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "dsp/AudioBlock.h"
@@ -8,6 +9,16 @@ namespace velto::session {
 
 bool HostSession::supportsRate(double rate_hz) {
   return rate_hz == 44100.0 || rate_hz == 48000.0 || rate_hz == 96000.0;
+}
+
+std::string HostSession::unsupportedRateText(double rate_hz) {
+  // The rate exactly as refused, in the shortest text that reads back as
+  // it: %g's six digits said "44100 Hz is not supported" for 44100.0000001.
+  // Fixed notation, as rates are written, unless it needs more than 31 characters.
+  char rate[32];
+  auto written = std::to_chars(rate, rate + sizeof rate, rate_hz, std::chars_format::fixed);
+  if (written.ec != std::errc()) written = std::to_chars(rate, rate + sizeof rate, rate_hz);
+  return "sample rate " + std::string(rate, written.ptr) + " Hz is not supported";
 }
 
 // Each alternative is built in place: neither can move.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <variant>
 
 #include "session/ResampledSession.h"
@@ -15,6 +16,11 @@ class HostSession {
  public:
   // The host rates a session runs at: 44.1, 48 and 96 kHz.
   static bool supportsRate(double rate_hz);
+  // Those rates as every front end's refusal lists them.
+  static constexpr const char* kSupportedRatesText = "44100, 48000 or 96000 Hz";
+  // "sample rate 22050 Hz is not supported": the words every front end
+  // refuses a rate with, before its own remedy.
+  static std::string unsupportedRateText(double rate_hz);
 
   // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.
   HostSession(double rate_hz, BlurStage blur);
@@ -35,7 +41,8 @@ class HostSession {
   int32_t latencyFrames() const;
   // Host frames of silence after a stream's last frame that carry all of its
   // output (the delay, and the reverberation's tail while it runs: 34 ms
-  // without it, 173 ms with it at 48 kHz), for a front end that drains the
+  // dry, 49 ms with blur, 173 ms with the reverberation), for a front end
+  // that drains the
   // session at the end of a stream or at a discontinuity.
   int32_t ringOutFrames() const;
   // Frames the resampling FIFO could not supply in time (always 0 at 48 kHz).

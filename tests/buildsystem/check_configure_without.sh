@@ -73,7 +73,7 @@ build="$scratch/module"
 status=0
 PKG_CONFIG_LIBDIR="$scratch/pc-module" bash "$src/scripts/configure.sh" "$build" "${options[@]}" \
   -DVELTO_BUILD_LV2=OFF -DVELTO_BUILD_GSTREAMER=OFF -DVELTO_BUILD_WEB=OFF -DVELTO_BUILD_RENDER=OFF \
-  -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_BENCH=OFF >"$scratch/module-configure.txt" 2>&1 || status=$?
+  -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_BENCH=OFF -DVELTO_BUILD_PYTHON=OFF >"$scratch/module-configure.txt" 2>&1 || status=$?
 ((status == 0)) || { cat "$scratch/module-configure.txt"; echo "FAIL: the module alone does not configure without libsoxr"; exit 1; }
 [[ ! -s "$scratch/module-configure.txt" ]] || fail "parts turned off still drew lines: $(cat "$scratch/module-configure.txt")"
 PKG_CONFIG_LIBDIR="$scratch/pc-module" cmake --build "$build" -j 2 >"$scratch/module-build.log" 2>&1 \

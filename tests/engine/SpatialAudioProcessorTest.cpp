@@ -109,7 +109,8 @@ TEST(SpatialAudioProcessor, AStreamsOutputEndsWithinTheRingOutOfItsSettings) {
   };
   const Case cases[] = {
       {"dry", false, false, 180.0f, SpatialAudioProcessor::kDirectRingOutFrames},
-      {"blur and the strongest mask", false, true, 0.0f, SpatialAudioProcessor::kDirectRingOutFrames},
+      {"the strongest mask", false, false, 0.0f, SpatialAudioProcessor::kDirectRingOutFrames},
+      {"blur and the strongest mask", false, true, 0.0f, SpatialAudioProcessor::kBlurRingOutFrames},
       {"reverb", true, false, 180.0f, SpatialAudioProcessor::kRingOutFrames},
   };
   for (const Case& c : cases) {

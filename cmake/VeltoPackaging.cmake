@@ -5,7 +5,7 @@
 #   P/<libdir>/velto/libvelto_spatial_audio_extension.so   (loaded with dlopen)
 #   P/bin/velto-render, P/share/velto/plot_render.py (and the rest of share/: cmake/Share.cmake)
 #   P/<libdir>/cmake/VeltoSpatialAudio/, P/<libdir>/pkgconfig/velto-spatial-audio.pc
-#   P/share/doc/velto-spatial-audio/{LICENSE,THIRD_PARTY.md}
+#   P/share/doc/velto-spatial-audio/{README.md,LICENSE,THIRD_PARTY.md}
 # and, from plugins/lv2 and plugins/gstreamer, the LV2 bundle and the
 # GStreamer element. The target velto-package builds
 # everything installed: `make demo` builds only part of it.
@@ -53,7 +53,8 @@ if(TARGET velto-render)
 endif()
 
 # The licence and what the build embeds and links, with its terms.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md DESTINATION ${VELTO_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md
+        DESTINATION ${VELTO_INSTALL_DOCDIR})
 
 install(EXPORT VeltoSpatialAudioTargets NAMESPACE VeltoSpatialAudio::
   DESTINATION ${VELTO_INSTALL_CMAKEDIR})

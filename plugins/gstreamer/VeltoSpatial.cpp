@@ -430,4 +430,4 @@ gboolean plugin_init(GstPlugin* plugin) {
 // GStreamer spells the MIT licence "MIT/X11".
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, veltospatial,
                   "Binaural rendering of mono talkers (MIT licence, see LICENSE; third-party terms in THIRD_PARTY.md)",
-                  plugin_init, VELTO_GST_VERSION, "MIT/X11", "Velto spatial audio", "the Velto spatial audio authors")
+                  plugin_init, VELTO_GST_VERSION, "MIT/X11", "Velto spatial audio", VELTO_GST_ORIGIN)

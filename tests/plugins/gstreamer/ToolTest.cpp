@@ -87,7 +87,8 @@ TEST(GstInspect, DescribesThePadsAndTheLicence) {
   ASSERT_EQ(status, 0) << info;
   for (const char* expected : {"License                  MIT/X11", "THIRD_PARTY.md", "Filter/Effect/Audio",
                                "rate: { (int)44100, (int)48000, (int)96000 }", "channels: 1", "channels: 2",
-                               "channel-mask: 0x0000000000000003", "format: F32LE"})
+                               "channel-mask: 0x0000000000000003", "format: F32LE",
+                               "Origin URL               file:///", "/share/doc/velto-spatial-audio/README.md"})
     EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
 }
 

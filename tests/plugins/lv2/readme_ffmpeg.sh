@@ -33,6 +33,9 @@ out="$(sed -n 's/.* \([^ ]*\.wav\)$/\1/p' "$scratch/run-ffmpeg.sh" | tail -n 1)"
 [[ -n "$out" ]] || { echo "FAIL: no output file on the README's ffmpeg line"; exit 1; }
 bash -euo pipefail "$scratch/run-ffmpeg.sh" </dev/null
 [[ "$(soxi -c "$out")" == 2 && "$(soxi -r "$out")" == 48000 ]] || { echo "FAIL: $out is not stereo at 48 kHz"; soxi "$out"; exit 1; }
+# The plug-in's floats as they are: ffmpeg's 16-bit default would round them.
+[[ "$(soxi -e "$out")" == "Floating Point PCM" && "$(soxi -b "$out")" == 32 ]] \
+  || { echo "FAIL: $out is not 32-bit float"; soxi "$out"; exit 1; }
 rms() { sox "$out" -n remix "$1" stat 2>&1 | sed -n 's/^RMS *amplitude: *//p'; }
 left="$(rms 1)" right="$(rms 2)"
 ild="$(awk -v l="$left" -v r="$right" 'BEGIN { printf "%.2f", 20 * log(l / r) / log(10) }')"

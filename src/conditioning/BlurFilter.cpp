@@ -82,7 +82,8 @@ void BlurFilter::reset() {
 void BlurFilter::process(const float* in, float* out, int32_t count) {
   if (!impl_ || !impl_->blur_window_ || !impl_->engine_) return;
   if (in == nullptr || out == nullptr || count != impl_->engine_->blockSize()) return;
-  impl_->engine_->process(in, out, count);
+  impl_->engine_->process(std::span<const float>(in, static_cast<std::size_t>(count)),
+                          std::span<float>(out, static_cast<std::size_t>(count)));
 }
 
 }  // namespace velto

@@ -155,10 +155,12 @@ void NonUniformConvolver::filterHeads(const float* spectra, int32_t blocks, floa
 
 void NonUniformConvolver::filterHead(int32_t c, const float* spectra, float* out, int32_t blocks) {
   // Head 0 keeps the delay line of the heads' common input; the others read it.
+  const std::span<const float> in(spectra, static_cast<std::size_t>(blocks) * stager_.fftSize());
+  const std::span<float> to(out, static_cast<std::size_t>(blocks) * block_size_);
   if (c == 0) {
-    heads_[0]->processTransformed(spectra, out, blocks);
+    heads_[0]->processTransformed(in, to);
   } else {
-    heads_[c]->processTransformedAfter(*heads_[0], spectra, out, blocks);
+    heads_[c]->processTransformedAfter(*heads_[0], in, to);
   }
 }
 

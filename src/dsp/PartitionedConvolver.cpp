@@ -70,8 +70,9 @@ void PartitionedConvolver::fadeBlock(const float* spectrum, float* output) {
   const float* rise = fadeIn(fade_position_);
   const float* fall = fadeOut(fade_position_);
   float* scratch = fade_scratch_.get();
-  active_->processTransformed(spectrum, scratch, 1);
-  outgoing_->processTransformed(spectrum, output, 1);
+  const std::span<const float> one(spectrum, static_cast<std::size_t>(stager_.fftSize()));
+  active_->processTransformed(one, std::span<float>(scratch, static_cast<std::size_t>(block_size_)));
+  outgoing_->processTransformed(one, std::span<float>(output, static_cast<std::size_t>(block_size_)));
   for (int32_t j = 0; j < block_size_; ++j) output[j] = rise[j] * scratch[j] + output[j] * fall[j];
   ++fade_position_;
 }
@@ -81,7 +82,11 @@ void PartitionedConvolver::filter(const float* spectra, int32_t blocks, float* o
   int32_t k = 0;
   for (; k < blocks && fading(); ++k) fadeBlock(spectra + static_cast<std::size_t>(k) * n, output + k * block_size_);
   // The steady rest on the active engine alone, in one pass where it can.
-  if (k < blocks) active_->processTransformed(spectra + static_cast<std::size_t>(k) * n, output + k * block_size_, blocks - k);
+  if (k < blocks) {
+    const auto rest = static_cast<std::size_t>(blocks - k);
+    active_->processTransformed(std::span<const float>(spectra + static_cast<std::size_t>(k) * n, rest * n),
+                                std::span<float>(output + k * block_size_, rest * block_size_));
+  }
 }
 
 void PartitionedConvolver::process(float* output, const float* input, int32_t count) {

@@ -7,6 +7,7 @@
 
 #include "dsp/FftEngine.h"
 #include "dsp/PartitionedConvolver.h"
+#include "support/Blocks.h"
 #include "support/Signals.h"
 
 namespace velto {
@@ -39,8 +40,8 @@ TEST(PartitionedSpectra, EngineFromTheSetMatchesAnEngineWithTheResponseLoaded) {
   const auto x = noise(128 * 300, 32);
   std::vector<float> a(128), b(128);
   for (std::size_t at = 0; at < x.size(); at += 128) {
-    from_set.process(&x[at], a.data(), 128);
-    loaded.process(&x[at], b.data(), 128);
+    from_set.process(test::samples(&x[at], 128), test::samples(a.data(), 128));
+    loaded.process(test::samples(&x[at], 128), test::samples(b.data(), 128));
     for (int j = 0; j < 128; ++j) ASSERT_EQ(a[j], b[j]) << at + j;
   }
 }
@@ -55,7 +56,7 @@ TEST(PartitionedSpectra, EngineFromTheSetTakesANewResponse) {
   engine.setResponse(scaled.data(), 128);
   const auto x = noise(128, 33);
   std::vector<float> y(128);
-  engine.process(x.data(), y.data(), 128);
+  engine.process(test::samples(x.data(), 128), test::samples(y.data(), 128));
   for (int j = 0; j < 128; ++j) ASSERT_NEAR(y[j], 0.25f * x[j], 1e-6f) << j;
 }
 

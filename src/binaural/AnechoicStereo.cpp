@@ -10,7 +10,7 @@ namespace velto {
 
 namespace {
 
-constexpr float kMaxResponseLength = 100.0f;  // taps; one 128-tap partition per ear
+constexpr int32_t kMaxResponseTaps = 100;  // one 128-tap partition per ear
 constexpr int32_t kFftSize = 256;
 constexpr int32_t kFadeBlocks = 4;             // a 256-sample crossfade
 constexpr float kMinDistance = 0.5f;           // metres, exclusive
@@ -20,8 +20,8 @@ constexpr float kMinDistance = 0.5f;           // metres, exclusive
 AnechoicStereo::AnechoicStereo(int32_t sample_rate)
     : distance_gain_(sample_rate),
       stager_(kPartitionSize, kFftSize, 2),
-      left_(std::make_unique<PartitionedConvolver>(kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks)),
-      right_(std::make_unique<PartitionedConvolver>(kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks)),
+      left_(std::make_unique<PartitionedConvolver>(kMaxResponseTaps, kPartitionSize, kFftSize, kFadeBlocks)),
+      right_(std::make_unique<PartitionedConvolver>(kMaxResponseTaps, kPartitionSize, kFftSize, kFadeBlocks)),
       hrir_buffer_(new float[data::kHrirRecordSamples]()) {
   HrirDatabase::lookup(0.0f, 0.0f, data::kHrirRecordSamples, hrir_buffer_.get());
   loadResponses();
@@ -75,13 +75,13 @@ void AnechoicStereo::prefetchState() const {
 
 int32_t AnechoicStereo::process(const float* input, float* left, float* right, int32_t count) {
   if (input == nullptr || left == nullptr || right == nullptr) return -1;
-  const int32_t blocks = stager_.stage(input, count);
+  const int32_t blocks = stager_.stage(BlockIn(input, count));
   BlockStager::Spectra scratch;
-  const float* spectra = stager_.transform(blocks, scratch);
-  left_->filterStaged(spectra, blocks, stager_.output(0));
-  right_->filterStaged(spectra, blocks, stager_.output(1));
-  float* const ears[] = {left, right};
-  stager_.deliver(ears, count, blocks);
+  const std::span<const float> spectra = stager_.transform(blocks, scratch);
+  left_->filterStaged(spectra, stager_.output(0, blocks));
+  right_->filterStaged(spectra, stager_.output(1, blocks));
+  const BlockOut ears[] = {BlockOut(left, count), BlockOut(right, count)};
+  stager_.deliver(blocks, ears);
   gain_ = distance_gain_.stepInverseDistance(distance_);
   for (int32_t i = 0; i < count; ++i) {
     left[i] *= gain_;

@@ -88,22 +88,19 @@ NonUniformConvolver::NonUniformConvolver(std::span<const PartitionedSpectra* con
   if (!window_) throw std::bad_alloc();
 }
 
-void NonUniformConvolver::process(std::span<float* const> outputs, const float* input, int32_t count) {
-  if (input == nullptr || static_cast<int32_t>(outputs.size()) != outputs_) return;
-  for (float* o : outputs) {
-    if (o == nullptr) return;
-  }
-  const int32_t blocks = stager_.stage(input, count);
+void NonUniformConvolver::process(BlockIn input, std::span<const BlockOut> outputs) {
+  if (static_cast<int32_t>(outputs.size()) != outputs_) return;
+  const int32_t blocks = stager_.stage(input);
   float* out[kMaxOutputs] = {};
-  for (int32_t c = 0; c < outputs_; ++c) out[c] = stager_.output(c);
+  for (int32_t c = 0; c < outputs_; ++c) out[c] = stager_.output(c, blocks).data();
   BlockStager::Spectra spectra;
-  filterHeads(stager_.transform(blocks, spectra), blocks, out);
+  filterHeads(stager_.transform(blocks, spectra).data(), blocks, out);
   for (int32_t k = 0; k < blocks; ++k) {
     float* block_out[kMaxOutputs] = {};
     for (int32_t c = 0; c < outputs_; ++c) block_out[c] = out[c] + k * block_size_;
     tailStep(stager_.block(k), block_out);
   }
-  stager_.deliver(outputs.data(), count, blocks);
+  stager_.deliver(blocks, outputs);
 }
 
 void NonUniformConvolver::reset() {

@@ -14,10 +14,9 @@ std::unique_ptr<float[]> zeros(int32_t count) {
 
 }  // namespace
 
-PartitionedConvolver::PartitionedConvolver(float max_length, int32_t block_size, int32_t fft_size,
+PartitionedConvolver::PartitionedConvolver(int32_t max_taps, int32_t block_size, int32_t fft_size,
                                            int32_t fade_blocks)
-    : partitions_(static_cast<int32_t>(std::max(static_cast<float>(block_size), max_length) /
-                                       static_cast<float>(block_size))),
+    : partitions_(std::max(block_size, max_taps) / block_size),
       block_size_(block_size),
       fade_blocks_(fade_blocks),
       previous_response_(zeros(partitions_ * block_size)),
@@ -33,8 +32,8 @@ PartitionedConvolver::PartitionedConvolver(float max_length, int32_t block_size,
 }
 
 PartitionedConvolver::PartitionedConvolver(const PartitionedSpectra* response, int32_t fade_blocks)
-    : PartitionedConvolver(static_cast<float>(response->partitions() * response->blockSize()),
-                           response->blockSize(), response->fftSize(), fade_blocks) {
+    : PartitionedConvolver(response->partitions() * response->blockSize(), response->blockSize(),
+                           response->fftSize(), fade_blocks) {
   setResponse(response->taps(), response->length());
 }
 
@@ -89,32 +88,33 @@ void PartitionedConvolver::filter(const float* spectra, int32_t blocks, float* o
   }
 }
 
-void PartitionedConvolver::process(float* output, const float* input, int32_t count) {
-  if (output == nullptr || input == nullptr) return;
-  const int32_t blocks = stager_.stage(input, count);
+void PartitionedConvolver::process(BlockIn input, BlockOut output) {
+  const int32_t blocks = stager_.stage(input);
   BlockStager::Spectra spectra;
-  filter(stager_.transform(blocks, spectra), blocks, stager_.output(0));
-  stager_.deliver(&output, count, blocks);
+  filterStaged(stager_.transform(blocks, spectra), stager_.output(0, blocks));
+  const BlockOut outputs[] = {output};
+  stager_.deliver(blocks, outputs);
 }
 
-void PartitionedConvolver::processPair(PartitionedConvolver& first, float* first_output, PartitionedConvolver& second,
-                                       float* second_output, const float* input, int32_t count) {
+void PartitionedConvolver::processPair(PartitionedConvolver& first, PartitionedConvolver& second, BlockIn input,
+                                       BlockOut first_output, BlockOut second_output) {
   // Sharing needs the same blocks in both: the same sizes and the same
   // samples already staged.
-  if (!first.stager_.holdsTheSameInputAs(second.stager_) || first_output == nullptr || second_output == nullptr ||
-      input == nullptr) {
-    first.process(first_output, input, count);
-    second.process(second_output, input, count);
+  if (!first.stager_.holdsTheSameInputAs(second.stager_)) {
+    first.process(input, first_output);
+    second.process(input, second_output);
     return;
   }
-  const int32_t blocks = first.stager_.stage(input, count);
-  second.stager_.stage(input, count);
+  const int32_t blocks = first.stager_.stage(input);
+  second.stager_.stage(input);
   BlockStager::Spectra scratch;
-  const float* spectra = first.stager_.transform(blocks, scratch);
-  first.filter(spectra, blocks, first.stager_.output(0));
-  second.filter(spectra, blocks, second.stager_.output(0));
-  first.stager_.deliver(&first_output, count, blocks);
-  second.stager_.deliver(&second_output, count, blocks);
+  const std::span<const float> spectra = first.stager_.transform(blocks, scratch);
+  first.filterStaged(spectra, first.stager_.output(0, blocks));
+  second.filterStaged(spectra, second.stager_.output(0, blocks));
+  const BlockOut first_outputs[] = {first_output};
+  const BlockOut second_outputs[] = {second_output};
+  first.stager_.deliver(blocks, first_outputs);
+  second.stager_.deliver(blocks, second_outputs);
 }
 
 }  // namespace velto

@@ -76,7 +76,7 @@ TEST(AnechoicStereo, FreshImpulseRendersTheFrontalRecordFadingIn) {
   in[0] = 1.0f;
   ASSERT_EQ(a.process(in.data(), left.data(), right.data(), kBlockFrames), 0);
   const auto frontal = record(0.0f, 0.0f);
-  PartitionedConvolver shape(100.0f, kPartitionSize, 256, 4);
+  PartitionedConvolver shape(100, kPartitionSize, 256, 4);
   for (int i = 0; i < kBlockFrames; ++i) {
     const int t = i - kDelay;
     const bool tap = t >= 0 && t < data::kHrirTaps;

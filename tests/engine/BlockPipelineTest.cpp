@@ -109,7 +109,7 @@ TEST(BlockPipeline, ReverbPathIsDelayedOnlyByTheConvolver) {
   const auto in = impulse(2);
   const Stereo out = render(in, reverbOn(1.0f));
   // Before the direct path arrives, the output is the reverb alone, fading in.
-  PartitionedConvolver shape(16384.0f, kPartitionSize, 256, 4);
+  PartitionedConvolver shape(16384, kPartitionSize, 256, 4);
   for (int t = 0; t < kDirectDelay - kConvolverDelay; ++t) {
     const float w = t < 256 ? shape.fadeIn(t / 128)[t % 128] : 1.0f;
     const int16_t l = data::kReverbResponse[t], r = data::kReverbResponse[data::kReverbResponseFrames + t];

@@ -27,6 +27,7 @@
 #include "engine/SpatialAudioProcessor.h"
 #include "reverb/ReverbStereo.h"
 #include "support/AllocationCounter.h"
+#include "support/Blocks.h"
 #include "support/Signals.h"
 
 namespace velto {
@@ -128,20 +129,20 @@ std::vector<Case> cases() {
                  return Stage{[] {}, [e, h] { e->setResponse(h.data(), static_cast<int32_t>(h.size())); },
                               [e](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
-                                e->process(in, y, kBlockFrames);
+                                e->process(test::samples(in, kBlockFrames), test::samples(y, kBlockFrames));
                                 append(out, y, kBlockFrames);
                               },
                               [e] { e->reset(); }};
                }});
   c.push_back({"PartitionedConvolver", [] {
-                 auto v = std::make_shared<PartitionedConvolver>(300.0f, kPartitionSize, 256, 4);
+                 auto v = std::make_shared<PartitionedConvolver>(300, kPartitionSize, 256, 4);
                  // Two partitions of 128 taps.
                  const std::vector<float> before = test::noise(256, 6), after = test::noise(256, 7);
                  return Stage{[v, before] { v->setResponse(before.data(), 256); },
                               [v, after] { v->setResponse(after.data(), 256); },
                               [v](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
-                                v->process(y, in, kBlockFrames);
+                                v->process(test::block(in), test::block(y));
                                 append(out, y, kBlockFrames);
                               },
                               [v] { v->reset(); }};

@@ -41,7 +41,7 @@ TEST(ReverbStereo, ImpulseResponseIsTheEmbeddedResponseAfterTheFadeIn) {
   }
   // The fade-in from silence: the first convolver block's window, as built
   // by any convolver of this shape.
-  PartitionedConvolver shape(16384.0f, kPartitionSize, 256, 4);
+  PartitionedConvolver shape(16384, kPartitionSize, 256, 4);
   for (int t = 0; t < kDelay; ++t) ASSERT_EQ(left[t], 0.0f);
   for (int t = 0; t < data::kReverbResponseFrames; ++t) {
     const float w = t < 256 ? shape.fadeIn(t / 128)[t % 128] : 1.0f;

@@ -9,6 +9,7 @@
 #include "conditioning/BlurFilter.h"
 #include "conditioning/DirectEqualizer.h"
 #include "conditioning/SpectralMask.h"
+#include "dsp/AudioBlock.h"
 #include "dsp/DenormalGuard.h"
 #include "engine/OutputCompressor.h"
 #include "engine/SpatialAudioProcessor.h"
@@ -26,6 +27,9 @@ constexpr float kMoveStepDeg = 1.0f;   // per block while moving
 constexpr int32_t kMaskFftSize = 1024;
 constexpr int32_t kBlurLength = 480;
 constexpr float kBlurSigma = 50.0f;
+
+velto::BlockIn in(const float* input) { return velto::BlockIn(input, VELTO_BLOCK_FRAMES); }
+velto::BlockOut out(float* output) { return velto::BlockOut(output, VELTO_BLOCK_FRAMES); }
 
 class PipelineRunner : public Runner {
  public:
@@ -76,7 +80,7 @@ class ReverbRunner : public Runner {
   }
   void process(const float* input, float* left, float* right) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, right, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left), out(right));
   }
 
  private:

@@ -180,7 +180,7 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   if (reverbRuns()) {
     alignas(64) float rl[kBlockFrames];
     alignas(64) float rr[kBlockFrames];
-    reverb_->process(clean, rl, rr, kBlockFrames);
+    reverb_->process(clean, rl, rr);
     for (int32_t i = 0; i < kBlockFrames; ++i) {
       left[i] = rl[i] * reverb_gain_ + dl[i];
       right[i] = rr[i] * reverb_gain_ + dr[i];

@@ -70,10 +70,10 @@ void ReverbRoom::prefetchState() const { convolvers_->room->prefetchState(); }
 
 void ReverbRoom::reset() { convolvers_->room->reset(); }
 
-void ReverbRoom::process(const float* input, float* left, float* right, int32_t count) {
+void ReverbRoom::process(BlockIn input, BlockOut left, BlockOut right) {
   // Both ears hear the same input: its transforms and the tail's delay line serve the two.
-  const BlockOut ears[] = {BlockOut(left, count), BlockOut(right, count)};
-  convolvers_->room->process(BlockIn(input, count), ears);
+  const BlockOut ears[] = {left, right};
+  convolvers_->room->process(input, ears);
 }
 
 }  // namespace velto

@@ -244,7 +244,7 @@ std::vector<Case> cases() {
                               },
                               [r](const float* in, std::vector<float>& out) {
                                 float left[kBlockFrames] = {}, right[kBlockFrames] = {};
-                                r->process(in, left, right, kBlockFrames);
+                                r->process(test::block(in), left, right);
                                 append(out, left, kBlockFrames);
                                 append(out, right, kBlockFrames);
                               },

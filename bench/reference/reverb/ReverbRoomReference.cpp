@@ -39,9 +39,9 @@ void ReverbRoom::reset() {
   convolvers_->right.reset();
 }
 
-void ReverbRoom::process(const float* input, float* left, float* right, int32_t count) {
-  convolvers_->left.process(BlockIn(input, count), BlockOut(left, count));
-  convolvers_->right.process(BlockIn(input, count), BlockOut(right, count));
+void ReverbRoom::process(BlockIn input, BlockOut left, BlockOut right) {
+  convolvers_->left.process(input, left);
+  convolvers_->right.process(input, right);
 }
 
 }  // namespace velto

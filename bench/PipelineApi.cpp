@@ -65,7 +65,7 @@ class AnechoicRunner : public Runner {
   }
   void process(const float* input, float* left, float* right) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, right, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left), out(right));
   }
 
  private:

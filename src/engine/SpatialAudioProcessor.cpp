@@ -68,7 +68,8 @@ int32_t SpatialAudioProcessor::setPosition(float azimuth, float elevation) {
   // A non-finite azimuth has no direction; the bounds of the elevation are accepted.
   if (!std::isfinite(azimuth) || !(elevation >= -90.0f && elevation <= 90.0f)) return -1;
   direct_eq_->setDirection(azimuth, elevation);
-  return anechoic_->setPosition(azimuth, elevation);
+  anechoic_->setPosition(azimuth, elevation);
+  return 0;
 }
 
 int32_t SpatialAudioProcessor::setDistance(float distance) {
@@ -173,7 +174,7 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   // beside them when the host passes one array for both).
   alignas(64) float right_apart[kBlockFrames];
   float* direct_right = right == left ? right_apart : right;
-  anechoic_->process(source, left, direct_right, kBlockFrames);
+  anechoic_->process(source, BlockOut(left, kBlockFrames), BlockOut(direct_right, kBlockFrames));
 
   const float* dl = left;
   const float* dr = direct_right;

@@ -215,7 +215,7 @@ std::vector<Case> cases() {
                               },
                               [a](const float* in, std::vector<float>& out) {
                                 float left[kBlockFrames], right[kBlockFrames];
-                                a->process(in, left, right, kBlockFrames);
+                                a->process(test::block(in), left, right);
                                 append(out, left, kBlockFrames);
                                 append(out, right, kBlockFrames);
                               },
@@ -226,7 +226,7 @@ std::vector<Case> cases() {
                  return Stage{[] {}, [] {},
                               [a](const float* in, std::vector<float>& out) {
                                 float left[kBlockFrames], right[kBlockFrames];
-                                a->process(in, left, right, kBlockFrames);
+                                a->process(test::block(in), left, right);
                                 append(out, left, kBlockFrames);
                                 append(out, right, kBlockFrames);
                               },

@@ -80,7 +80,7 @@ void BM_Compressors(benchmark::State& state) {
     std::copy_n(block(left, i), kBlockFrames, l.data());
     std::copy_n(block(right, i), kBlockFrames, r.data());
     ++i;
-    velto::OutputCompressor::processPair(a, l.data(), b, r.data(), kBlockFrames);
+    velto::OutputCompressor::processPair(a, b, l, r);
     benchmark::DoNotOptimize(l.data());
     benchmark::DoNotOptimize(r.data());
     benchmark::ClobberMemory();

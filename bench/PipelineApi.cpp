@@ -145,7 +145,7 @@ class CompressorRunner : public Runner {
     const velto::DenormalGuard guard;
     std::copy_n(input, VELTO_BLOCK_FRAMES, left);
     std::copy_n(input, VELTO_BLOCK_FRAMES, right);
-    velto::OutputCompressor::processPair(left_, left, right_, right, VELTO_BLOCK_FRAMES);
+    velto::OutputCompressor::processPair(left_, right_, out(left), out(right));
   }
 
  private:

@@ -194,7 +194,8 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
     }
   }
   // Left then right, each in place, in one interleaved pass.
-  OutputCompressor::processPair(*compressor_left_, left, *compressor_right_, right, kBlockFrames);
+  OutputCompressor::processPair(*compressor_left_, *compressor_right_, BlockOut(left, kBlockFrames),
+                                BlockOut(right, kBlockFrames));
   return 0;
 }
 

@@ -258,7 +258,7 @@ std::vector<Case> cases() {
                               [o](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
                                 for (int i = 0; i < kBlockFrames; ++i) y[i] = 1.5f * in[i];
-                                o->process(y, kBlockFrames, y);
+                                o->process(y, y);
                                 append(out, y, kBlockFrames);
                               },
                               [o] { o->reset(); }};

@@ -8,6 +8,7 @@
 
 #include "BenchSignal.h"
 #include "conditioning/AirAbsorber.h"
+#include "conditioning/Biquad.h"
 #include "conditioning/DirectEqualizer.h"
 #include "conditioning/SpectralMask.h"
 #include "dsp/AudioBlock.h"
@@ -62,7 +63,13 @@ void BM_AirAndEq(benchmark::State& state) {
   air.setDistance(3.0f);
   velto::DirectEqualizer eq;
   eq.setDirection(static_cast<float>(state.range(0)), 0.0f);
-  timeMono(state, 3, [&](const float* in, float* out) { eq.process(in, out, kBlockFrames, &air); });
+  timeMono(state, 3, [&](const float* in, float* out) {
+    std::copy_n(in, kBlockFrames, out);
+    velto::BiquadCascade cascade;
+    air.addSectionsTo(cascade);
+    eq.addSectionsTo(cascade);
+    cascade.process(velto::BlockOut(out, kBlockFrames));
+  });
 }
 BENCHMARK(BM_AirAndEq)->ArgName("azimuth")->Arg(180)->Arg(0)->Arg(90);
 

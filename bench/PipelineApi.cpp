@@ -117,7 +117,7 @@ class AirRunner : public Runner {
   AirRunner() { stage_.setDistance(kDistanceM); }
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left));
   }
 
  private:
@@ -129,7 +129,7 @@ class EqRunner : public Runner {
   EqRunner() { stage_.setDirection(kAzimuthDeg, kElevationDeg); }
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left));
   }
 
  private:

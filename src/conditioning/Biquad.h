@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 namespace velto {
 
@@ -24,7 +26,7 @@ class Biquad {
   // cascade (sections[0] first), the sections side by side so that their
   // recursions overlap. The same arithmetic, and so the same result, as
   // running each section over the block in turn. Five: the air absorber's
-  // shelf ahead of the equaliser's four.
+  // shelf ahead of the equaliser's four (see BiquadCascade).
   static constexpr int32_t kMaxCascade = 5;
   static void processCascade(Biquad* const* sections, int32_t n, float* samples, int32_t count);
 
@@ -60,6 +62,27 @@ class Biquad {
   float y1_;
   float y2_;
   int32_t sample_rate_;
+};
+
+// Sections gathered from one or more stages (each adds its own, in the
+// order they apply) and run in one pass by processCascade: two stages in a
+// row at about the cost of the longer one, with the result of running them
+// one after the other. Holds up to Biquad::kMaxCascade; the sections are
+// not owned.
+class BiquadCascade {
+ public:
+  void add(Biquad& section) {
+    if (count_ < Biquad::kMaxCascade) sections_[static_cast<std::size_t>(count_++)] = &section;
+  }
+  int32_t size() const { return count_; }
+  // Filters the samples in place.
+  void process(std::span<float> samples) const {
+    Biquad::processCascade(sections_.data(), count_, samples.data(), static_cast<int32_t>(samples.size()));
+  }
+
+ private:
+  std::array<Biquad*, Biquad::kMaxCascade> sections_{};
+  int32_t count_ = 0;
 };
 
 }  // namespace velto

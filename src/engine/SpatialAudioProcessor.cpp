@@ -7,6 +7,7 @@
 #include "binaural/AnechoicStereo.h"
 #include "binaural/HrirDatabase.h"
 #include "conditioning/AirAbsorber.h"
+#include "conditioning/Biquad.h"
 #include "conditioning/BlurFilter.h"
 #include "conditioning/DirectEqualizer.h"
 #include "conditioning/SpectralMask.h"
@@ -29,6 +30,9 @@ constexpr int32_t kMaskFftSize = 1024;
 constexpr int32_t kBlurLength = 480;  // samples
 constexpr float kBlurSigma = 50.0f;   // samples
 
+static_assert(AirAbsorber::kSections + DirectEqualizer::kMaxSections <= Biquad::kMaxCascade,
+              "air absorption and the equaliser fit one cascade");
+
 }  // namespace
 
 bool SpatialAudioProcessor::loadSharedTables() {
@@ -50,7 +54,7 @@ SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
   // A stage that lost an allocation reports it and passes its input through;
   // an instance with one would render a different sound than it promises, so
   // create refuses it (the members built so far are released).
-  if (!direct_eq_->complete() || !mask_overlap_->complete() || !air_absorb_->complete()) throw std::bad_alloc();
+  if (!mask_overlap_->complete()) throw std::bad_alloc();
 }
 
 SpatialAudioProcessor::~SpatialAudioProcessor() {
@@ -168,7 +172,12 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   alignas(64) float source[kBlockFrames];
   if (!mask_overlap_->process(clean, source, kBlockFrames)) std::fill_n(source, kBlockFrames, 0.0f);
   if (blur_enabled_ && blur_) blur_->process(source, source, kBlockFrames);
-  direct_eq_->process(source, source, kBlockFrames, air_absorb_enabled_ ? air_absorb_.get() : nullptr);
+  // Air absorption and the equaliser in one pass over the block: the shelf
+  // ahead of the zone's sections, as the two stages in turn would run them.
+  BiquadCascade colouring;
+  if (air_absorb_enabled_) air_absorb_->addSectionsTo(colouring);
+  direct_eq_->addSectionsTo(colouring);
+  colouring.process(source);
 
   // The direct path goes straight into the host's arrays (the right ear
   // beside them when the host passes one array for both).

@@ -164,7 +164,7 @@ std::vector<Case> cases() {
                  return Stage{[a] { a->setDistance(40.0f); }, [a] { a->setDistance(12.0f); },
                               [a](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
-                                a->process(in, y, kBlockFrames);
+                                a->process(test::block(in), y);
                                 append(out, y, kBlockFrames);
                               },
                               [a] { a->reset(); }};
@@ -175,7 +175,7 @@ std::vector<Case> cases() {
                  return Stage{[q] { q->setDirection(180.0f, 0.0f); }, [q] { q->setDirection(5.0f, 5.0f); },
                               [q](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
-                                q->process(in, y, kBlockFrames);
+                                q->process(test::block(in), y);
                                 append(out, y, kBlockFrames);
                               },
                               [q] { q->reset(); }};

@@ -50,9 +50,11 @@ void BM_Sanitize(benchmark::State& state) {
 BENCHMARK(BM_Sanitize);
 
 void BM_Mask(benchmark::State& state) {
-  velto::SpectralMask mask(1024);
+  velto::SpectralMask mask;
   mask.setMaskAngle(60.0f);
-  timeMono(state, 2, [&](const float* in, float* out) { mask.process(in, out, kBlockFrames); });
+  timeMono(state, 2, [&](const float* in, float* out) {
+    mask.process(velto::BlockIn(in, kBlockFrames), velto::BlockOut(out, kBlockFrames));
+  });
 }
 BENCHMARK(BM_Mask);
 

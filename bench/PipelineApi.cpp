@@ -24,7 +24,6 @@ constexpr float kElevationDeg = 0.0f;
 constexpr float kDistanceM = 2.0f;
 constexpr float kMoveStepDeg = 1.0f;   // per block while moving
 // The processor's own stage settings.
-constexpr int32_t kMaskFftSize = 1024;
 constexpr int32_t kBlurLength = 480;
 constexpr float kBlurSigma = 50.0f;
 
@@ -90,10 +89,9 @@ class ReverbRunner : public Runner {
 // The conditioning stages work on the mono source; the right block is unused.
 class MaskRunner : public Runner {
  public:
-  MaskRunner() : stage_(kMaskFftSize) {}
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left));
   }
 
  private:

@@ -26,7 +26,6 @@ namespace {
 constexpr double kReverbGainFloor = 1e-4;  // at or below it the reverb is skipped
 constexpr float kMinDistance = 1.0f;       // metres; nearer sources are clamped
 constexpr CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
-constexpr int32_t kMaskFftSize = 1024;
 constexpr int32_t kBlurLength = 480;  // samples
 constexpr float kBlurSigma = 50.0f;   // samples
 
@@ -49,12 +48,8 @@ SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
   compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
   compressor_right_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
   direct_eq_ = std::make_unique<DirectEqualizer>();
-  mask_overlap_ = std::make_unique<SpectralMask>(kMaskFftSize);
+  mask_overlap_ = std::make_unique<SpectralMask>();
   air_absorb_ = std::make_unique<AirAbsorber>();
-  // A stage that lost an allocation reports it and passes its input through;
-  // an instance with one would render a different sound than it promises, so
-  // create refuses it (the members built so far are released).
-  if (!mask_overlap_->complete()) throw std::bad_alloc();
 }
 
 SpatialAudioProcessor::~SpatialAudioProcessor() {
@@ -168,9 +163,8 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   alignas(64) float clean[kBlockFrames];
   sanitizeInput(input, clean, kBlockFrames);
 
-  // The mask writes nothing when it could not be built: silence then.
   alignas(64) float source[kBlockFrames];
-  if (!mask_overlap_->process(clean, source, kBlockFrames)) std::fill_n(source, kBlockFrames, 0.0f);
+  mask_overlap_->process(clean, source);
   if (blur_enabled_ && blur_) blur_->process(source, source, kBlockFrames);
   // Air absorption and the equaliser in one pass over the block: the shelf
   // ahead of the zone's sections, as the two stages in turn would run them.

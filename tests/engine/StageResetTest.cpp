@@ -183,11 +183,11 @@ std::vector<Case> cases() {
   for (const float angle : {180.0f, 60.0f}) {
     // A flat mask keeps its block only; any other the transformed half frame.
     c.push_back({angle == 180.0f ? "SpectralMaskFlat" : "SpectralMask", [angle] {
-                   auto m = std::make_shared<SpectralMask>(1024);
+                   auto m = std::make_shared<SpectralMask>();
                    return Stage{[m] { m->setMaskAngle(10.0f); }, [m, angle] { m->setMaskAngle(angle); },
                                 [m](const float* in, std::vector<float>& out) {
                                   float y[kBlockFrames];
-                                  m->process(in, y, kBlockFrames);
+                                  m->process(test::block(in), y);
                                   append(out, y, kBlockFrames);
                                 },
                                 [m] { m->reset(); }};

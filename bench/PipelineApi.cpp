@@ -103,7 +103,7 @@ class BlurRunner : public Runner {
   BlurRunner() : stage_(kBlurLength, kBlurSigma) {}
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left));
   }
 
  private:

@@ -111,12 +111,7 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
 }
 
 void SpatialAudioProcessor::prepareBlur() {
-  if (blur_) return;
-  auto blur = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
-  // An incomplete stage would pass the source through with blur reported on
-  // and the reverb switched off by it: refused, and built again next time.
-  if (!blur->complete()) throw std::bad_alloc();
-  blur_ = std::move(blur);
+  if (!blur_) blur_ = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
 }
 
 void SpatialAudioProcessor::reset() {
@@ -165,7 +160,7 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
 
   alignas(64) float source[kBlockFrames];
   mask_overlap_->process(clean, source);
-  if (blur_enabled_ && blur_) blur_->process(source, source, kBlockFrames);
+  if (blur_enabled_ && blur_) blur_->process(source, source);
   // Air absorption and the equaliser in one pass over the block: the shelf
   // ahead of the zone's sections, as the two stages in turn would run them.
   BiquadCascade colouring;

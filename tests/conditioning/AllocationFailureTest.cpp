@@ -1,9 +1,10 @@
-// The stages' behaviour when their heap arrays cannot be had.
+// The stages' behaviour when their heap arrays cannot be had: not built,
+// the array named for the module's message.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "conditioning/BlurFilter.h"
 #include "conditioning/SpectralMask.h"
@@ -12,8 +13,6 @@
 
 namespace velto {
 namespace {
-
-constexpr int kBlock = 480;
 
 // Builds a stage while every allocation of exactly failing_bytes fails, and
 // returns what the construction printed; failed_member: the array an
@@ -60,17 +59,14 @@ INSTANTIATE_TEST_SUITE_P(Members, SpectralMaskAllocation,
                          ::testing::Values(MaskFailure{"output_buffer_", 480 * sizeof(float)},
                                            MaskFailure{"mask_", 513 * sizeof(float)}));
 
-TEST(BlurFilterAllocation, FailedKernelIsReportedAndBlocksPassUnchanged) {
+TEST(BlurFilterAllocation, FailedKernelThrowsItsNameAndPrintsNothing) {
   // 481 taps: the kernel is the only array of that size the stage asks for.
   std::unique_ptr<BlurFilter> stage;
   std::string member;
   const std::string printed = buildFailing(stage, 481 * sizeof(float), member, 481, 50.0f);
-  EXPECT_EQ(printed, "[ERROR]: Failed NewMem blur_window_\n");
-  std::vector<float> block(kBlock);
-  for (int i = 0; i < kBlock; ++i) block[i] = static_cast<float>(i);
-  const std::vector<float> input = block;
-  stage->process(block.data(), block.data(), kBlock);
-  EXPECT_EQ(block, input);
+  EXPECT_EQ(member, "blur_window_");
+  EXPECT_EQ(stage, nullptr);
+  EXPECT_EQ(printed, "");
 }
 
 TEST(BlurFilterAllocation, SuccessfulConstructionPrintsNothing) {

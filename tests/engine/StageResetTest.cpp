@@ -198,7 +198,7 @@ std::vector<Case> cases() {
                  return Stage{[] {}, [] {},
                               [f](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
-                                f->process(in, y, kBlockFrames);
+                                f->process(test::block(in), y);
                                 append(out, y, kBlockFrames);
                               },
                               [f] { f->reset(); }};

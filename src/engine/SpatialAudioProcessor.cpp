@@ -4,20 +4,12 @@
 #include <cmath>
 #include <new>
 
-#include "binaural/AnechoicStereo.h"
 #include "binaural/HrirDatabase.h"
-#include "conditioning/AirAbsorber.h"
 #include "conditioning/Biquad.h"
-#include "conditioning/BlurFilter.h"
-#include "conditioning/DirectEqualizer.h"
-#include "conditioning/SpectralMask.h"
-#include "dsp/AudioBlock.h"
 #include "dsp/CrossfadeWindow.h"
 #include "dsp/Prefetch.h"
 #include "dsp/RealFft.h"
 #include "dsp/SanitizeInput.h"
-#include "engine/OutputCompressor.h"
-#include "reverb/ReverbStereo.h"
 
 namespace velto {
 
@@ -42,46 +34,31 @@ bool SpatialAudioProcessor::loadSharedTables() {
   return HrirDatabase::load() && loaded;
 }
 
-SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
-  reverb_ = std::make_unique<ReverbStereo>(sample_rate_);
-  anechoic_ = std::make_unique<AnechoicStereo>(sample_rate_);
-  compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
-  compressor_right_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
-  direct_eq_ = std::make_unique<DirectEqualizer>();
-  mask_overlap_ = std::make_unique<SpectralMask>();
-  air_absorb_ = std::make_unique<AirAbsorber>();
-}
-
-SpatialAudioProcessor::~SpatialAudioProcessor() {
-  reverb_.reset();
-  anechoic_.reset();
-  compressor_left_.reset();
-  compressor_right_.reset();
-  direct_eq_.reset();
-  mask_overlap_.reset();
-  air_absorb_.reset();
-  blur_.reset();
-}
+SpatialAudioProcessor::SpatialAudioProcessor()
+    : anechoic_(sample_rate_),
+      reverb_(sample_rate_),
+      compressor_left_(sample_rate_, &kCompressorParams),
+      compressor_right_(sample_rate_, &kCompressorParams) {}
 
 int32_t SpatialAudioProcessor::setPosition(float azimuth, float elevation) {
   // A non-finite azimuth has no direction; the bounds of the elevation are accepted.
   if (!std::isfinite(azimuth) || !(elevation >= -90.0f && elevation <= 90.0f)) return -1;
-  direct_eq_->setDirection(azimuth, elevation);
-  anechoic_->setPosition(azimuth, elevation);
+  direct_eq_.setDirection(azimuth, elevation);
+  anechoic_.setPosition(azimuth, elevation);
   return 0;
 }
 
 int32_t SpatialAudioProcessor::setDistance(float distance) {
   if (std::isnan(distance)) return -1;
   distance = std::max(distance, kMinDistance);
-  anechoic_->setDistance(distance);
-  reverb_->setDistance(distance);
-  air_absorb_->setDistance(distance);
+  anechoic_.setDistance(distance);
+  reverb_.setDistance(distance);
+  air_absorb_.setDistance(distance);
   return 0;
 }
 
 int32_t SpatialAudioProcessor::setMaskAngle(float angle) {
-  mask_overlap_->setMaskAngle(angle);
+  mask_overlap_.setMaskAngle(angle);
   return 0;
 }
 
@@ -95,7 +72,7 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
   switch (id) {
     case kReverbFlag:
       reverb_enabled_ = on;
-      reverb_->setEnabled(on);
+      reverb_.setEnabled(on);
       return 0;
     case kBlurFlag:
       // Built before the flag is set: if the allocation throws, blur stays off.
@@ -115,14 +92,14 @@ void SpatialAudioProcessor::prepareBlur() {
 }
 
 void SpatialAudioProcessor::reset() {
-  mask_overlap_->reset();
+  mask_overlap_.reset();
   if (blur_) blur_->reset();
-  air_absorb_->reset();
-  direct_eq_->reset();
-  anechoic_->reset();
-  reverb_->reset();
-  compressor_left_->reset();
-  compressor_right_->reset();
+  air_absorb_.reset();
+  direct_eq_.reset();
+  anechoic_.reset();
+  reverb_.reset();
+  compressor_left_.reset();
+  compressor_right_.reset();
 }
 
 bool SpatialAudioProcessor::getFlag(int32_t id) const {
@@ -142,11 +119,11 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;
   // The state this block touches, requested at once in processing order: an
   // instance served in turn among many finds it out of the caches.
-  mask_overlap_->prefetchState();
-  prefetch(compressor_left_.get(), sizeof(OutputCompressor));
-  prefetch(compressor_right_.get(), sizeof(OutputCompressor));
-  anechoic_->prefetchState();
-  if (reverbRuns()) reverb_->prefetchState();
+  mask_overlap_.prefetchState();
+  prefetch(&compressor_left_, sizeof(OutputCompressor));
+  prefetch(&compressor_right_, sizeof(OutputCompressor));
+  anechoic_.prefetchState();
+  if (reverbRuns()) reverb_.prefetchState();
 
   // The block's working arrays are overwritten whole every block, so they
   // live on the stack: an instance keeps none of them, and a conference's
@@ -159,27 +136,27 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   sanitizeInput(input, clean, kBlockFrames);
 
   alignas(64) float source[kBlockFrames];
-  mask_overlap_->process(clean, source);
+  mask_overlap_.process(clean, source);
   if (blur_enabled_ && blur_) blur_->process(source, source);
   // Air absorption and the equaliser in one pass over the block: the shelf
   // ahead of the zone's sections, as the two stages in turn would run them.
   BiquadCascade colouring;
-  if (air_absorb_enabled_) air_absorb_->addSectionsTo(colouring);
-  direct_eq_->addSectionsTo(colouring);
+  if (air_absorb_enabled_) air_absorb_.addSectionsTo(colouring);
+  direct_eq_.addSectionsTo(colouring);
   colouring.process(source);
 
   // The direct path goes straight into the host's arrays (the right ear
   // beside them when the host passes one array for both).
   alignas(64) float right_apart[kBlockFrames];
   float* direct_right = right == left ? right_apart : right;
-  anechoic_->process(source, BlockOut(left, kBlockFrames), BlockOut(direct_right, kBlockFrames));
+  anechoic_.process(source, BlockOut(left, kBlockFrames), BlockOut(direct_right, kBlockFrames));
 
   const float* dl = left;
   const float* dr = direct_right;
   if (reverbRuns()) {
     alignas(64) float rl[kBlockFrames];
     alignas(64) float rr[kBlockFrames];
-    reverb_->process(clean, rl, rr);
+    reverb_.process(clean, rl, rr);
     for (int32_t i = 0; i < kBlockFrames; ++i) {
       left[i] = rl[i] * reverb_gain_ + dl[i];
       right[i] = rr[i] * reverb_gain_ + dr[i];
@@ -192,7 +169,7 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
     }
   }
   // Left then right, each in place, in one interleaved pass.
-  OutputCompressor::processPair(*compressor_left_, *compressor_right_, BlockOut(left, kBlockFrames),
+  OutputCompressor::processPair(compressor_left_, compressor_right_, BlockOut(left, kBlockFrames),
                                 BlockOut(right, kBlockFrames));
   return 0;
 }

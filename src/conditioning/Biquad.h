@@ -22,13 +22,13 @@ class Biquad {
   // Clears the history, as a new section's; the design stays.
   void reset() { x1_ = x2_ = y1_ = y2_ = 0.0f; }
 
-  // Filters count samples in place through up to kMaxCascade sections in
+  // Filters the samples in place through up to kMaxCascade sections in
   // cascade (sections[0] first), the sections side by side so that their
   // recursions overlap. The same arithmetic, and so the same result, as
   // running each section over the block in turn. Five: the air absorber's
   // shelf ahead of the equaliser's four (see BiquadCascade).
   static constexpr int32_t kMaxCascade = 5;
-  static void processCascade(Biquad* const* sections, int32_t n, float* samples, int32_t count);
+  static void processCascade(std::span<Biquad* const> sections, std::span<float> samples);
 
   // Peaking (bell) filter: gain_db at frequency_hz, bandwidth q. A boost puts
   // q on the poles, a cut on the zeros, so a cut exactly undoes the boost.
@@ -77,7 +77,7 @@ class BiquadCascade {
   int32_t size() const { return count_; }
   // Filters the samples in place.
   void process(std::span<float> samples) const {
-    Biquad::processCascade(sections_.data(), count_, samples.data(), static_cast<int32_t>(samples.size()));
+    Biquad::processCascade(std::span<Biquad* const>(sections_.data(), static_cast<std::size_t>(count_)), samples);
   }
 
  private:

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "data/HrirTable.h"
 #include "dsp/AudioBlock.h"
 #include "support/Blocks.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
@@ -25,20 +25,12 @@ std::vector<float> record(float azimuth, float elevation) {
   return r;
 }
 
-std::vector<float> whiteNoise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> dist(0.0f, 0.1f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
+using test::Stereo;
 
-struct Stereo {
-  std::vector<float> left, right;
-};
+std::vector<float> whiteNoise(std::size_t n, unsigned seed) { return test::gaussianNoise(n, seed, 0.1f); }
 
 Stereo render(AnechoicStereo& a, const std::vector<float>& in) {
-  Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+  Stereo out(in.size());
   for (std::size_t at = 0; at + kBlockFrames <= in.size(); at += kBlockFrames)
     a.process(test::block(&in[at]), test::block(&out.left[at]), test::block(&out.right[at]));
   return out;
@@ -166,7 +158,7 @@ TEST(AnechoicStereo, DirectionChangeIsClickFree) {
 
   AnechoicStereo a(kSampleRate);
   a.setPosition(90.0f, 0.0f);
-  Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+  Stereo out(in.size());
   for (int b = 0; b < blocks; ++b) {
     if (b == change_block) a.setPosition(270.0f, 0.0f);
     a.process(test::block(&in[b * kBlockFrames]), test::block(&out.left[b * kBlockFrames]), test::block(&out.right[b * kBlockFrames]));
@@ -200,7 +192,7 @@ TEST(AnechoicStereo, SameDirectionAgainIsInaudible) {
   AnechoicStereo plain(kSampleRate), repeated(kSampleRate);
   plain.setPosition(40.0f, 10.0f);
   repeated.setPosition(40.0f, 10.0f);
-  Stereo a{std::vector<float>(in.size()), std::vector<float>(in.size())}, b = a;
+  Stereo a(in.size()), b = a;
   for (int blk = 0; blk < 8; ++blk) {
     if (blk == 4) repeated.setPosition(40.0f, 10.0f);
     const int at = blk * kBlockFrames;

@@ -87,8 +87,9 @@ void OutputCompressor::processPair(OutputCompressor& left, OutputCompressor& rig
     // Right reads left's output: left's whole remainder first.
     left.level_ = left_level, left.gain_db_ = left_gain;
     right.level_ = right_level, right.gain_db_ = right_gain;
-    left.process(left_samples.subspan(static_cast<std::size_t>(i)), left_samples.subspan(static_cast<std::size_t>(i)));
-    right.process(right_samples.subspan(static_cast<std::size_t>(i)), right_samples.subspan(static_cast<std::size_t>(i)));
+    const auto rest = static_cast<std::size_t>(i);
+    left.process(left_samples.subspan(rest), left_samples.subspan(rest));
+    right.process(right_samples.subspan(rest), right_samples.subspan(rest));
     return;
   }
   // Each recursion of both channels interleaved, then the powers.

@@ -161,7 +161,8 @@ TEST(AnechoicStereo, DirectionChangeIsClickFree) {
   Stereo out(in.size());
   for (int b = 0; b < blocks; ++b) {
     if (b == change_block) a.setPosition(270.0f, 0.0f);
-    a.process(test::block(&in[b * kBlockFrames]), test::block(&out.left[b * kBlockFrames]), test::block(&out.right[b * kBlockFrames]));
+    const int at = b * kBlockFrames;
+    a.process(test::block(&in[at]), test::block(&out.left[at]), test::block(&out.right[at]));
   }
   const std::size_t change = change_block * kBlockFrames;
   float steady = 0.0f;

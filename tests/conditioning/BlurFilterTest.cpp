@@ -33,7 +33,9 @@ std::vector<double> referenceKernel() {
 
 std::vector<float> run(BlurFilter& stage, const std::vector<float>& signal) {
   std::vector<float> out(signal.size());
-  for (std::size_t at = 0; at + kBlock <= signal.size(); at += kBlock) stage.process(test::block(&signal[at]), test::block(&out[at]));
+  for (std::size_t at = 0; at + kBlock <= signal.size(); at += kBlock) {
+    stage.process(test::block(&signal[at]), test::block(&out[at]));
+  }
   return out;
 }
 

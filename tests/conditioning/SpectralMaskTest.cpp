@@ -29,14 +29,18 @@ constexpr int kBlock = 480;
 constexpr int kFft = 1024;
 constexpr int kFrame = 960;
 
-std::vector<float> maskOf(const SpectralMask& stage) { return std::vector<float>(stage.mask(), stage.mask() + kMaskBins); }
+std::vector<float> maskOf(const SpectralMask& stage) {
+  return std::vector<float>(stage.mask(), stage.mask() + kMaskBins);
+}
 
 std::vector<float> row(int r) { return std::vector<float>(kMaskTable[r], kMaskTable[r] + kMaskBins); }
 
 // Runs signal block by block and returns the output stream.
 std::vector<float> run(SpectralMask& stage, const std::vector<float>& signal) {
   std::vector<float> out(signal.size());
-  for (std::size_t at = 0; at + kBlock <= signal.size(); at += kBlock) stage.process(test::block(&signal[at]), test::block(&out[at]));
+  for (std::size_t at = 0; at + kBlock <= signal.size(); at += kBlock) {
+    stage.process(test::block(&signal[at]), test::block(&out[at]));
+  }
   return out;
 }
 

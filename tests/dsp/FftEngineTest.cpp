@@ -24,7 +24,9 @@ using test::convolve;
 std::vector<float> run(FftEngine& engine, const std::vector<float>& signal) {
   const int32_t b = engine.blockSize();
   std::vector<float> out(signal.size());
-  for (std::size_t at = 0; at + b <= signal.size(); at += b) engine.process(test::samples(&signal[at], b), test::samples(&out[at], b));
+  for (std::size_t at = 0; at + b <= signal.size(); at += b) {
+    engine.process(test::samples(&signal[at], b), test::samples(&out[at], b));
+  }
   return out;
 }
 
@@ -228,7 +230,9 @@ TEST(FftEngine, TransformedBatchEqualsBlockByBlockExactly) {
     const int blocks = rhythm[call % 6];
     transformBlocks(fft, &x[at], blocks, spectra.data());
     batched.processTransformed(test::samples(spectra.data(), blocks * 256), test::samples(&a[at], blocks * 128));
-    for (int k = 0; k < blocks; ++k) single.process(test::samples(&x[at + k * 128], 128), test::samples(&b[at + k * 128], 128));
+    for (int k = 0; k < blocks; ++k) {
+      single.process(test::samples(&x[at + k * 128], 128), test::samples(&b[at + k * 128], 128));
+    }
     at += blocks * 128;
   }
   for (std::size_t j = 0; j < at; ++j) ASSERT_EQ(a[j], b[j]) << j;
@@ -254,9 +258,10 @@ TEST(FftEngine, EngineReadingALeadersDelayLineEqualsItsOwn) {
     for (int call = 0; at + 4 * 128 <= x.size(); ++call) {
       const int blocks = rhythm[call % 6];
       transformBlocks(fft, &x[at], blocks, spectra.data());
-      leader.processTransformed(test::samples(spectra.data(), blocks * 256), test::samples(&lead[at], blocks * 128));
-      follower.processTransformedAfter(leader, test::samples(spectra.data(), blocks * 256), test::samples(&a[at], blocks * 128));
-      own.processTransformed(test::samples(spectra.data(), blocks * 256), test::samples(&b[at], blocks * 128));
+      const auto in = test::samples(spectra.data(), blocks * 256);
+      leader.processTransformed(in, test::samples(&lead[at], blocks * 128));
+      follower.processTransformedAfter(leader, in, test::samples(&a[at], blocks * 128));
+      own.processTransformed(in, test::samples(&b[at], blocks * 128));
       at += blocks * 128;
     }
     for (std::size_t j = 0; j < at; ++j) ASSERT_EQ(a[j], b[j]) << length << " taps, sample " << j;

@@ -153,7 +153,9 @@ TEST(NonUniformConvolver, MatchesTheUniformConvolverWithinRounding) {
   PartitionedConvolver uniform(&whole, kFadeBlocks);
   const auto y = run(*c, x)[0];
   std::vector<float> u(x.size());
-  for (std::size_t at = 0; at + kCall <= x.size(); at += kCall) uniform.process(test::block(&x[at]), test::block(&u[at]));
+  for (std::size_t at = 0; at + kCall <= x.size(); at += kCall) {
+    uniform.process(test::block(&x[at]), test::block(&u[at]));
+  }
   float peak = 0.0f, worst = 0.0f;
   for (std::size_t n = 0; n < y.size(); ++n) {
     peak = std::max(peak, std::fabs(u[n]));

@@ -173,7 +173,8 @@ TEST(PartitionedConvolver, PairEqualsTwoSeparateCallsThroughFadesAndChanges) {
     }
     a.process(test::block(&x[call * kCall]), test::block(ya.data()));
     b.process(test::block(&x[call * kCall]), test::block(yb.data()));
-    PartitionedConvolver::processPair(c, d, test::block(&x[call * kCall]), test::block(yc.data()), test::block(yd.data()));
+    PartitionedConvolver::processPair(c, d, test::block(&x[call * kCall]), test::block(yc.data()),
+                                      test::block(yd.data()));
     ASSERT_EQ(ya, yc) << call;
     ASSERT_EQ(yb, yd) << call;
   }
@@ -191,7 +192,8 @@ TEST(PartitionedConvolver, PairWithDifferentStagedInputRunsEachOnItsOwn) {
   b.process(test::block(other.data()), test::block(yb.data()));
   b_alone.process(test::block(other.data()), test::block(y_alone.data()));
   for (int call = 1; call < 3; ++call) {
-    PartitionedConvolver::processPair(a, b, test::block(&x[call * kCall]), test::block(ya.data()), test::block(yb.data()));
+    PartitionedConvolver::processPair(a, b, test::block(&x[call * kCall]), test::block(ya.data()),
+                                      test::block(yb.data()));
     b_alone.process(test::block(&x[call * kCall]), test::block(y_alone.data()));
     ASSERT_EQ(yb, y_alone) << call;
   }

@@ -8,6 +8,7 @@
 
 #include "BenchSignal.h"
 #include "conditioning/AirAbsorber.h"
+#include "conditioning/Biquad.h"
 #include "conditioning/DirectEqualizer.h"
 #include "conditioning/SpectralMask.h"
 #include "dsp/AudioBlock.h"
@@ -49,9 +50,11 @@ void BM_Sanitize(benchmark::State& state) {
 BENCHMARK(BM_Sanitize);
 
 void BM_Mask(benchmark::State& state) {
-  velto::SpectralMask mask(1024);
+  velto::SpectralMask mask;
   mask.setMaskAngle(60.0f);
-  timeMono(state, 2, [&](const float* in, float* out) { mask.process(in, out, kBlockFrames); });
+  timeMono(state, 2, [&](const float* in, float* out) {
+    mask.process(velto::BlockIn(in, kBlockFrames), velto::BlockOut(out, kBlockFrames));
+  });
 }
 BENCHMARK(BM_Mask);
 
@@ -62,7 +65,13 @@ void BM_AirAndEq(benchmark::State& state) {
   air.setDistance(3.0f);
   velto::DirectEqualizer eq;
   eq.setDirection(static_cast<float>(state.range(0)), 0.0f);
-  timeMono(state, 3, [&](const float* in, float* out) { eq.process(in, out, kBlockFrames, &air); });
+  timeMono(state, 3, [&](const float* in, float* out) {
+    std::copy_n(in, kBlockFrames, out);
+    velto::BiquadCascade cascade;
+    air.addSectionsTo(cascade);
+    eq.addSectionsTo(cascade);
+    cascade.process(velto::BlockOut(out, kBlockFrames));
+  });
 }
 BENCHMARK(BM_AirAndEq)->ArgName("azimuth")->Arg(180)->Arg(0)->Arg(90);
 
@@ -80,7 +89,7 @@ void BM_Compressors(benchmark::State& state) {
     std::copy_n(block(left, i), kBlockFrames, l.data());
     std::copy_n(block(right, i), kBlockFrames, r.data());
     ++i;
-    velto::OutputCompressor::processPair(a, l.data(), b, r.data(), kBlockFrames);
+    velto::OutputCompressor::processPair(a, b, l, r);
     benchmark::DoNotOptimize(l.data());
     benchmark::DoNotOptimize(r.data());
     benchmark::ClobberMemory();

@@ -5,14 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
-// glibc's own entry points, under the names it exports for interposers.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* p);
-}
+#include "support/LibcAllocators.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "conditioning/BlurFilter.h"
 #include "conditioning/DirectEqualizer.h"
 #include "conditioning/SpectralMask.h"
+#include "dsp/AudioBlock.h"
 #include "dsp/DenormalGuard.h"
 #include "engine/OutputCompressor.h"
 #include "engine/SpatialAudioProcessor.h"
@@ -23,9 +24,11 @@ constexpr float kElevationDeg = 0.0f;
 constexpr float kDistanceM = 2.0f;
 constexpr float kMoveStepDeg = 1.0f;   // per block while moving
 // The processor's own stage settings.
-constexpr int32_t kMaskFftSize = 1024;
 constexpr int32_t kBlurLength = 480;
 constexpr float kBlurSigma = 50.0f;
+
+velto::BlockIn in(const float* input) { return velto::BlockIn(input, VELTO_BLOCK_FRAMES); }
+velto::BlockOut out(float* output) { return velto::BlockOut(output, VELTO_BLOCK_FRAMES); }
 
 class PipelineRunner : public Runner {
  public:
@@ -61,7 +64,7 @@ class AnechoicRunner : public Runner {
   }
   void process(const float* input, float* left, float* right) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, right, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left), out(right));
   }
 
  private:
@@ -76,7 +79,7 @@ class ReverbRunner : public Runner {
   }
   void process(const float* input, float* left, float* right) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, right, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left), out(right));
   }
 
  private:
@@ -86,10 +89,9 @@ class ReverbRunner : public Runner {
 // The conditioning stages work on the mono source; the right block is unused.
 class MaskRunner : public Runner {
  public:
-  MaskRunner() : stage_(kMaskFftSize) {}
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left));
   }
 
  private:
@@ -101,7 +103,7 @@ class BlurRunner : public Runner {
   BlurRunner() : stage_(kBlurLength, kBlurSigma) {}
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left));
   }
 
  private:
@@ -113,7 +115,7 @@ class AirRunner : public Runner {
   AirRunner() { stage_.setDistance(kDistanceM); }
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left));
   }
 
  private:
@@ -125,7 +127,7 @@ class EqRunner : public Runner {
   EqRunner() { stage_.setDirection(kAzimuthDeg, kElevationDeg); }
   void process(const float* input, float* left, float*) override {
     const velto::DenormalGuard guard;
-    stage_.process(input, left, VELTO_BLOCK_FRAMES);
+    stage_.process(in(input), out(left));
   }
 
  private:
@@ -141,7 +143,7 @@ class CompressorRunner : public Runner {
     const velto::DenormalGuard guard;
     std::copy_n(input, VELTO_BLOCK_FRAMES, left);
     std::copy_n(input, VELTO_BLOCK_FRAMES, right);
-    velto::OutputCompressor::processPair(left_, left, right_, right, VELTO_BLOCK_FRAMES);
+    velto::OutputCompressor::processPair(left_, right_, out(left), out(right));
   }
 
  private:

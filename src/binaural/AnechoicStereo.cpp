@@ -10,7 +10,7 @@ namespace velto {
 
 namespace {
 
-constexpr float kMaxResponseLength = 100.0f;  // taps; one 128-tap partition per ear
+constexpr int32_t kMaxResponseTaps = 100;  // one 128-tap partition per ear
 constexpr int32_t kFftSize = 256;
 constexpr int32_t kFadeBlocks = 4;             // a 256-sample crossfade
 constexpr float kMinDistance = 0.5f;           // metres, exclusive
@@ -20,8 +20,8 @@ constexpr float kMinDistance = 0.5f;           // metres, exclusive
 AnechoicStereo::AnechoicStereo(int32_t sample_rate)
     : distance_gain_(sample_rate),
       stager_(kPartitionSize, kFftSize, 2),
-      left_(std::make_unique<PartitionedConvolver>(kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks)),
-      right_(std::make_unique<PartitionedConvolver>(kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks)),
+      left_(kMaxResponseTaps, kPartitionSize, kFftSize, kFadeBlocks),
+      right_(kMaxResponseTaps, kPartitionSize, kFftSize, kFadeBlocks),
       hrir_buffer_(new float[data::kHrirRecordSamples]()) {
   HrirDatabase::lookup(0.0f, 0.0f, data::kHrirRecordSamples, hrir_buffer_.get());
   loadResponses();
@@ -29,27 +29,26 @@ AnechoicStereo::AnechoicStereo(int32_t sample_rate)
 }
 
 void AnechoicStereo::loadResponses() {
-  left_->setResponse(hrir_buffer_.get(), data::kHrirTaps);
-  right_->setResponse(hrir_buffer_.get() + data::kHrirTaps, data::kHrirTaps);
+  left_.setResponse(hrir_buffer_.get(), data::kHrirTaps);
+  right_.setResponse(hrir_buffer_.get() + data::kHrirTaps, data::kHrirTaps);
 }
 
-int32_t AnechoicStereo::setPosition(float azimuth, float elevation) {
+void AnechoicStereo::setPosition(float azimuth, float elevation) {
   HrirDatabase::lookup(azimuth, elevation, data::kHrirRecordSamples, hrir_buffer_.get());
   loadResponses();
   position_set_ = true;
-  return 0;
 }
 
 void AnechoicStereo::reset() {
   stager_.reset();
-  left_->reset();
-  right_->reset();
+  left_.reset();
+  right_.reset();
   if (position_set_) {
     // What a new renderer loads first, then the direction on top of it.
     float frontal[data::kHrirRecordSamples];
     HrirDatabase::lookup(0.0f, 0.0f, data::kHrirRecordSamples, frontal);
-    left_->setResponse(frontal, data::kHrirTaps);
-    right_->setResponse(frontal + data::kHrirTaps, data::kHrirTaps);
+    left_.setResponse(frontal, data::kHrirTaps);
+    right_.setResponse(frontal + data::kHrirTaps, data::kHrirTaps);
     loadResponses();
   }
   distance_gain_.reset();
@@ -69,25 +68,23 @@ int32_t AnechoicStereo::setDistance(float distance) {
 
 void AnechoicStereo::prefetchState() const {
   stager_.prefetchState();
-  left_->prefetchState(false);
-  right_->prefetchState(false);
+  left_.prefetchState(false);
+  right_.prefetchState(false);
 }
 
-int32_t AnechoicStereo::process(const float* input, float* left, float* right, int32_t count) {
-  if (input == nullptr || left == nullptr || right == nullptr) return -1;
-  const int32_t blocks = stager_.stage(input, count);
+void AnechoicStereo::process(BlockIn input, BlockOut left, BlockOut right) {
+  const int32_t blocks = stager_.stage(input);
   BlockStager::Spectra scratch;
-  const float* spectra = stager_.transform(blocks, scratch);
-  left_->filterStaged(spectra, blocks, stager_.output(0));
-  right_->filterStaged(spectra, blocks, stager_.output(1));
-  float* const ears[] = {left, right};
-  stager_.deliver(ears, count, blocks);
+  const std::span<const float> spectra = stager_.transform(blocks, scratch);
+  left_.filterStaged(spectra, stager_.output(0, blocks));
+  right_.filterStaged(spectra, stager_.output(1, blocks));
+  const BlockOut ears[] = {left, right};
+  stager_.deliver(blocks, ears);
   gain_ = distance_gain_.stepInverseDistance(distance_);
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < kBlockFrames; ++i) {
     left[i] *= gain_;
     right[i] *= gain_;
   }
-  return 0;
 }
 
 }  // namespace velto

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/AudioBlock.h"
 #include "dsp/BlockStager.h"
 #include "dsp/DistanceGain.h"
 #include "dsp/PartitionedConvolver.h"
@@ -18,13 +19,13 @@ class AnechoicStereo {
   // Loads the frontal record; throws std::bad_alloc.
   explicit AnechoicStereo(int32_t sample_rate);
 
-  // Reloads both ears and restarts both fades, also for the same direction. Returns 0.
-  int32_t setPosition(float azimuth, float elevation);
+  // Reloads both ears and restarts both fades, also for the same direction.
+  void setPosition(float azimuth, float elevation);
   // Accepts d > 0.5 (reached gradually through the gain); otherwise prints
   // the invalid-distance message and returns -1.
   int32_t setDistance(float distance);
-  // count is kBlockFrames. -1 if an array is null, and nothing runs.
-  int32_t process(const float* input, float* left, float* right, int32_t count);
+  // The input may be one of the outputs.
+  void process(BlockIn input, BlockOut left, BlockOut right);
 
   // Back to the state of a new renderer given the same direction and
   // distance: no input heard; the crossfade from the frontal record a new
@@ -49,8 +50,8 @@ class AnechoicStereo {
   // Both ears hear the same input: one stager holds it and makes its spectra
   // once for the two convolvers, and holds both ears' outputs.
   BlockStager stager_;
-  std::unique_ptr<PartitionedConvolver> left_;
-  std::unique_ptr<PartitionedConvolver> right_;
+  PartitionedConvolver left_;
+  PartitionedConvolver right_;
   std::unique_ptr<float[]> hrir_buffer_;  // left taps 0..99, right 100..199
 };
 

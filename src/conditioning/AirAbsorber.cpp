@@ -1,9 +1,6 @@
 #include "conditioning/AirAbsorber.h"
 
 #include <cstring>
-#include <new>
-
-#include "conditioning/Biquad.h"
 
 namespace velto {
 
@@ -21,32 +18,25 @@ constexpr float kInitialGainDb = -0.5f;
 
 }  // namespace
 
-AirAbsorber::AirAbsorber() : filter_(new (std::nothrow) Biquad) {
-  if (filter_) filter_->designHighShelf(kInitialCornerHz, kInitialGainDb, kShelfQ, kShelfQ);
-}
-
-AirAbsorber::~AirAbsorber() { filter_.reset(); }
+AirAbsorber::AirAbsorber() { shelf_.designHighShelf(kInitialCornerHz, kInitialGainDb, kShelfQ, kShelfQ); }
 
 void AirAbsorber::setDistance(float distance_m) {
-  if (!filter_) return;
   const double d = distance_m;
   if (!(d >= kMinDistanceM && d <= kMaxDistanceM)) return;
 
   const float slope = static_cast<float>(180.0 - 2.889 * d);
   const float corner_hz = (slope - 1.0f) * distance_m + kCornerAtZeroHz;
   const float gain_db = kGainPerMetreDb * distance_m;
-  filter_->designHighShelf(corner_hz, gain_db, kShelfQ, kShelfQ);
+  shelf_.designHighShelf(corner_hz, gain_db, kShelfQ, kShelfQ);
 }
 
-void AirAbsorber::reset() {
-  if (filter_) filter_->reset();
-}
+void AirAbsorber::reset() { shelf_.reset(); }
 
-void AirAbsorber::process(const float* in, float* out, int32_t count) {
-  if (!filter_ || in == nullptr || out == nullptr || count <= 0) return;
-  if (in != out) std::memmove(out, in, static_cast<std::size_t>(count) * sizeof(float));
-  Biquad* const sections[] = {filter_.get()};
-  Biquad::processCascade(sections, 1, out, count);
+void AirAbsorber::process(BlockIn in, BlockOut out) {
+  if (in.data() != out.data()) std::memmove(out.data(), in.data(), out.size_bytes());
+  BiquadCascade cascade;
+  addSectionsTo(cascade);
+  cascade.process(out);
 }
 
 }  // namespace velto

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+
+#include "conditioning/Biquad.h"
+#include "dsp/AudioBlock.h"
 
 namespace velto {
-
-class Biquad;
 
 // Loss of high frequencies over distance: one high shelf whose cut deepens
 // (-0.5 dB per metre) and whose corner moves with the source distance. Starts
@@ -13,29 +13,24 @@ class Biquad;
 class AirAbsorber {
  public:
   AirAbsorber();
-  ~AirAbsorber();
-  AirAbsorber(const AirAbsorber&) = delete;
-  AirAbsorber& operator=(const AirAbsorber&) = delete;
 
   // Metres. The history is kept across redesigns.
   void setDistance(float distance_m);
 
   // in and out may be the same array.
-  void process(const float* in, float* out, int32_t count);
+  void process(BlockIn in, BlockOut out);
 
   // Clears the shelf's history; its design (the distance last accepted)
   // stays, as a new stage given that distance has it. Allocates nothing.
   void reset();
 
-  // The shelf, for a cascade that runs it ahead of its own sections (see
-  // DirectEqualizer::process); null when it could not be allocated.
-  Biquad* shelf() const { return filter_.get(); }
-  // The shelf allocated: false after a failed allocation, when the stage
-  // passes its input through.
-  bool complete() const { return filter_ != nullptr; }
+  // Its sections, for an owner that runs them in one pass with another
+  // stage's (process is this alone).
+  static constexpr int32_t kSections = 1;
+  void addSectionsTo(BiquadCascade& cascade) { cascade.add(shelf_); }
 
  private:
-  std::unique_ptr<Biquad> filter_;
+  Biquad shelf_;
 };
 
 }  // namespace velto

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 namespace velto {
 
@@ -20,13 +22,13 @@ class Biquad {
   // Clears the history, as a new section's; the design stays.
   void reset() { x1_ = x2_ = y1_ = y2_ = 0.0f; }
 
-  // Filters count samples in place through up to kMaxCascade sections in
+  // Filters the samples in place through up to kMaxCascade sections in
   // cascade (sections[0] first), the sections side by side so that their
   // recursions overlap. The same arithmetic, and so the same result, as
   // running each section over the block in turn. Five: the air absorber's
-  // shelf ahead of the equaliser's four.
+  // shelf ahead of the equaliser's four (see BiquadCascade).
   static constexpr int32_t kMaxCascade = 5;
-  static void processCascade(Biquad* const* sections, int32_t n, float* samples, int32_t count);
+  static void processCascade(std::span<Biquad* const> sections, std::span<float> samples);
 
   // Peaking (bell) filter: gain_db at frequency_hz, bandwidth q. A boost puts
   // q on the poles, a cut on the zeros, so a cut exactly undoes the boost.
@@ -60,6 +62,27 @@ class Biquad {
   float y1_;
   float y2_;
   int32_t sample_rate_;
+};
+
+// Sections gathered from one or more stages (each adds its own, in the
+// order they apply) and run in one pass by processCascade: two stages in a
+// row at about the cost of the longer one, with the result of running them
+// one after the other. Holds up to Biquad::kMaxCascade; the sections are
+// not owned.
+class BiquadCascade {
+ public:
+  void add(Biquad& section) {
+    if (count_ < Biquad::kMaxCascade) sections_[static_cast<std::size_t>(count_++)] = &section;
+  }
+  int32_t size() const { return count_; }
+  // Filters the samples in place.
+  void process(std::span<float> samples) const {
+    Biquad::processCascade(std::span<Biquad* const>(sections_.data(), static_cast<std::size_t>(count_)), samples);
+  }
+
+ private:
+  std::array<Biquad*, Biquad::kMaxCascade> sections_{};
+  int32_t count_ = 0;
 };
 
 }  // namespace velto

@@ -138,7 +138,11 @@ void Biquad::runLanes(Biquad* const* sections, float* samples, int32_t count) {
   }
 }
 
-void Biquad::processCascade(Biquad* const* sections, int32_t n, float* samples, int32_t count) {
+void Biquad::processCascade(std::span<Biquad* const> section_span, std::span<float> sample_span) {
+  Biquad* const* sections = section_span.data();
+  const auto n = static_cast<int32_t>(section_span.size());
+  float* samples = sample_span.data();
+  const auto count = static_cast<int32_t>(sample_span.size());
   bool unit_a0 = true;
   for (int32_t k = 0; k < n; ++k) unit_a0 = unit_a0 && sections[k]->a0_ == 1.0f;
   if (!unit_a0) {

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <new>
+#include <stdexcept>
 
-#include "dsp/AudioBlock.h"
-#include "dsp/FftEngine.h"
+#include "dsp/AllocationFailure.h"
 
 namespace velto {
 
@@ -15,53 +14,22 @@ namespace {
 constexpr int32_t kEngineBlockFrames = kBlockFrames;  // 480
 constexpr int32_t kEngineFftSize = 1024;
 
-}  // namespace
-
-struct BlurFilter::Impl {
-  std::unique_ptr<FftEngine> engine_;
-  std::unique_ptr<float[]> blur_window_;
-  int32_t length_ = 0;
-  float sigma_ = 0.0f;
-
-  ~Impl() {
-    engine_.reset();
-    blur_window_.reset();
-  }
-};
-
-BlurFilter::BlurFilter(int32_t length, float sigma) : impl_(new (std::nothrow) Impl) {
-  if (!impl_) return;
-  Impl& s = *impl_;
-  s.length_ = length;
-  s.sigma_ = sigma;
-
-  try {
-    s.engine_ = std::make_unique<FftEngine>(length, kEngineBlockFrames, kEngineFftSize);
-  } catch (const std::bad_alloc&) {
-    // No engine: process leaves blocks unchanged.
-  }
-
-  if (length > 0) {
-    s.blur_window_.reset(new (std::nothrow) float[static_cast<std::size_t>(length)]);
-    if (!s.blur_window_) {
-      std::printf("[ERROR]: Failed NewMem %s\n", "blur_window_");
-      return;
-    }
-    std::fill_n(s.blur_window_.get(), length, 0.0f);
-  }
-  if (!s.blur_window_) return;
-
-  makeGaussianKernel(sigma, length, s.blur_window_.get());
-  if (s.engine_) {
-    // The engine holds whole blocks only; a kernel longer than that is cut.
-    const int32_t capacity = s.engine_->partitions() * s.engine_->blockSize();
-    s.engine_->setResponse(s.blur_window_.get(), std::min(length, capacity));
-  }
+int32_t checkedLength(int32_t length) {
+  if (length < 1) throw std::invalid_argument("blur: a kernel of at least one tap");
+  return length;
 }
 
-BlurFilter::~BlurFilter() { impl_.reset(); }
+}  // namespace
 
-bool BlurFilter::complete() const { return impl_ && impl_->engine_ && impl_->blur_window_; }
+BlurFilter::BlurFilter(int32_t length, float sigma)
+    : engine_(checkedLength(length), kEngineBlockFrames, kEngineFftSize),
+      blur_window_(new (std::nothrow) float[static_cast<std::size_t>(length)]) {
+  if (!blur_window_) throw AllocationFailure("blur_window_");
+  makeGaussianKernel(sigma, length, blur_window_.get());
+  // The engine holds whole blocks only; a kernel longer than that is cut.
+  const int32_t capacity = engine_.partitions() * engine_.blockSize();
+  engine_.setResponse(blur_window_.get(), std::min(length, capacity));
+}
 
 void BlurFilter::makeGaussianKernel(float sigma, int32_t length, float* kernel) {
   const double centre = (length - 1) * 0.5;
@@ -75,14 +43,8 @@ void BlurFilter::makeGaussianKernel(float sigma, int32_t length, float* kernel) 
   }
 }
 
-void BlurFilter::reset() {
-  if (impl_ && impl_->engine_) impl_->engine_->reset();
-}
+void BlurFilter::reset() { engine_.reset(); }
 
-void BlurFilter::process(const float* in, float* out, int32_t count) {
-  if (!impl_ || !impl_->blur_window_ || !impl_->engine_) return;
-  if (in == nullptr || out == nullptr || count != impl_->engine_->blockSize()) return;
-  impl_->engine_->process(in, out, count);
-}
+void BlurFilter::process(BlockIn in, BlockOut out) { engine_.process(in, out); }
 
 }  // namespace velto

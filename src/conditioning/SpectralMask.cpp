@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "conditioning/MaskedTransform.h"
 #include "data/MaskTable.h"
-#include "dsp/AlignedBuffer.h"
-#include "dsp/AudioBlock.h"
+#include "dsp/AllocationFailure.h"
 #include "dsp/LoadTimeTable.h"
 #include "dsp/Prefetch.h"
 
@@ -65,9 +63,9 @@ void add(const float* a, const float* b, float* out, int32_t count) {
 
 static_assert(kHopFrames % kLanes == 0 && kFrameFrames % kLanes == 0);
 
-std::unique_ptr<float[]> allocateOrReport(int32_t count, const char* member) {
+std::unique_ptr<float[]> allocate(int32_t count, const char* member) {
   std::unique_ptr<float[]> p(new (std::nothrow) float[static_cast<std::size_t>(count)]);
-  if (!p) std::printf("[ERROR]: Failed NewMem %s\n", member);
+  if (!p) throw AllocationFailure(member);
   return p;
 }
 
@@ -92,10 +90,7 @@ using Window = LoadTimeTable<HannWindow>;
 
 std::shared_ptr<const float> sharedWindow() {
   const std::shared_ptr<const HannWindow> window = Window::get();
-  if (!window) {
-    std::printf("[ERROR]: Failed NewMem %s\n", "windows_");
-    return nullptr;
-  }
+  if (!window) throw AllocationFailure("windows_");
   return std::shared_ptr<const float>(window, window->points);
 }
 
@@ -103,60 +98,19 @@ std::shared_ptr<const float> sharedWindow() {
 
 bool SpectralMask::loadSharedWindow() { return Window::load(); }
 
-// What a block touches, in the order it does: the previous input block, the
-// shared window; the saved half frame, the gains and the transforms' setup
-// only for a mask that is not flat. The frame itself is the block's scratch
-// on the stack.
-struct SpectralMask::Impl {
-  AlignedBuffer frame_;                     // the previous input block
-  std::shared_ptr<const float> windows_;   // the process's one window (960 floats)
-  std::unique_ptr<float[]> output_buffer_;  // second half of the previous result
-  bool saved_is_windowed_previous_ = false;  // the previous frame was flat: output_buffer_ is not written
-  std::unique_ptr<MaskedTransform> fft_setup_;  // the transforms and the mask's gains
-  std::unique_ptr<float[]> mask_;
-
-  ~Impl() {
-    output_buffer_.reset();
-    windows_.reset();
-    mask_.reset();
-    fft_setup_.reset();
-    frame_ = AlignedBuffer();
-  }
-
-  bool complete() const { return fft_setup_ && frame_.data() != nullptr && output_buffer_ && windows_; }
-};
-
-SpectralMask::SpectralMask(int32_t fft_size) : impl_(new (std::nothrow) Impl) {
-  if (!impl_ || fft_size != kSupportedFftSize) {
-    impl_.reset();
-    return;
-  }
-  Impl& s = *impl_;
-
-  s.output_buffer_ = allocateOrReport(kHopFrames, "output_buffer_");
-  if (s.output_buffer_) {
-    std::fill_n(s.output_buffer_.get(), kHopFrames, 0.0f);
-    s.windows_ = sharedWindow();
-    if (s.windows_) s.mask_ = allocateOrReport(kMaskGains, "mask_");
-  }
-  if (s.mask_) std::fill_n(s.mask_.get(), kMaskGains, 1.0f);
-
-  try {
-    s.fft_setup_ = std::make_unique<MaskedTransform>(fft_size);
-    s.frame_ = AlignedBuffer(static_cast<std::size_t>(kHopFrames));
-  } catch (const std::bad_alloc&) {
-    // Left incomplete: process writes nothing.
-  }
+SpectralMask::SpectralMask() {
+  output_buffer_ = allocate(kHopFrames, "output_buffer_");
+  std::fill_n(output_buffer_.get(), kHopFrames, 0.0f);
+  windows_ = sharedWindow();
+  mask_ = allocate(kMaskGains, "mask_");
+  std::fill_n(mask_.get(), kMaskGains, 1.0f);
+  fft_setup_ = std::make_unique<MaskedTransform>(kSupportedFftSize);
+  frame_ = AlignedBuffer(static_cast<std::size_t>(kHopFrames));
 }
 
-SpectralMask::~SpectralMask() { impl_.reset(); }
-
-const float* SpectralMask::mask() const { return impl_ ? impl_->mask_.get() : nullptr; }
-
-bool SpectralMask::complete() const { return impl_ && impl_->complete() && impl_->mask_; }
+SpectralMask::~SpectralMask() = default;
 
 void SpectralMask::setMaskAngle(float angle_deg) {
-  if (!impl_ || !impl_->mask_) return;
   const float a = static_cast<float>(foldAngle(angle_deg));
   const float b = kFlatAngleDeg - a;
   if (!(b >= 0.0f && b <= kFlatAngleDeg)) return;
@@ -164,7 +118,7 @@ void SpectralMask::setMaskAngle(float angle_deg) {
   const float c = b / kRowSpacingDeg;
   const int32_t lower = static_cast<int32_t>(c);
   const int32_t upper = lower + 1;
-  float* mask = impl_->mask_.get();
+  float* mask = mask_.get();
 
   // b <= 180 keeps c <= 4, and c == 4 always takes the exact row, so no row
   // past the last is read.
@@ -177,42 +131,37 @@ void SpectralMask::setMaskAngle(float angle_deg) {
     const float* row_upper = data::kMaskTable[upper];
     for (int32_t i = 0; i < kMaskGains; ++i) mask[i] = upper_weight * row_upper[i] + lower_weight * row_lower[i];
   }
-  if (impl_->fft_setup_) impl_->fft_setup_->setGains(mask);
+  fft_setup_->setGains(mask);
 }
 
 void SpectralMask::reset() {
-  if (!impl_) return;
-  Impl& s = *impl_;
-  if (s.frame_.data() != nullptr) std::fill_n(s.frame_.data(), s.frame_.size(), 0.0f);
-  if (s.output_buffer_) std::fill_n(s.output_buffer_.get(), kHopFrames, 0.0f);
-  s.saved_is_windowed_previous_ = false;
+  std::fill_n(frame_.data(), frame_.size(), 0.0f);
+  std::fill_n(output_buffer_.get(), kHopFrames, 0.0f);
+  saved_is_windowed_previous_ = false;
 }
 
 void SpectralMask::prefetchState() const {
-  if (!impl_ || !impl_->complete()) return;
-  const Impl& s = *impl_;
-  prefetch(s.frame_.data(), kHopFrames * sizeof(float));
-  if (!s.saved_is_windowed_previous_ || !s.fft_setup_->identity()) {
-    prefetch(s.output_buffer_.get(), kHopFrames * sizeof(float));
+  prefetch(frame_.data(), kHopFrames * sizeof(float));
+  if (!saved_is_windowed_previous_ || !fft_setup_->identity()) {
+    prefetch(output_buffer_.get(), kHopFrames * sizeof(float));
   }
 }
 
-bool SpectralMask::process(const float* in, float* out, int32_t count) {
-  if (!impl_ || in == nullptr || out == nullptr || count != kHopFrames) return false;
-  Impl& s = *impl_;
-  if (!s.complete()) return false;
-
-  float* previous = s.frame_.data();
-  const float* window = s.windows_.get();
-  float* saved = s.output_buffer_.get();
-  const bool flat = s.fft_setup_->identity();
+void SpectralMask::process(BlockIn in_block, BlockOut out_block) {
+  constexpr int32_t count = kHopFrames;
+  const float* in = in_block.data();
+  float* out = out_block.data();
+  float* previous = frame_.data();
+  const float* window = windows_.get();
+  float* saved = output_buffer_.get();
+  const bool flat = fft_setup_->identity();
 
   // The saved half of a flat frame is the previous block times the window's
   // second half, bit for bit: a flat stage keeps only the block and makes
   // the half when it is due, here.
   alignas(64) float remade[kHopFrames];
   const float* carried = saved;
-  if (s.saved_is_windowed_previous_) {
+  if (saved_is_windowed_previous_) {
     multiply(window + count, previous, remade, count);
     carried = remade;
   }
@@ -228,13 +177,12 @@ bool SpectralMask::process(const float* in, float* out, int32_t count) {
   std::copy_n(in, count, previous);
   if (!flat) {
     std::fill(spectrum + kFrameFrames, spectrum + kSupportedFftSize, 0.0f);
-    s.fft_setup_->process(spectrum);
+    fft_setup_->process(spectrum);
   }
 
   add(carried, spectrum, out, count);
   if (!flat) std::copy_n(spectrum + count, count, saved);
-  s.saved_is_windowed_previous_ = flat;
-  return true;
+  saved_is_windowed_previous_ = flat;
 }
 
 }  // namespace velto

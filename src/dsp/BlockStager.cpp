@@ -40,12 +40,12 @@ void BlockStager::reset() {
   std::fill_n(output_stage_.get(), static_cast<std::size_t>(outputs_) * capacity_, 0.0f);
 }
 
-int32_t BlockStager::stage(const float* input, int32_t count) {
-  std::copy_n(input, count, input_stage_.get() + input_fill_);
-  return (input_fill_ + count) / block_size_;
+int32_t BlockStager::stage(BlockIn input) {
+  std::copy(input.begin(), input.end(), input_stage_.get() + input_fill_);
+  return (input_fill_ + kBlockFrames) / block_size_;
 }
 
-const float* BlockStager::transform(int32_t blocks, Spectra& scratch) const {
+std::span<const float> BlockStager::transform(int32_t blocks, Spectra& scratch) const {
   const int32_t n = fft_.size();
   for (int32_t k = 0; k < blocks; ++k) {
     float* slot = scratch.values + static_cast<std::size_t>(k) * n;
@@ -53,10 +53,11 @@ const float* BlockStager::transform(int32_t blocks, Spectra& scratch) const {
     std::fill_n(slot + block_size_, n - block_size_, 0.0f);
     fft_.forwardForFilter(slot, slot);
   }
-  return scratch.values;
+  return {scratch.values, static_cast<std::size_t>(blocks) * n};
 }
 
-void BlockStager::deliver(float* const* outputs, int32_t count, int32_t blocks) {
+void BlockStager::deliver(int32_t blocks, std::span<const BlockOut> outputs) {
+  constexpr int32_t count = kBlockFrames;
   float* in = input_stage_.get();
   const int32_t consumed = blocks * block_size_;
   input_fill_ = input_fill_ + count - consumed;
@@ -65,7 +66,7 @@ void BlockStager::deliver(float* const* outputs, int32_t count, int32_t blocks) 
   const int32_t remaining = consumed + output_fill_ - count;
   for (int32_t c = 0; c < outputs_; ++c) {
     float* out = outputStage(c);
-    std::copy_n(out, count, outputs[c]);
+    std::copy_n(out, count, outputs[static_cast<std::size_t>(c)].data());
     std::memmove(out, out + count, static_cast<std::size_t>(remaining) * sizeof(float));
   }
   output_fill_ = remaining;

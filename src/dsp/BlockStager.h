@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "dsp/AlignedBuffer.h"
+#include "dsp/AudioBlock.h"
 #include "dsp/RealFft.h"
 
 namespace velto {
@@ -33,19 +35,21 @@ class BlockStager {
   // its preloaded zeros of delay. Allocates nothing.
   void reset();
 
-  // Appends count (kBlockFrames) input samples; returns the number of whole
-  // blocks now staged, which the call filters.
-  int32_t stage(const float* input, int32_t count);
+  // Appends the call's input; returns the number of whole blocks now
+  // staged, which the call filters.
+  int32_t stage(BlockIn input);
   // Staged input block k (B samples).
   const float* block(int32_t k) const { return input_stage_.get() + static_cast<std::size_t>(k) * block_size_; }
   // The spectra (RealFft filter order) of the first `blocks` staged blocks, zero-padded to
   // N, slot k (N floats) for block k, made in scratch.
-  const float* transform(int32_t blocks, Spectra& scratch) const;
-  // Where output c of the call's first block goes; block k follows at k*B.
-  float* output(int32_t c) { return outputStage(c) + output_fill_; }
-  // Drops the filtered blocks from the input stage and hands count samples
+  std::span<const float> transform(int32_t blocks, Spectra& scratch) const;
+  // Where output c of the call's `blocks` blocks goes, block k at k*B.
+  std::span<float> output(int32_t c, int32_t blocks) {
+    return {outputStage(c) + output_fill_, static_cast<std::size_t>(blocks) * block_size_};
+  }
+  // Drops the call's filtered blocks from the input stage and hands a block
   // of each output out (outputs[c] for c below the output count).
-  void deliver(float* const* outputs, int32_t count, int32_t blocks);
+  void deliver(int32_t blocks, std::span<const BlockOut> outputs);
 
   // Requests what a call touches (see Prefetch.h).
   void prefetchState() const;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
@@ -45,27 +46,29 @@ class FftEngine {
   // response over the stored input. A null array does nothing.
   void setResponse(const float* taps, int32_t length);
 
-  // count must equal B; input and output may be the same array.
-  void process(const float* input, float* output, int32_t count);
+  // One B-sample block (input and output of B samples); the two may be the
+  // same array.
+  void process(std::span<const float> input, std::span<float> output);
 
   // Back to a new engine's state, the response kept: the delay line and the
   // overlap tail emptied, so that the next block hears no earlier input.
   // Allocates nothing.
   void reset();
 
-  // blocks consecutive B-sample blocks, given as their forward transforms
-  // (N-point spectra in RealFft's filter order of the blocks zero-padded to N,
-  // `blocks` slots of N floats, oldest first): blocks*B output samples, the
-  // same as process on the blocks' samples. Up to kMaxBatch blocks are
-  // filtered with one pass over the response spectra.
-  void processTransformed(const float* spectra, float* output, int32_t blocks);
+  // Consecutive B-sample blocks, given as their forward transforms (N-point
+  // spectra in RealFft's filter order of the blocks zero-padded to N, one
+  // slot of N floats per block, oldest first): B output samples per block,
+  // the same as process on the blocks' samples. Up to kMaxBatch blocks are
+  // filtered with one pass over the response spectra. The output's length
+  // says how many blocks.
+  void processTransformed(std::span<const float> spectra, std::span<float> output);
 
-  // The same output as processTransformed(spectra, output, blocks) for an
-  // engine of leader's P, B and N, right after leader was given the same
-  // blocks: the products read the leader's delay line, so two engines fed
-  // one stream (a stereo response's channels) keep one delay line between
-  // them and this engine's own stands unused.
-  void processTransformedAfter(const FftEngine& leader, const float* spectra, float* output, int32_t blocks);
+  // The same output as processTransformed(spectra, output) for an engine of
+  // leader's P, B and N, right after leader was given the same blocks: the
+  // products read the leader's delay line, so two engines fed one stream (a
+  // stereo response's channels) keep one delay line between them and this
+  // engine's own stands unused.
+  void processTransformedAfter(const FftEngine& leader, std::span<const float> spectra, std::span<float> output);
 
   // Requests what filtering touches (see Prefetch.h): the overlap tail, the
   // response spectra in use and, with_history, the delay line.

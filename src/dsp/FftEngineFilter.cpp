@@ -17,17 +17,21 @@ float* FftEngine::nextSlot() {
   return inputSlot(newest_);
 }
 
-void FftEngine::process(const float* input, float* output, int32_t count) {
+void FftEngine::process(std::span<const float> input, std::span<float> output) {
   // The input is copied in before output is written, so the two may alias.
+  const auto count = static_cast<int32_t>(input.size());
   float* newest = nextSlot();
-  std::copy_n(input, count, newest);
+  std::copy_n(input.data(), count, newest);
   std::fill_n(newest + count, fft_size_ - count, 0.0f);
   fft_.forwardForFilter(newest, newest);
   Accumulators stack;
-  filter(input_spectra_.data(), newest_, output, count, accumulators(stack));
+  filter(input_spectra_.data(), newest_, output.data(), count, accumulators(stack));
 }
 
-void FftEngine::processTransformed(const float* spectra, float* output, int32_t blocks) {
+void FftEngine::processTransformed(std::span<const float> spectrum_span, std::span<float> output_span) {
+  const float* spectra = spectrum_span.data();
+  float* output = output_span.data();
+  const auto blocks = static_cast<int32_t>(output_span.size()) / block_size_;
   Accumulators stack;
   float* const scratch = accumulators(stack);
   if (history_ == 1) {
@@ -49,14 +53,16 @@ void FftEngine::processTransformed(const float* spectra, float* output, int32_t 
   if (batch) filterBatch(input_spectra_.data(), newest_, output, blocks, scratch);
 }
 
-void FftEngine::processTransformedAfter(const FftEngine& leader, const float* spectra, float* output,
-                                        int32_t blocks) {
+void FftEngine::processTransformedAfter(const FftEngine& leader, std::span<const float> spectra,
+                                        std::span<float> output_span) {
+  float* output = output_span.data();
+  const auto blocks = static_cast<int32_t>(output_span.size()) / block_size_;
   // One partition keeps no delay line; otherwise the leader's ring holds
   // the blocks, block k (0 the oldest) blocks-1-k slots after its newest.
   // Its later blocks overwrite none of the slots an earlier one's products
   // read, as history_ >= used partitions + blocks - 1 wherever more than
   // one block is staged (a batch) or the blocks come one at a time.
-  if (history_ == 1) return processTransformed(spectra, output, blocks);
+  if (history_ == 1) return processTransformed(spectra, output_span);
   Accumulators stack;
   float* const scratch = accumulators(stack);
   const float* ring = leader.input_spectra_.data();

@@ -88,22 +88,19 @@ NonUniformConvolver::NonUniformConvolver(std::span<const PartitionedSpectra* con
   if (!window_) throw std::bad_alloc();
 }
 
-void NonUniformConvolver::process(std::span<float* const> outputs, const float* input, int32_t count) {
-  if (input == nullptr || static_cast<int32_t>(outputs.size()) != outputs_) return;
-  for (float* o : outputs) {
-    if (o == nullptr) return;
-  }
-  const int32_t blocks = stager_.stage(input, count);
+void NonUniformConvolver::process(BlockIn input, std::span<const BlockOut> outputs) {
+  if (static_cast<int32_t>(outputs.size()) != outputs_) return;
+  const int32_t blocks = stager_.stage(input);
   float* out[kMaxOutputs] = {};
-  for (int32_t c = 0; c < outputs_; ++c) out[c] = stager_.output(c);
+  for (int32_t c = 0; c < outputs_; ++c) out[c] = stager_.output(c, blocks).data();
   BlockStager::Spectra spectra;
-  filterHeads(stager_.transform(blocks, spectra), blocks, out);
+  filterHeads(stager_.transform(blocks, spectra).data(), blocks, out);
   for (int32_t k = 0; k < blocks; ++k) {
     float* block_out[kMaxOutputs] = {};
     for (int32_t c = 0; c < outputs_; ++c) block_out[c] = out[c] + k * block_size_;
     tailStep(stager_.block(k), block_out);
   }
-  stager_.deliver(outputs.data(), count, blocks);
+  stager_.deliver(blocks, outputs);
 }
 
 void NonUniformConvolver::reset() {
@@ -155,10 +152,12 @@ void NonUniformConvolver::filterHeads(const float* spectra, int32_t blocks, floa
 
 void NonUniformConvolver::filterHead(int32_t c, const float* spectra, float* out, int32_t blocks) {
   // Head 0 keeps the delay line of the heads' common input; the others read it.
+  const std::span<const float> in(spectra, static_cast<std::size_t>(blocks) * stager_.fftSize());
+  const std::span<float> to(out, static_cast<std::size_t>(blocks) * block_size_);
   if (c == 0) {
-    heads_[0]->processTransformed(spectra, out, blocks);
+    heads_[0]->processTransformed(in, to);
   } else {
-    heads_[c]->processTransformedAfter(*heads_[0], spectra, out, blocks);
+    heads_[c]->processTransformedAfter(*heads_[0], in, to);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "dsp/AlignedBuffer.h"
+#include "dsp/AudioBlock.h"
 #include "dsp/BlockStager.h"
 #include "dsp/FftEngine.h"
 #include "dsp/PartitionedSpectra.h"
@@ -40,9 +41,9 @@ class NonUniformConvolver {
   NonUniformConvolver(std::span<const PartitionedSpectra* const> heads,
                       std::span<const PartitionedSpectra* const> tails, int32_t fade_blocks);
 
-  // outputs[c] receives count samples of output c; count is kBlockFrames on
-  // every call. A null array or a wrong number of outputs does nothing.
-  void process(std::span<float* const> outputs, const float* input, int32_t count);
+  // outputs[c] receives the block of output c; a wrong number of outputs
+  // does nothing. The input may be one of the outputs.
+  void process(BlockIn input, std::span<const BlockOut> outputs);
 
   // Requests what a call touches (see Prefetch.h).
   void prefetchState() const;

@@ -14,10 +14,9 @@ std::unique_ptr<float[]> zeros(int32_t count) {
 
 }  // namespace
 
-PartitionedConvolver::PartitionedConvolver(float max_length, int32_t block_size, int32_t fft_size,
+PartitionedConvolver::PartitionedConvolver(int32_t max_taps, int32_t block_size, int32_t fft_size,
                                            int32_t fade_blocks)
-    : partitions_(static_cast<int32_t>(std::max(static_cast<float>(block_size), max_length) /
-                                       static_cast<float>(block_size))),
+    : partitions_(std::max(block_size, max_taps) / block_size),
       block_size_(block_size),
       fade_blocks_(fade_blocks),
       previous_response_(zeros(partitions_ * block_size)),
@@ -33,8 +32,8 @@ PartitionedConvolver::PartitionedConvolver(float max_length, int32_t block_size,
 }
 
 PartitionedConvolver::PartitionedConvolver(const PartitionedSpectra* response, int32_t fade_blocks)
-    : PartitionedConvolver(static_cast<float>(response->partitions() * response->blockSize()),
-                           response->blockSize(), response->fftSize(), fade_blocks) {
+    : PartitionedConvolver(response->partitions() * response->blockSize(), response->blockSize(),
+                           response->fftSize(), fade_blocks) {
   setResponse(response->taps(), response->length());
 }
 
@@ -70,8 +69,9 @@ void PartitionedConvolver::fadeBlock(const float* spectrum, float* output) {
   const float* rise = fadeIn(fade_position_);
   const float* fall = fadeOut(fade_position_);
   float* scratch = fade_scratch_.get();
-  active_->processTransformed(spectrum, scratch, 1);
-  outgoing_->processTransformed(spectrum, output, 1);
+  const std::span<const float> one(spectrum, static_cast<std::size_t>(stager_.fftSize()));
+  active_->processTransformed(one, std::span<float>(scratch, static_cast<std::size_t>(block_size_)));
+  outgoing_->processTransformed(one, std::span<float>(output, static_cast<std::size_t>(block_size_)));
   for (int32_t j = 0; j < block_size_; ++j) output[j] = rise[j] * scratch[j] + output[j] * fall[j];
   ++fade_position_;
 }
@@ -81,35 +81,40 @@ void PartitionedConvolver::filter(const float* spectra, int32_t blocks, float* o
   int32_t k = 0;
   for (; k < blocks && fading(); ++k) fadeBlock(spectra + static_cast<std::size_t>(k) * n, output + k * block_size_);
   // The steady rest on the active engine alone, in one pass where it can.
-  if (k < blocks) active_->processTransformed(spectra + static_cast<std::size_t>(k) * n, output + k * block_size_, blocks - k);
+  if (k < blocks) {
+    const auto rest = static_cast<std::size_t>(blocks - k);
+    active_->processTransformed(std::span<const float>(spectra + static_cast<std::size_t>(k) * n, rest * n),
+                                std::span<float>(output + k * block_size_, rest * block_size_));
+  }
 }
 
-void PartitionedConvolver::process(float* output, const float* input, int32_t count) {
-  if (output == nullptr || input == nullptr) return;
-  const int32_t blocks = stager_.stage(input, count);
+void PartitionedConvolver::process(BlockIn input, BlockOut output) {
+  const int32_t blocks = stager_.stage(input);
   BlockStager::Spectra spectra;
-  filter(stager_.transform(blocks, spectra), blocks, stager_.output(0));
-  stager_.deliver(&output, count, blocks);
+  filterStaged(stager_.transform(blocks, spectra), stager_.output(0, blocks));
+  const BlockOut outputs[] = {output};
+  stager_.deliver(blocks, outputs);
 }
 
-void PartitionedConvolver::processPair(PartitionedConvolver& first, float* first_output, PartitionedConvolver& second,
-                                       float* second_output, const float* input, int32_t count) {
+void PartitionedConvolver::processPair(PartitionedConvolver& first, PartitionedConvolver& second, BlockIn input,
+                                       BlockOut first_output, BlockOut second_output) {
   // Sharing needs the same blocks in both: the same sizes and the same
   // samples already staged.
-  if (!first.stager_.holdsTheSameInputAs(second.stager_) || first_output == nullptr || second_output == nullptr ||
-      input == nullptr) {
-    first.process(first_output, input, count);
-    second.process(second_output, input, count);
+  if (!first.stager_.holdsTheSameInputAs(second.stager_)) {
+    first.process(input, first_output);
+    second.process(input, second_output);
     return;
   }
-  const int32_t blocks = first.stager_.stage(input, count);
-  second.stager_.stage(input, count);
+  const int32_t blocks = first.stager_.stage(input);
+  second.stager_.stage(input);
   BlockStager::Spectra scratch;
-  const float* spectra = first.stager_.transform(blocks, scratch);
-  first.filter(spectra, blocks, first.stager_.output(0));
-  second.filter(spectra, blocks, second.stager_.output(0));
-  first.stager_.deliver(&first_output, count, blocks);
-  second.stager_.deliver(&second_output, count, blocks);
+  const std::span<const float> spectra = first.stager_.transform(blocks, scratch);
+  first.filterStaged(spectra, first.stager_.output(0, blocks));
+  second.filterStaged(spectra, second.stager_.output(0, blocks));
+  const BlockOut first_outputs[] = {first_output};
+  const BlockOut second_outputs[] = {second_output};
+  first.stager_.deliver(blocks, first_outputs);
+  second.stager_.deliver(blocks, second_outputs);
 }
 
 }  // namespace velto

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
+#include "dsp/AudioBlock.h"
 #include "dsp/BlockStager.h"
 #include "dsp/FftEngine.h"
 #include "dsp/PartitionedSpectra.h"
@@ -19,8 +21,8 @@ inline constexpr int32_t kPartitionSize = 128;
 // new one over F/2 blocks, shaped by the halves of a Hann window of F blocks.
 class PartitionedConvolver {
  public:
-  // P = floor(max(B, max_length) / B). Throws std::bad_alloc.
-  PartitionedConvolver(float max_length, int32_t block_size, int32_t fft_size, int32_t fade_blocks);
+  // P = max(B, max_taps) / B (the remainder dropped). Throws std::bad_alloc.
+  PartitionedConvolver(int32_t max_taps, int32_t block_size, int32_t fft_size, int32_t fade_blocks);
 
   // A convolver of the set's size whose response is set right after
   // construction to the set's taps. Throws std::bad_alloc.
@@ -34,22 +36,24 @@ class PartitionedConvolver {
   // again. Allocates nothing.
   void reset();
 
-  // count is kBlockFrames on every call. Null arrays do nothing.
-  void process(float* output, const float* input, int32_t count);
+  // input and output may be the same array.
+  void process(BlockIn input, BlockOut output);
 
-  // first.process(first_output, input) then second.process(second_output,
-  // input), for two convolvers fed the same stream (the two ears or channels
-  // of one source): first's stager transforms each block once for all their
-  // engines. The same result as the two calls; when the two
-  // have not staged the same input, that is what runs.
-  static void processPair(PartitionedConvolver& first, float* first_output, PartitionedConvolver& second,
-                          float* second_output, const float* input, int32_t count);
+  // first.process(input, first_output) then second.process(input,
+  // second_output), for two convolvers fed the same stream (the two ears or
+  // channels of one source): first's stager transforms each block once for
+  // all their engines. The same result as the two calls; when the two have
+  // not staged the same input, that is what runs.
+  static void processPair(PartitionedConvolver& first, PartitionedConvolver& second, BlockIn input,
+                          BlockOut first_output, BlockOut second_output);
 
   // For an owner that stages the input itself (one stager for several
-  // convolvers of this B and N): the call's `blocks` staged blocks, given as
-  // their spectra, filtered into output (blocks x B samples). This
+  // convolvers of this B and N): the call's staged blocks, given as their
+  // spectra (N floats each), filtered into output (B samples each). This
   // convolver's own stager is then left alone.
-  void filterStaged(const float* spectra, int32_t blocks, float* output) { filter(spectra, blocks, output); }
+  void filterStaged(std::span<const float> spectra, std::span<float> output) {
+    filter(spectra.data(), static_cast<int32_t>(output.size()) / block_size_, output.data());
+  }
 
   // Requests what filtering touches, the stager's stages unless staged by
   // the owner (see Prefetch.h).

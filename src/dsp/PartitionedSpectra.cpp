@@ -13,10 +13,9 @@ int32_t PartitionedSpectra::partitionsInUse(const float* taps, int32_t length, i
   return 0;
 }
 
-PartitionedSpectra::PartitionedSpectra(const float* taps, int32_t length, float max_length, int32_t block_size,
+PartitionedSpectra::PartitionedSpectra(const float* taps, int32_t length, int32_t max_taps, int32_t block_size,
                                        int32_t fft_size)
-    : partitions_(static_cast<int32_t>(std::max(static_cast<float>(block_size), max_length) /
-                                       static_cast<float>(block_size))),
+    : partitions_(std::max(block_size, max_taps) / block_size),
       block_size_(block_size),
       fft_size_(fft_size),
       length_(length),

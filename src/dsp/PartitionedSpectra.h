@@ -14,9 +14,9 @@ namespace velto {
 // zero contribute nothing and are not kept.
 class PartitionedSpectra {
  public:
-  // P = floor(max(B, max_length) / B), as PartitionedConvolver computes it;
-  // length <= P*B taps. Throws std::bad_alloc.
-  PartitionedSpectra(const float* taps, int32_t length, float max_length, int32_t block_size, int32_t fft_size);
+  // P = max(B, max_taps) / B (the remainder dropped), as PartitionedConvolver
+  // computes it; length <= P*B taps. Throws std::bad_alloc.
+  PartitionedSpectra(const float* taps, int32_t length, int32_t max_taps, int32_t block_size, int32_t fft_size);
 
   // Partitions up to and including the last one holding a non-zero tap.
   static int32_t partitionsInUse(const float* taps, int32_t length, int32_t block_size);

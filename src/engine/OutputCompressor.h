@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace velto {
 
@@ -29,14 +30,16 @@ class OutputCompressor {
   // params is read during construction only.
   OutputCompressor(int32_t sample_rate, const CompressorParams* params);
 
-  // output may equal input. Returns 0.
-  int32_t process(const float* input, int32_t count, float* output);
+  // Any number of samples, input and output of one length (a block in the
+  // engine); output may be the same array as input.
+  void process(std::span<const float> input, std::span<float> output);
 
-  // left.process then right.process, each in place on its own block; on
-  // two arrays the two channels' recursions interleave, so neither waits on
-  // its own latency alone. The same result as the two calls.
-  static void processPair(OutputCompressor& left, float* left_block, OutputCompressor& right, float* right_block,
-                          int32_t count);
+  // left.process then right.process, each in place on its own samples (of
+  // one length); on two arrays the two channels' recursions interleave, so
+  // neither waits on its own latency alone. The same result as the two
+  // calls.
+  static void processPair(OutputCompressor& left, OutputCompressor& right, std::span<float> left_block,
+                          std::span<float> right_block);
 
   // 10^q rounded to the nearest float (powerOfTenRounded).
   static float powerOfTen(float q);

@@ -34,7 +34,10 @@ inline float OutputCompressor::target(float level, float log10_level) const {
 // sum lies between the gain and zero); so once the gain is unity it stays
 // unity and every sample passes as it is. Only the two recursions run, up
 // to the first sample whose level needs the full step.
-int32_t OutputCompressor::process(const float* input, int32_t count, float* output) {
+void OutputCompressor::process(std::span<const float> input_samples, std::span<float> output_samples) {
+  const float* input = input_samples.data();
+  float* output = output_samples.data();
+  const auto count = static_cast<int32_t>(input_samples.size());
   float level = level_, gain_db = gain_db_;
   int32_t i = 0;
   if (isUnity(gain_db)) {
@@ -58,11 +61,13 @@ int32_t OutputCompressor::process(const float* input, int32_t count, float* outp
   }
   level_ = level;
   gain_db_ = gain_db;
-  return 0;
 }
 
-void OutputCompressor::processPair(OutputCompressor& left, float* left_block, OutputCompressor& right,
-                                   float* right_block, int32_t count) {
+void OutputCompressor::processPair(OutputCompressor& left, OutputCompressor& right, std::span<float> left_samples,
+                                   std::span<float> right_samples) {
+  float* left_block = left_samples.data();
+  float* right_block = right_samples.data();
+  const auto count = static_cast<int32_t>(left_samples.size());
   float left_level = left.level_, left_gain = left.gain_db_;
   float right_level = right.level_, right_gain = right.gain_db_;
   int32_t i = 0;
@@ -82,8 +87,9 @@ void OutputCompressor::processPair(OutputCompressor& left, float* left_block, Ou
     // Right reads left's output: left's whole remainder first.
     left.level_ = left_level, left.gain_db_ = left_gain;
     right.level_ = right_level, right.gain_db_ = right_gain;
-    left.process(left_block + i, count - i, left_block + i);
-    right.process(right_block + i, count - i, right_block + i);
+    const auto rest = static_cast<std::size_t>(i);
+    left.process(left_samples.subspan(rest), left_samples.subspan(rest));
+    right.process(right_samples.subspan(rest), right_samples.subspan(rest));
     return;
   }
   // Each recursion of both channels interleaved, then the powers.

@@ -4,19 +4,12 @@
 #include <cmath>
 #include <new>
 
-#include "binaural/AnechoicStereo.h"
 #include "binaural/HrirDatabase.h"
-#include "conditioning/AirAbsorber.h"
-#include "conditioning/BlurFilter.h"
-#include "conditioning/DirectEqualizer.h"
-#include "conditioning/SpectralMask.h"
-#include "dsp/AudioBlock.h"
+#include "conditioning/Biquad.h"
 #include "dsp/CrossfadeWindow.h"
 #include "dsp/Prefetch.h"
 #include "dsp/RealFft.h"
 #include "dsp/SanitizeInput.h"
-#include "engine/OutputCompressor.h"
-#include "reverb/ReverbStereo.h"
 
 namespace velto {
 
@@ -24,9 +17,11 @@ namespace {
 
 constexpr float kMinDistance = 1.0f;       // metres; nearer sources are clamped
 constexpr CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
-constexpr int32_t kMaskFftSize = 1024;
 constexpr int32_t kBlurLength = 480;  // samples
 constexpr float kBlurSigma = 50.0f;   // samples
+
+static_assert(AirAbsorber::kSections + DirectEqualizer::kMaxSections <= Biquad::kMaxCascade,
+              "air absorption and the equaliser fit one cascade");
 
 }  // namespace
 
@@ -38,49 +33,31 @@ bool SpatialAudioProcessor::loadSharedTables() {
   return HrirDatabase::load() && loaded;
 }
 
-SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
-  reverb_ = std::make_unique<ReverbStereo>(sample_rate_);
-  anechoic_ = std::make_unique<AnechoicStereo>(sample_rate_);
-  compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
-  compressor_right_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
-  direct_eq_ = std::make_unique<DirectEqualizer>();
-  mask_overlap_ = std::make_unique<SpectralMask>(kMaskFftSize);
-  air_absorb_ = std::make_unique<AirAbsorber>();
-  // A stage that lost an allocation reports it and passes its input through;
-  // an instance with one would render a different sound than it promises, so
-  // create refuses it (the members built so far are released).
-  if (!direct_eq_->complete() || !mask_overlap_->complete() || !air_absorb_->complete()) throw std::bad_alloc();
-}
-
-SpatialAudioProcessor::~SpatialAudioProcessor() {
-  reverb_.reset();
-  anechoic_.reset();
-  compressor_left_.reset();
-  compressor_right_.reset();
-  direct_eq_.reset();
-  mask_overlap_.reset();
-  air_absorb_.reset();
-  blur_.reset();
-}
+SpatialAudioProcessor::SpatialAudioProcessor()
+    : anechoic_(sample_rate_),
+      reverb_(sample_rate_),
+      compressor_left_(sample_rate_, &kCompressorParams),
+      compressor_right_(sample_rate_, &kCompressorParams) {}
 
 int32_t SpatialAudioProcessor::setPosition(float azimuth, float elevation) {
   // A non-finite azimuth has no direction; the bounds of the elevation are accepted.
   if (!std::isfinite(azimuth) || !(elevation >= -90.0f && elevation <= 90.0f)) return -1;
-  direct_eq_->setDirection(azimuth, elevation);
-  return anechoic_->setPosition(azimuth, elevation);
+  direct_eq_.setDirection(azimuth, elevation);
+  anechoic_.setPosition(azimuth, elevation);
+  return 0;
 }
 
 int32_t SpatialAudioProcessor::setDistance(float distance) {
   if (std::isnan(distance)) return -1;
   distance = std::max(distance, kMinDistance);
-  anechoic_->setDistance(distance);
-  reverb_->setDistance(distance);
-  air_absorb_->setDistance(distance);
+  anechoic_.setDistance(distance);
+  reverb_.setDistance(distance);
+  air_absorb_.setDistance(distance);
   return 0;
 }
 
 int32_t SpatialAudioProcessor::setMaskAngle(float angle) {
-  mask_overlap_->setMaskAngle(angle);
+  mask_overlap_.setMaskAngle(angle);
   return 0;
 }
 
@@ -94,7 +71,7 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
   switch (id) {
     case kReverbFlag:
       reverb_enabled_ = on;
-      reverb_->setEnabled(on);
+      reverb_.setEnabled(on);
       return 0;
     case kBlurFlag:
       // Built before the flag is set: if the allocation throws, blur stays off.
@@ -110,23 +87,18 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
 }
 
 void SpatialAudioProcessor::prepareBlur() {
-  if (blur_) return;
-  auto blur = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
-  // An incomplete stage would pass the source through with blur reported on
-  // and the reverb switched off by it: refused, and built again next time.
-  if (!blur->complete()) throw std::bad_alloc();
-  blur_ = std::move(blur);
+  if (!blur_) blur_ = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
 }
 
 void SpatialAudioProcessor::reset() {
-  mask_overlap_->reset();
+  mask_overlap_.reset();
   if (blur_) blur_->reset();
-  air_absorb_->reset();
-  direct_eq_->reset();
-  anechoic_->reset();
-  reverb_->reset();
-  compressor_left_->reset();
-  compressor_right_->reset();
+  air_absorb_.reset();
+  direct_eq_.reset();
+  anechoic_.reset();
+  reverb_.reset();
+  compressor_left_.reset();
+  compressor_right_.reset();
 }
 
 bool SpatialAudioProcessor::getFlag(int32_t id) const {
@@ -143,11 +115,11 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;
   // The state this block touches, requested at once in processing order: an
   // instance served in turn among many finds it out of the caches.
-  mask_overlap_->prefetchState();
-  prefetch(compressor_left_.get(), sizeof(OutputCompressor));
-  prefetch(compressor_right_.get(), sizeof(OutputCompressor));
-  anechoic_->prefetchState();
-  if (reverbRuns()) reverb_->prefetchState();
+  mask_overlap_.prefetchState();
+  prefetch(&compressor_left_, sizeof(OutputCompressor));
+  prefetch(&compressor_right_, sizeof(OutputCompressor));
+  anechoic_.prefetchState();
+  if (reverbRuns()) reverb_.prefetchState();
 
   // The block's working arrays are overwritten whole every block, so they
   // live on the stack: an instance keeps none of them, and a conference's
@@ -159,24 +131,28 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   alignas(64) float clean[kBlockFrames];
   sanitizeInput(input, clean, kBlockFrames);
 
-  // The mask writes nothing when it could not be built: silence then.
   alignas(64) float source[kBlockFrames];
-  if (!mask_overlap_->process(clean, source, kBlockFrames)) std::fill_n(source, kBlockFrames, 0.0f);
-  if (blur_enabled_ && blur_) blur_->process(source, source, kBlockFrames);
-  direct_eq_->process(source, source, kBlockFrames, air_absorb_enabled_ ? air_absorb_.get() : nullptr);
+  mask_overlap_.process(clean, source);
+  if (blur_enabled_ && blur_) blur_->process(source, source);
+  // Air absorption and the equaliser in one pass over the block: the shelf
+  // ahead of the zone's sections, as the two stages in turn would run them.
+  BiquadCascade colouring;
+  if (air_absorb_enabled_) air_absorb_.addSectionsTo(colouring);
+  direct_eq_.addSectionsTo(colouring);
+  colouring.process(source);
 
   // The direct path goes straight into the host's arrays (the right ear
   // beside them when the host passes one array for both).
   alignas(64) float right_apart[kBlockFrames];
   float* direct_right = right == left ? right_apart : right;
-  anechoic_->process(source, left, direct_right, kBlockFrames);
+  anechoic_.process(source, BlockOut(left, kBlockFrames), BlockOut(direct_right, kBlockFrames));
 
   const float* dl = left;
   const float* dr = direct_right;
   if (reverbRuns()) {
     alignas(64) float rl[kBlockFrames];
     alignas(64) float rr[kBlockFrames];
-    reverb_->process(clean, rl, rr, kBlockFrames);
+    reverb_.process(clean, rl, rr);
     for (int32_t i = 0; i < kBlockFrames; ++i) {
       left[i] = rl[i] * reverb_gain_ + dl[i];
       right[i] = rr[i] * reverb_gain_ + dr[i];
@@ -189,7 +165,8 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
     }
   }
   // Left then right, each in place, in one interleaved pass.
-  OutputCompressor::processPair(*compressor_left_, left, *compressor_right_, right, kBlockFrames);
+  OutputCompressor::processPair(compressor_left_, compressor_right_, BlockOut(left, kBlockFrames),
+                                BlockOut(right, kBlockFrames));
   return 0;
 }
 

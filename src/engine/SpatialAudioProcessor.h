@@ -3,20 +3,19 @@
 #include <cstdint>
 #include <memory>
 
+#include "binaural/AnechoicStereo.h"
+#include "conditioning/AirAbsorber.h"
+#include "conditioning/BlurFilter.h"
+#include "conditioning/DirectEqualizer.h"
+#include "conditioning/SpectralMask.h"
 #include "data/HrirTable.h"
 #include "data/ReverbResponse.h"
 #include "dsp/AudioBlock.h"
 #include "dsp/PartitionedConvolver.h"
+#include "engine/OutputCompressor.h"
+#include "reverb/ReverbStereo.h"
 
 namespace velto {
-
-class AirAbsorber;
-class AnechoicStereo;
-class BlurFilter;
-class DirectEqualizer;
-class OutputCompressor;
-class ReverbStereo;
-class SpectralMask;
 
 // The per-source engine: owns every stage, the working blocks and the
 // settings, and runs the fixed block pipeline
@@ -27,8 +26,9 @@ class SpectralMask;
 // working arrays are on the stack.
 class SpatialAudioProcessor {
  public:
-  // Throws std::bad_alloc, also when the shared tables could not be built;
-  // what was built so far is released.
+  // Throws std::bad_alloc (an AllocationFailure naming a stage's array that
+  // could not be had), also when the shared tables could not be built; what
+  // was built so far is released.
   SpatialAudioProcessor();
   // The read-only tables every instance shares (transform setups, windows,
   // the room's spectra, the HRIR cell map) are built while the library that
@@ -37,7 +37,6 @@ class SpatialAudioProcessor {
   // instance takes a lock for them. This builds them if loading has not yet
   // (a caller's own static initialiser); false when one could not be built.
   static bool loadSharedTables();
-  ~SpatialAudioProcessor();
   SpatialAudioProcessor(const SpatialAudioProcessor&) = delete;
   SpatialAudioProcessor& operator=(const SpatialAudioProcessor&) = delete;
 
@@ -103,19 +102,23 @@ class SpatialAudioProcessor {
     return reverb && !blur && static_cast<double>(reverb_gain) > kReverbGainFloor;
   }
 
-  std::unique_ptr<AnechoicStereo> anechoic_;
-  std::unique_ptr<ReverbStereo> reverb_;
-  std::unique_ptr<OutputCompressor> compressor_left_;
-  std::unique_ptr<OutputCompressor> compressor_right_;
-  std::unique_ptr<SpectralMask> mask_overlap_;
-  std::unique_ptr<BlurFilter> blur_;  // built on the first switch-on, kept from then on
-  std::unique_ptr<AirAbsorber> air_absorb_;
-  int32_t sample_rate_;
+  int32_t sample_rate_ = kSampleRate;
   bool blur_enabled_ = false;
   bool reverb_enabled_ = false;
   bool air_absorb_enabled_ = true;
   float reverb_gain_ = 1.0f;
-  std::unique_ptr<DirectEqualizer> direct_eq_;
+  // The stages, in processing order. None refers to another or to anything
+  // they share, so they are built and released in any order (here the
+  // declaration's). The blur stage alone is optional: built on the first
+  // switch-on (or prepareBlur) and kept from then on.
+  SpectralMask mask_overlap_;
+  std::unique_ptr<BlurFilter> blur_;
+  AirAbsorber air_absorb_;
+  DirectEqualizer direct_eq_;
+  AnechoicStereo anechoic_;
+  ReverbStereo reverb_;
+  OutputCompressor compressor_left_;
+  OutputCompressor compressor_right_;
 };
 
 }  // namespace velto

@@ -1,5 +1,8 @@
 #include "host/ModuleCallback.h"
 
+#include <cstdio>
+
+#include "dsp/AllocationFailure.h"
 #include "dsp/AudioBlock.h"
 #include "dsp/DenormalGuard.h"
 #include "engine/SpatialAudioExtension.h"
@@ -93,9 +96,14 @@ int32_t dispatch(const ModuleCommand* cmd) {
 
 int32_t ModuleCallback(void* /*context*/, void* command) noexcept {
   if (command == nullptr) return kRejected;
-  // The caller is C: an exception reaching it would terminate the host.
+  // The caller is C: an exception reaching it would terminate the host. A
+  // stage's array that could not be had is named as hosts have always read
+  // it; the instance, or the blur, is then not built.
   try {
     return dispatch(static_cast<const ModuleCommand*>(command));
+  } catch (const AllocationFailure& failure) {
+    std::printf("[ERROR]: Failed NewMem %s\n", failure.member());
+    return kRejected;
   } catch (...) {
     return kRejected;
   }

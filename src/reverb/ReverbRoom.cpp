@@ -12,7 +12,7 @@ namespace velto {
 
 namespace {
 
-constexpr float kMaxResponseLength = 16384.0f;  // taps: 128 partitions of 128
+constexpr int32_t kMaxResponseTaps = 16384;  // 128 partitions of 128
 constexpr int32_t kFftSize = 256;
 constexpr int32_t kFadeBlocks = 4;
 // The non-uniform split: a head of 128-tap partitions up to this tap, then
@@ -32,12 +32,11 @@ struct RoomSpectra {
     const float* left = taps.data();
     const float* right = left + data::kReverbResponseFrames;
     const auto head = [](const float* taps) {
-      return std::make_unique<PartitionedSpectra>(taps, kHeadLength, static_cast<float>(kHeadLength),
-                                                  kPartitionSize, kFftSize);
+      return std::make_unique<PartitionedSpectra>(taps, kHeadLength, kHeadLength, kPartitionSize, kFftSize);
     };
     const auto tail = [](const float* taps) {
       return std::make_unique<PartitionedSpectra>(taps + kHeadLength, data::kReverbResponseFrames - kHeadLength,
-                                                  kMaxResponseLength - kHeadLength, kTailPartitionSize,
+                                                  kMaxResponseTaps - kHeadLength, kTailPartitionSize,
                                                   kTailFftSize);
     };
     return std::make_shared<const RoomSpectra>(RoomSpectra{head(left), head(right), tail(left), tail(right)});
@@ -71,10 +70,10 @@ void ReverbRoom::prefetchState() const { convolvers_->room->prefetchState(); }
 
 void ReverbRoom::reset() { convolvers_->room->reset(); }
 
-void ReverbRoom::process(const float* input, float* left, float* right, int32_t count) {
+void ReverbRoom::process(BlockIn input, BlockOut left, BlockOut right) {
   // Both ears hear the same input: its transforms and the tail's delay line serve the two.
-  float* const ears[] = {left, right};
-  convolvers_->room->process(ears, input, count);
+  const BlockOut ears[] = {left, right};
+  convolvers_->room->process(input, ears);
 }
 
 }  // namespace velto

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/AudioBlock.h"
+
 namespace velto {
 
 // The built-in stereo room response convolved onto both ears, wet and
@@ -22,8 +24,8 @@ class ReverbRoom {
   ReverbRoom(const ReverbRoom&) = delete;
   ReverbRoom& operator=(const ReverbRoom&) = delete;
 
-  // count is kBlockFrames; the arrays are non-null.
-  void process(const float* input, float* left, float* right, int32_t count);
+  // The input may be one of the outputs.
+  void process(BlockIn input, BlockOut left, BlockOut right);
   // Requests what process touches (see dsp/Prefetch.h).
   void prefetchState() const;
   // Back to a new room's state: no input heard, the fade in from silence

@@ -46,15 +46,13 @@ void ReverbStereo::reset() {
   gain_ = distance_gain_.stepInverseSqrtDistance(distance_);
 }
 
-int32_t ReverbStereo::process(const float* input, float* left, float* right, int32_t count) {
-  if (input == nullptr || left == nullptr || right == nullptr) return -1;
-  if (!enabled_) return 0;
-  room_.process(input, left, right, count);
-  for (int32_t i = 0; i < count; ++i) {
+void ReverbStereo::process(BlockIn input, BlockOut left, BlockOut right) {
+  if (!enabled_) return;
+  room_.process(input, left, right);
+  for (int32_t i = 0; i < kBlockFrames; ++i) {
     left[i] *= gain_;
     right[i] *= gain_;
   }
-  return 0;
 }
 
 }  // namespace velto

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dsp/AudioBlock.h"
 #include "dsp/DistanceGain.h"
 #include "reverb/ReverbRoom.h"
 
@@ -22,8 +23,8 @@ class ReverbStereo {
   // Accepts d >= 0.5 and steps the gain once toward 1/sqrt(d); otherwise
   // prints the invalid-distance message and returns -1.
   int32_t setDistance(float distance);
-  // count is kBlockFrames. -1 if an array is null.
-  int32_t process(const float* input, float* left, float* right, int32_t count);
+  // Writes the wet pair, or leaves both blocks as they are while disabled.
+  void process(BlockIn input, BlockOut left, BlockOut right);
 
   // Requests what process touches (see dsp/Prefetch.h).
   void prefetchState() const { room_.prefetchState(); }

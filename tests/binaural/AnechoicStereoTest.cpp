@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "binaural/HrirDatabase.h"
 #include "data/HrirTable.h"
 #include "dsp/AudioBlock.h"
+#include "support/Blocks.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
@@ -24,22 +25,14 @@ std::vector<float> record(float azimuth, float elevation) {
   return r;
 }
 
-std::vector<float> whiteNoise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> dist(0.0f, 0.1f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
+using test::Stereo;
 
-struct Stereo {
-  std::vector<float> left, right;
-};
+std::vector<float> whiteNoise(std::size_t n, unsigned seed) { return test::gaussianNoise(n, seed, 0.1f); }
 
 Stereo render(AnechoicStereo& a, const std::vector<float>& in) {
-  Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+  Stereo out(in.size());
   for (std::size_t at = 0; at + kBlockFrames <= in.size(); at += kBlockFrames)
-    a.process(&in[at], &out.left[at], &out.right[at], kBlockFrames);
+    a.process(test::block(&in[at]), test::block(&out.left[at]), test::block(&out.right[at]));
   return out;
 }
 
@@ -74,9 +67,9 @@ TEST(AnechoicStereo, FreshImpulseRendersTheFrontalRecordFadingIn) {
   AnechoicStereo a(kSampleRate);
   std::vector<float> in(kBlockFrames, 0.0f), left(kBlockFrames), right(kBlockFrames);
   in[0] = 1.0f;
-  ASSERT_EQ(a.process(in.data(), left.data(), right.data(), kBlockFrames), 0);
+  a.process(test::block(in.data()), test::block(left.data()), test::block(right.data()));
   const auto frontal = record(0.0f, 0.0f);
-  PartitionedConvolver shape(100.0f, kPartitionSize, 256, 4);
+  PartitionedConvolver shape(100, kPartitionSize, 256, 4);
   for (int i = 0; i < kBlockFrames; ++i) {
     const int t = i - kDelay;
     const bool tap = t >= 0 && t < data::kHrirTaps;
@@ -128,11 +121,11 @@ TEST(AnechoicStereo, DistanceIsApproachedOneStepPerBlock) {
   EXPECT_EQ(a.setDistance(2.0f), 0);
   EXPECT_EQ(a.gain(), 1.0f);  // the current block's gain is left alone
   std::vector<float> in(kBlockFrames, 0.0f), left(kBlockFrames), right(kBlockFrames);
-  a.process(in.data(), left.data(), right.data(), kBlockFrames);
+  a.process(test::block(in.data()), test::block(left.data()), test::block(right.data()));
   EXPECT_NEAR(a.gain(), 0.995f, 5e-4f);
-  a.process(in.data(), left.data(), right.data(), kBlockFrames);
+  a.process(test::block(in.data()), test::block(left.data()), test::block(right.data()));
   EXPECT_NEAR(a.gain(), 0.990f, 5e-4f);
-  for (int b = 2; b < 480; ++b) a.process(in.data(), left.data(), right.data(), kBlockFrames);
+  for (int b = 2; b < 480; ++b) a.process(test::block(in.data()), test::block(left.data()), test::block(right.data()));
   EXPECT_NEAR(a.gain(), 0.505f, 1e-3f);
 }
 
@@ -147,14 +140,6 @@ TEST(AnechoicStereo, RejectedDistancePrintsTheMessage) {
   EXPECT_EQ(a.setDistance(0.6f), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(a.distance(), 0.6f);
-}
-
-TEST(AnechoicStereo, NullOutputWritesNeitherEar) {
-  AnechoicStereo a(kSampleRate);
-  std::vector<float> in(kBlockFrames, 1.0f), left(kBlockFrames, 9.0f);
-  EXPECT_EQ(a.process(in.data(), left.data(), nullptr, kBlockFrames), -1);
-  for (float v : left) ASSERT_EQ(v, 9.0f);
-  EXPECT_EQ(a.gain(), 1.0f);
 }
 
 // Largest sample-to-sample step of x from `from` on.
@@ -173,10 +158,11 @@ TEST(AnechoicStereo, DirectionChangeIsClickFree) {
 
   AnechoicStereo a(kSampleRate);
   a.setPosition(90.0f, 0.0f);
-  Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+  Stereo out(in.size());
   for (int b = 0; b < blocks; ++b) {
     if (b == change_block) a.setPosition(270.0f, 0.0f);
-    a.process(&in[b * kBlockFrames], &out.left[b * kBlockFrames], &out.right[b * kBlockFrames], kBlockFrames);
+    const int at = b * kBlockFrames;
+    a.process(test::block(&in[at]), test::block(&out.left[at]), test::block(&out.right[at]));
   }
   const std::size_t change = change_block * kBlockFrames;
   float steady = 0.0f;
@@ -207,12 +193,12 @@ TEST(AnechoicStereo, SameDirectionAgainIsInaudible) {
   AnechoicStereo plain(kSampleRate), repeated(kSampleRate);
   plain.setPosition(40.0f, 10.0f);
   repeated.setPosition(40.0f, 10.0f);
-  Stereo a{std::vector<float>(in.size()), std::vector<float>(in.size())}, b = a;
+  Stereo a(in.size()), b = a;
   for (int blk = 0; blk < 8; ++blk) {
     if (blk == 4) repeated.setPosition(40.0f, 10.0f);
     const int at = blk * kBlockFrames;
-    plain.process(&in[at], &a.left[at], &a.right[at], kBlockFrames);
-    repeated.process(&in[at], &b.left[at], &b.right[at], kBlockFrames);
+    plain.process(test::block(&in[at]), test::block(&a.left[at]), test::block(&a.right[at]));
+    repeated.process(test::block(&in[at]), test::block(&b.left[at]), test::block(&b.right[at]));
   }
   for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(a.left[i], b.left[i], 0.0031f * std::fabs(a.left[i]) + 1e-6f);
 }

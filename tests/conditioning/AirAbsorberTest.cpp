@@ -8,6 +8,7 @@
 
 #include "FrequencyResponse.h"
 #include "support/AllocationCounter.h"
+#include "support/Blocks.h"
 #include "support/Signals.h"
 
 namespace velto {
@@ -81,8 +82,8 @@ TEST(AirAbsorber, RepeatingADistanceDoesNotDisturbTheSignal) {
     if (b == 1) twice.setDistance(5.0f);
     std::vector<float> a = noise(kBlock, 50 + b);
     std::vector<float> p = a;
-    once.process(a.data(), a.data(), kBlock);
-    twice.process(p.data(), p.data(), kBlock);
+    once.process(test::block(a.data()), test::block(a.data()));
+    twice.process(test::block(p.data()), test::block(p.data()));
     ASSERT_EQ(a, p) << "block " << b;
   }
 }
@@ -91,10 +92,10 @@ TEST(AirAbsorber, RedesignKeepsTheFilterHistory) {
   AirAbsorber stage;
   std::vector<float> block(kBlock, 0.0f);
   block[kBlock - 1] = 1.0f;  // an impulse at the very end still rings in the next block
-  stage.process(block.data(), block.data(), kBlock);
+  stage.process(test::block(block.data()), test::block(block.data()));
   stage.setDistance(40.0f);
   std::vector<float> next(kBlock, 0.0f);
-  stage.process(next.data(), next.data(), kBlock);
+  stage.process(test::block(next.data()), test::block(next.data()));
   EXPECT_NE(next[0], 0.0f);
 }
 
@@ -104,17 +105,9 @@ TEST(AirAbsorber, SeparateOutputMatchesInPlace) {
   const std::vector<float> input = noise(kBlock, 7);
   std::vector<float> a = input;
   std::vector<float> b(kBlock);
-  in_place.process(a.data(), a.data(), kBlock);
-  separate.process(input.data(), b.data(), kBlock);
+  in_place.process(test::block(a.data()), test::block(a.data()));
+  separate.process(test::block(input.data()), test::block(b.data()));
   EXPECT_EQ(a, b);
-}
-
-TEST(AirAbsorber, NullBuffersWriteNothing) {
-  AirAbsorber stage;
-  std::vector<float> out(kBlock, 7.0f);
-  stage.process(nullptr, out.data(), kBlock);
-  EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f));
-  stage.process(out.data(), nullptr, kBlock);
 }
 
 TEST(AirAbsorber, SettingAndProcessingAllocateNothing) {
@@ -122,7 +115,7 @@ TEST(AirAbsorber, SettingAndProcessingAllocateNothing) {
   std::vector<float> block = noise(kBlock, 8);
   test::AllocationCounter counter;
   stage.setDistance(12.0f);
-  stage.process(block.data(), block.data(), kBlock);
+  stage.process(test::block(block.data()), test::block(block.data()));
   EXPECT_EQ(counter.allocations(), 0u);
 }
 

@@ -187,7 +187,7 @@ TEST(Biquad, CascadeEqualsSectionAfterSectionBitForBit) {
       b = a;
       for (auto& section : by_block)
         for (float& v : a) section.process(v);
-      Biquad::processCascade(sections.data(), n, b.data(), length);
+      Biquad::processCascade(sections, b);
       for (int i = 0; i < length; ++i) ASSERT_EQ(a[i], b[i]) << "n=" << n << " length " << length << " i=" << i;
     }
   }

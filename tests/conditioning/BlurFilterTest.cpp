@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "support/AllocationCounter.h"
+#include "support/Blocks.h"
 #include "support/Signals.h"
 
 namespace velto {
@@ -31,7 +33,9 @@ std::vector<double> referenceKernel() {
 
 std::vector<float> run(BlurFilter& stage, const std::vector<float>& signal) {
   std::vector<float> out(signal.size());
-  for (std::size_t at = 0; at + kBlock <= signal.size(); at += kBlock) stage.process(&signal[at], &out[at], kBlock);
+  for (std::size_t at = 0; at + kBlock <= signal.size(); at += kBlock) {
+    stage.process(test::block(&signal[at]), test::block(&out[at]));
+  }
   return out;
 }
 
@@ -103,8 +107,8 @@ TEST(BlurFilter, TailLeftBeforeAPauseIsAddedAfterIt) {
   const std::vector<float> before = noise(kBlock, 1);
   const std::vector<float> after = noise(kBlock, 2);
   std::vector<float> out(kBlock);
-  stage.process(before.data(), out.data(), kBlock);
-  stage.process(after.data(), out.data(), kBlock);
+  stage.process(test::block(before.data()), test::block(out.data()));
+  stage.process(test::block(after.data()), test::block(out.data()));
 
   const std::vector<double> kernel = referenceKernel();
   double tail_energy = 0.0;
@@ -126,43 +130,27 @@ TEST(BlurFilter, InPlaceMatchesSeparateOutput) {
   for (int b = 0; b < 3; ++b) {
     const std::vector<float> input = noise(kBlock, 10 + b);
     std::vector<float> x = input, y(kBlock);
-    in_place.process(x.data(), x.data(), kBlock);
-    separate.process(input.data(), y.data(), kBlock);
+    in_place.process(test::block(x.data()), test::block(x.data()));
+    separate.process(test::block(input.data()), test::block(y.data()));
     ASSERT_EQ(x, y) << "block " << b;
   }
 }
 
-class BlurFilterEmpty : public ::testing::TestWithParam<int32_t> {};
-
-TEST_P(BlurFilterEmpty, NonPositiveLengthLeavesBlocksUnchangedSilently) {
-  testing::internal::CaptureStdout();
-  BlurFilter stage(GetParam(), kSigma);
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  const std::vector<float> input = noise(kBlock, 3);
-  std::vector<float> block = input;
-  stage.process(block.data(), block.data(), kBlock);
-  EXPECT_EQ(block, input);
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, BlurFilterEmpty, ::testing::Values(0, -5));
-
-TEST(BlurFilter, RejectedCallsWriteNothing) {
-  BlurFilter stage(kLength, kSigma);
-  const std::vector<float> input(kBlock, 1.0f);
-  std::vector<float> out(kBlock, 7.0f);
-  stage.process(input.data(), out.data(), 240);
-  stage.process(nullptr, out.data(), kBlock);
-  stage.process(input.data(), nullptr, kBlock);
-  EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f));
+TEST(BlurFilter, NonPositiveLengthIsRefusedSilently) {
+  for (const int32_t length : {0, -5}) {
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(BlurFilter(length, kSigma), std::invalid_argument) << length;
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << length;
+  }
 }
 
 TEST(BlurFilter, ProcessingAllocatesNothing) {
   BlurFilter stage(kLength, kSigma);
   std::vector<float> block = noise(kBlock, 4);
   test::AllocationCounter counter;
-  stage.process(block.data(), block.data(), kBlock);
-  stage.process(block.data(), block.data(), kBlock);
+  stage.process(test::block(block.data()), test::block(block.data()));
+  stage.process(test::block(block.data()), test::block(block.data()));
   EXPECT_EQ(counter.allocations(), 0u);
 }
 

@@ -11,6 +11,7 @@
 #include "conditioning/AirAbsorber.h"
 #include "conditioning/Biquad.h"
 #include "support/AllocationCounter.h"
+#include "support/Blocks.h"
 #include "support/Signals.h"
 
 namespace velto {
@@ -93,7 +94,7 @@ TEST_P(DirectEqualizerZones, DirectionSelectsZoneAndWeight) {
   for (int b = 0; b < 3; ++b) {
     const std::vector<float> input = noise(kBlock, 10 + b);
     std::vector<float> out(kBlock);
-    eq.process(input.data(), out.data(), kBlock);
+    eq.process(test::block(input.data()), test::block(out.data()));
     std::vector<float> expected = input;
     reference.process(expected);
     for (int i = 0; i < kBlock; ++i) ASSERT_NEAR(out[i], expected[i], 2e-5) << "block " << b << " sample " << i;
@@ -147,7 +148,7 @@ TEST(DirectEqualizer, NewStagePassesTheSignalUnchanged) {
   DirectEqualizer eq;
   const std::vector<float> input = noise(kBlock, 3);
   std::vector<float> out(kBlock);
-  eq.process(input.data(), out.data(), kBlock);
+  eq.process(test::block(input.data()), test::block(out.data()));
   EXPECT_EQ(out, input);
 }
 
@@ -163,8 +164,8 @@ TEST_P(DirectEqualizerInvalid, RejectedDirectionKeepsThePreviousEqualisation) {
   for (int b = 0; b < 2; ++b) {
     std::vector<float> a = noise(kBlock, 20 + b);
     std::vector<float> p = a;
-    kept.process(a.data(), a.data(), kBlock);
-    probed.process(p.data(), p.data(), kBlock);
+    kept.process(test::block(a.data()), test::block(a.data()));
+    probed.process(test::block(p.data()), test::block(p.data()));
     ASSERT_EQ(a, p);
   }
 }
@@ -194,8 +195,8 @@ TEST(DirectEqualizer, AzimuthOutsideOneTurnEqualisesAsItsWrappedDirection) {
     for (int b = 0; b < 2; ++b) {
       std::vector<float> a = noise(kBlock, 50 + b);
       std::vector<float> p = a;
-      wrapped.process(a.data(), a.data(), kBlock);
-      direct.process(p.data(), p.data(), kBlock);
+      wrapped.process(test::block(a.data()), test::block(a.data()));
+      direct.process(test::block(p.data()), test::block(p.data()));
       ASSERT_EQ(a, p) << "azimuth " << outside << " against " << inside << ", block " << b;
     }
   }
@@ -211,7 +212,7 @@ TEST(DirectEqualizer, FrontToRearKeepsTheSharedSectionsHistories) {
   reference.design(Zone::kFront, 1.0f);
   std::vector<float> out = first;
   std::vector<float> expected = first;
-  eq.process(out.data(), out.data(), kBlock);
+  eq.process(test::block(out.data()), test::block(out.data()));
   reference.process(expected);
   ASSERT_EQ(out, expected);
 
@@ -220,7 +221,7 @@ TEST(DirectEqualizer, FrontToRearKeepsTheSharedSectionsHistories) {
   reference.design(Zone::kRear, 1.0f);
   out = second;
   expected = second;
-  eq.process(out.data(), out.data(), kBlock);
+  eq.process(test::block(out.data()), test::block(out.data()));
   reference.process(expected);
   EXPECT_EQ(out, expected);
 }
@@ -241,7 +242,7 @@ TEST(DirectEqualizer, SectionsRejoiningTheListResumeTheirHistory) {
     }
     std::vector<float> out = noise(kBlock, 40 + b);
     std::vector<float> expected = out;
-    eq.process(out.data(), out.data(), kBlock);
+    eq.process(test::block(out.data()), test::block(out.data()));
     reference.process(expected);
     ASSERT_EQ(out, expected) << "block " << b;
   }
@@ -255,15 +256,15 @@ TEST(DirectEqualizer, SeparateOutputMatchesInPlace) {
   const std::vector<float> input = noise(kBlock, 5);
   std::vector<float> a = input;
   std::vector<float> b(kBlock);
-  in_place.process(a.data(), a.data(), kBlock);
-  separate.process(input.data(), b.data(), kBlock);
+  in_place.process(test::block(a.data()), test::block(a.data()));
+  separate.process(test::block(input.data()), test::block(b.data()));
   EXPECT_EQ(a, b);
 }
 
-// The air absorber's shelf runs in the equaliser's pass: every zone (one to
-// four sections behind the shelf, none outside the zones), a distance change
-// between blocks, and a separate output array.
-TEST(DirectEqualizer, WithTheAirAbsorberEqualsTheAbsorberThenTheEqualiser) {
+// The air absorber's shelf and the equaliser's sections in one cascade, as
+// the engine runs them: every zone (one to four sections behind the shelf,
+// none outside the zones) and a distance change between blocks.
+TEST(DirectEqualizer, InOneCascadeWithTheAirAbsorberEqualsTheAbsorberThenTheEqualiser) {
   const std::pair<float, float> kDirections[] = {{0.0f, 0.0f}, {180.0f, 5.0f}, {0.0f, -70.0f},
                                                  {10.0f, 60.0f}, {90.0f, 0.0f}};
   for (const auto& [azimuth, elevation] : kDirections) {
@@ -275,22 +276,17 @@ TEST(DirectEqualizer, WithTheAirAbsorberEqualsTheAbsorberThenTheEqualiser) {
       fused_air.setDistance(1.0f + 10.0f * b);
       air.setDistance(1.0f + 10.0f * b);
       const std::vector<float> input = noise(kBlock, 60 + b);
-      std::vector<float> out(kBlock), expected = input;
-      fused.process(input.data(), out.data(), kBlock, &fused_air);
-      air.process(expected.data(), expected.data(), kBlock);
-      eq.process(expected.data(), expected.data(), kBlock);
+      std::vector<float> out = input, expected = input;
+      BiquadCascade cascade;
+      fused_air.addSectionsTo(cascade);
+      fused.addSectionsTo(cascade);
+      ASSERT_LE(cascade.size(), AirAbsorber::kSections + DirectEqualizer::kMaxSections);
+      cascade.process(out);
+      air.process(test::block(expected.data()), test::block(expected.data()));
+      eq.process(test::block(expected.data()), test::block(expected.data()));
       ASSERT_EQ(out, expected) << "azimuth " << azimuth << " elevation " << elevation << " block " << b;
     }
   }
-}
-
-TEST(DirectEqualizer, NullBuffersWriteNothing) {
-  DirectEqualizer eq;
-  eq.setDirection(0.0f, 0.0f);
-  std::vector<float> out(kBlock, 7.0f);
-  eq.process(nullptr, out.data(), kBlock);
-  EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f));
-  eq.process(out.data(), nullptr, kBlock);
 }
 
 TEST(DirectEqualizer, SettingAndProcessingAllocateNothing) {
@@ -298,9 +294,9 @@ TEST(DirectEqualizer, SettingAndProcessingAllocateNothing) {
   std::vector<float> block = noise(kBlock, 6);
   test::AllocationCounter counter;
   eq.setDirection(180.0f, 0.0f);
-  eq.process(block.data(), block.data(), kBlock);
+  eq.process(test::block(block.data()), test::block(block.data()));
   eq.setDirection(0.0f, -90.0f);
-  eq.process(block.data(), block.data(), kBlock);
+  eq.process(test::block(block.data()), test::block(block.data()));
   EXPECT_EQ(counter.allocations(), 0u);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/AudioBlock.h"
+
 namespace velto::test {
 
 constexpr double kTestSampleRate = 48000.0;
@@ -20,15 +22,15 @@ inline double gainDbAt(const std::vector<float>& impulse_response, double freque
   return 20.0 * std::log10(std::abs(sum));
 }
 
-// Impulse response of a block stage (process(in, out, count)), collected over
-// blocks of block_size samples.
+// Impulse response of a block stage (process(in, out) on blocks, in place),
+// collected over that many blocks.
 template <typename Stage>
-std::vector<float> blockImpulseResponse(Stage& stage, int32_t blocks, int32_t block_size = 480) {
-  std::vector<float> response(static_cast<std::size_t>(blocks) * block_size, 0.0f);
+std::vector<float> blockImpulseResponse(Stage& stage, int32_t blocks) {
+  std::vector<float> response(static_cast<std::size_t>(blocks) * kBlockFrames, 0.0f);
   response[0] = 1.0f;
   for (int32_t b = 0; b < blocks; ++b) {
-    float* block = response.data() + static_cast<std::size_t>(b) * block_size;
-    stage.process(block, block, block_size);
+    const BlockOut block(response.data() + static_cast<std::size_t>(b) * kBlockFrames, kBlockFrames);
+    stage.process(block, block);
   }
   return response;
 }

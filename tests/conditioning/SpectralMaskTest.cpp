@@ -14,6 +14,7 @@
 #include "dsp/AlignedBuffer.h"
 #include "pffft.h"
 #include "support/AllocationCounter.h"
+#include "support/Blocks.h"
 #include "support/Signals.h"
 
 namespace velto {
@@ -29,8 +30,7 @@ constexpr int kFft = 1024;
 constexpr int kFrame = 960;
 
 std::vector<float> maskOf(const SpectralMask& stage) {
-  const float* m = stage.mask();
-  return m ? std::vector<float>(m, m + kMaskBins) : std::vector<float>();
+  return std::vector<float>(stage.mask(), stage.mask() + kMaskBins);
 }
 
 std::vector<float> row(int r) { return std::vector<float>(kMaskTable[r], kMaskTable[r] + kMaskBins); }
@@ -38,7 +38,9 @@ std::vector<float> row(int r) { return std::vector<float>(kMaskTable[r], kMaskTa
 // Runs signal block by block and returns the output stream.
 std::vector<float> run(SpectralMask& stage, const std::vector<float>& signal) {
   std::vector<float> out(signal.size());
-  for (std::size_t at = 0; at + kBlock <= signal.size(); at += kBlock) stage.process(&signal[at], &out[at], kBlock);
+  for (std::size_t at = 0; at + kBlock <= signal.size(); at += kBlock) {
+    stage.process(test::block(&signal[at]), test::block(&out[at]));
+  }
   return out;
 }
 
@@ -83,12 +85,12 @@ std::vector<double> referenceStft(const std::vector<float>& signal, const float*
 }
 
 TEST(SpectralMask, NewStageHasAFlatMask) {
-  SpectralMask stage(1024);
+  SpectralMask stage;
   EXPECT_EQ(maskOf(stage), row(0));
 }
 
 TEST(SpectralMask, FlatMaskGivesTheWindowSumFromTheSecondBlockOn) {
-  SpectralMask stage(1024);
+  SpectralMask stage;
   const std::vector<float> ones(6 * kBlock, 1.0f);
   const std::vector<float> out = run(stage, ones);
   for (int i = 0; i < kBlock; ++i) ASSERT_NEAR(out[i], 0.0f, 1e-6) << "first block, sample " << i;
@@ -108,7 +110,7 @@ void PrintTo(const RowCase& c, std::ostream* os) { *os << std::setprecision(9) <
 class SpectralMaskRows : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(SpectralMaskRows, AngleOnARowCopiesThatRow) {
-  SpectralMask stage(1024);
+  SpectralMask stage;
   stage.setMaskAngle(GetParam().angle);
   EXPECT_EQ(maskOf(stage), row(GetParam().row));
 }
@@ -136,7 +138,7 @@ class SpectralMaskMixtures : public ::testing::TestWithParam<MixCase> {};
 
 TEST_P(SpectralMaskMixtures, AngleBetweenRowsInterpolatesLinearly) {
   const MixCase c = GetParam();
-  SpectralMask stage(1024);
+  SpectralMask stage;
   stage.setMaskAngle(c.angle);
   const std::vector<float> mask = maskOf(stage);
   ASSERT_EQ(mask.size(), static_cast<std::size_t>(kMaskBins));
@@ -156,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Angles, SpectralMaskMixtures,
 TEST(SpectralMask, MirroredAnglesGiveIdenticalMasks) {
   const std::pair<float, float> pairs[] = {{-30.0f, 30.0f}, {200.0f, 160.0f}, {400.0f, 40.0f}, {-200.0f, 160.0f}};
   for (const auto& [a, b] : pairs) {
-    SpectralMask sa(1024), sb(1024);
+    SpectralMask sa, sb;
     sa.setMaskAngle(a);
     sb.setMaskAngle(b);
     EXPECT_EQ(maskOf(sa), maskOf(sb)) << a << " vs " << b;
@@ -165,7 +167,7 @@ TEST(SpectralMask, MirroredAnglesGiveIdenticalMasks) {
 
 TEST(SpectralMask, AngleJustOutsideTheExactRowRuleInterpolates) {
   // b lies 1.5e-5 degrees above 90: interpolated, so a little of row 3 shows.
-  SpectralMask stage(1024);
+  SpectralMask stage;
   stage.setMaskAngle(std::nextafter(std::nextafter(90.0f, 0.0f), 0.0f));
   EXPECT_NE(maskOf(stage), row(2));
 }
@@ -175,7 +177,7 @@ TEST(SpectralMask, HugeAnglesFoldExactly) {
   const float angles[] = {1.0e10f, -7.5e12f, 1099511627776.0f, 3.0e17f};
   for (const float angle : angles) {
     const auto whole = static_cast<int64_t>(std::fabs(angle));
-    SpectralMask huge(1024), small(1024);
+    SpectralMask huge, small;
     huge.setMaskAngle(angle);
     small.setMaskAngle(static_cast<float>(whole % 360));
     EXPECT_EQ(maskOf(huge), maskOf(small)) << angle;
@@ -185,7 +187,7 @@ TEST(SpectralMask, HugeAnglesFoldExactly) {
 class SpectralMaskNonFinite : public ::testing::TestWithParam<float> {};
 
 TEST_P(SpectralMaskNonFinite, NonFiniteAngleKeepsTheMask) {
-  SpectralMask stage(1024);
+  SpectralMask stage;
   stage.setMaskAngle(45.0f);
   stage.setMaskAngle(GetParam());
   EXPECT_EQ(maskOf(stage), row(3));
@@ -198,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Angles, SpectralMaskNonFinite,
 
 TEST(SpectralMask, ImpulseReappearsOneBlockLaterAsTheMaskResponse) {
   for (const int r : {0, 4}) {
-    SpectralMask stage(1024);
+    SpectralMask stage;
     stage.setMaskAngle(180.0f - 45.0f * r);
     std::vector<float> signal(4 * kBlock, 0.0f);
     signal[0] = 1.0f;
@@ -215,7 +217,7 @@ TEST(SpectralMask, ImpulseReappearsOneBlockLaterAsTheMaskResponse) {
     for (int j = 2 * kBlock; j < 4 * kBlock; ++j) ASSERT_NEAR(out[j], 0.0f, 1e-7) << "row " << r << " sample " << j;
   }
   // Flat mask: the impulse itself, weighted by the window sum at that point.
-  SpectralMask flat(1024);
+  SpectralMask flat;
   std::vector<float> signal(2 * kBlock, 0.0f);
   signal[0] = 1.0f;
   const std::vector<float> out = run(flat, signal);
@@ -226,7 +228,7 @@ TEST(SpectralMask, ImpulseReappearsOneBlockLaterAsTheMaskResponse) {
 TEST(SpectralMask, NoiseMatchesCleanZeroPaddedFrames) {
   // Each frame sees zeros in its padding: a tail of the previous inverse
   // transform left there would add a wrapped copy into this frame.
-  SpectralMask stage(1024);
+  SpectralMask stage;
   stage.setMaskAngle(0.0f);
   std::vector<float> signal = noise(7 * kBlock, 77);
   std::fill(signal.begin() + 4 * kBlock, signal.end(), 0.0f);
@@ -285,14 +287,14 @@ TEST(SpectralMask, OutputIsTheOrderedSpectrumFormulaBitForBit) {
   // Flat, a stored row, a mixture of two and flat again, changed between
   // blocks: the overlap-add carries each frame's tail across the switches.
   const float kAngles[] = {180.0f, 0.0f, 60.0f, 100.0f, 180.0f};
-  SpectralMask stage(1024);
+  SpectralMask stage;
   OrderedFormula formula;
   const std::vector<float> signal = noise(10 * kBlock, 91);
   std::vector<float> out(kBlock), expected(kBlock);
   for (int b = 0; b < 10; ++b) {
     stage.setMaskAngle(kAngles[b / 2]);
     formula.process(&signal[b * kBlock], expected.data(), stage.mask(), window.data());
-    stage.process(&signal[b * kBlock], out.data(), kBlock);
+    stage.process(test::block(&signal[b * kBlock]), test::block(out.data()));
     ASSERT_EQ(out, expected) << "block " << b;
   }
 }
@@ -304,7 +306,7 @@ TEST(SpectralMask, FlatMaskSkipsTheTransformPairWithinItsRounding) {
   const std::vector<float> window = stageWindow();
   const std::vector<float> signal = noise(40 * kBlock, 180);
   for (const float angle : {180.0f, -180.0f, 540.0f, -900.0f, 180.0f + 7200.0f}) {
-    SpectralMask stage(1024);
+    SpectralMask stage;
     stage.setMaskAngle(angle);
     ASSERT_EQ(maskOf(stage), row(0)) << angle;
     OrderedFormula transformed;
@@ -313,7 +315,7 @@ TEST(SpectralMask, FlatMaskSkipsTheTransformPairWithinItsRounding) {
     double largest = 0.0, peak = 0.0;
     for (int b = 0; b < 40; ++b) {
       transformed.process(&signal[b * kBlock], expected.data(), stage.mask(), window.data());
-      stage.process(&signal[b * kBlock], out.data(), kBlock);
+      stage.process(test::block(&signal[b * kBlock]), test::block(out.data()));
       for (int i = 0; i < kBlock; ++i) {
         largest = std::max(largest, std::fabs(static_cast<double>(out[i]) - expected[i]));
         peak = std::max(peak, std::fabs(static_cast<double>(expected[i])));
@@ -325,60 +327,40 @@ TEST(SpectralMask, FlatMaskSkipsTheTransformPairWithinItsRounding) {
 }
 
 TEST(SpectralMask, NewMaskAppliesFromTheNextBlock) {
-  SpectralMask changed(1024), fixed(1024);
+  SpectralMask changed, fixed;
   changed.setMaskAngle(0.0f);
   fixed.setMaskAngle(0.0f);
   const std::vector<float> a = noise(kBlock, 1), b = noise(kBlock, 2);
   std::vector<float> out_changed(kBlock), out_fixed(kBlock);
-  changed.process(a.data(), out_changed.data(), kBlock);
-  fixed.process(a.data(), out_fixed.data(), kBlock);
+  changed.process(test::block(a.data()), test::block(out_changed.data()));
+  fixed.process(test::block(a.data()), test::block(out_fixed.data()));
   ASSERT_EQ(out_changed, out_fixed);
   changed.setMaskAngle(180.0f);
-  changed.process(b.data(), out_changed.data(), kBlock);
-  fixed.process(b.data(), out_fixed.data(), kBlock);
+  changed.process(test::block(b.data()), test::block(out_changed.data()));
+  fixed.process(test::block(b.data()), test::block(out_fixed.data()));
   EXPECT_NE(out_changed, out_fixed);
 }
 
 TEST(SpectralMask, InPlaceMatchesSeparateOutput) {
-  SpectralMask in_place(1024), separate(1024);
+  SpectralMask in_place, separate;
   in_place.setMaskAngle(60.0f);
   separate.setMaskAngle(60.0f);
   for (int b = 0; b < 3; ++b) {
     const std::vector<float> input = noise(kBlock, 60 + b);
     std::vector<float> x = input, y(kBlock);
-    in_place.process(x.data(), x.data(), kBlock);
-    separate.process(input.data(), y.data(), kBlock);
+    in_place.process(test::block(x.data()), test::block(x.data()));
+    separate.process(test::block(input.data()), test::block(y.data()));
     ASSERT_EQ(x, y) << "block " << b;
   }
 }
 
-TEST(SpectralMask, RejectedCallsWriteNothing) {
-  SpectralMask stage(1024);
-  const std::vector<float> input(kBlock, 1.0f);
-  std::vector<float> out(kBlock, 7.0f);
-  stage.process(nullptr, out.data(), kBlock);
-  stage.process(input.data(), out.data(), 479);
-  stage.process(input.data(), nullptr, kBlock);
-  EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f));
-}
-
-TEST(SpectralMask, UnsupportedSizeBuildsAnInertStage) {
-  SpectralMask stage(512);
-  EXPECT_EQ(stage.mask(), nullptr);
-  stage.setMaskAngle(0.0f);
-  const std::vector<float> input(kBlock, 1.0f);
-  std::vector<float> out(kBlock, 7.0f);
-  stage.process(input.data(), out.data(), kBlock);
-  EXPECT_EQ(out, std::vector<float>(kBlock, 7.0f));
-}
-
 TEST(SpectralMask, SettingAndProcessingAllocateNothing) {
-  SpectralMask stage(1024);
+  SpectralMask stage;
   std::vector<float> block = noise(kBlock, 9);
   test::AllocationCounter counter;
   stage.setMaskAngle(33.0f);
-  stage.process(block.data(), block.data(), kBlock);
-  stage.process(block.data(), block.data(), kBlock);
+  stage.process(test::block(block.data()), test::block(block.data()));
+  stage.process(test::block(block.data()), test::block(block.data()));
   EXPECT_EQ(counter.allocations(), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include "data/generators/SofaSet.h"
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
+#include "support/Signals.h"
 
 namespace velto::data {
 namespace {
@@ -388,13 +389,6 @@ TEST(HrirTableTest, LateralLowCellsKeepTheirFourKilohertzLevelDifference) {
   }
 }
 
-// FNV-1a, 64 bits.
-uint64_t fingerprint(const void* data, std::size_t bytes, uint64_t h = 1469598103934665603ull) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
-}
-
 // Same inputs, same bytes. The HRIR generator uses no maths library, no
 // resampler and no neighbour search but its own (the set's 44.1 kHz
 // responses, which libmysofa only reads, go to 48 kHz in double precision;
@@ -405,11 +399,11 @@ uint64_t fingerprint(const void* data, std::size_t bytes, uint64_t h = 146959810
 // default KEMAR set for the HRIRs, read by libmysofa 1.3); a change to a
 // generator must update them.
 TEST(HrirTableTest, DefaultTablesKeepTheirFingerprints) {
-  EXPECT_EQ(fingerprint(kMaskTable, sizeof(kMaskTable)), 0xd5be93a8a799eddaull);
-  EXPECT_EQ(fingerprint(kReverbResponse, sizeof(kReverbResponse)), 0x89f13cc9a0fcf019ull);
+  EXPECT_EQ(test::fnv1a64(kMaskTable, sizeof(kMaskTable)), 0xd5be93a8a799eddaull);
+  EXPECT_EQ(test::fnv1a64(kReverbResponse, sizeof(kReverbResponse)), 0x89f13cc9a0fcf019ull);
 #if VELTO_HRIR_DEFAULT_SET
-  EXPECT_EQ(fingerprint(kHrirResponses, sizeof(kHrirResponses)), 0x945739c4b5d6411eull);
-  EXPECT_EQ(fingerprint(kHrirCellRuns, sizeof(kHrirCellRuns)), 0x59ec362817f8ac8eull);
+  EXPECT_EQ(test::fnv1a64(kHrirResponses, sizeof(kHrirResponses)), 0x945739c4b5d6411eull);
+  EXPECT_EQ(test::fnv1a64(kHrirCellRuns, sizeof(kHrirCellRuns)), 0x59ec362817f8ac8eull);
 #endif
 }
 

@@ -10,6 +10,7 @@
 
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
+#include "support/Blocks.h"
 #include "support/Signals.h"
 #include "pffft.h"
 
@@ -23,7 +24,9 @@ using test::convolve;
 std::vector<float> run(FftEngine& engine, const std::vector<float>& signal) {
   const int32_t b = engine.blockSize();
   std::vector<float> out(signal.size());
-  for (std::size_t at = 0; at + b <= signal.size(); at += b) engine.process(&signal[at], &out[at], b);
+  for (std::size_t at = 0; at + b <= signal.size(); at += b) {
+    engine.process(test::samples(&signal[at], b), test::samples(&out[at], b));
+  }
   return out;
 }
 
@@ -103,7 +106,7 @@ TEST(FftEngine, InPlaceMatchesSeparateArrays) {
   b.setResponse(h.data(), 200);
   auto x = noise(128 * 6, 4);
   const auto separate = run(a, x);
-  for (std::size_t at = 0; at < x.size(); at += 128) b.process(&x[at], &x[at], 128);
+  for (std::size_t at = 0; at < x.size(); at += 128) b.process(test::samples(&x[at], 128), test::samples(&x[at], 128));
   for (std::size_t j = 0; j < x.size(); ++j) ASSERT_EQ(x[j], separate[j]);
 }
 
@@ -152,7 +155,7 @@ TEST(FftEngine, ResponseChangeKeepsHistoryAndTail) {
   for (int k = 0; k < 8; ++k) {
     if (k == 4) engine.setResponse(h2.data(), 256);
     in_force.push_back(k < 4 ? h1 : h2);
-    engine.process(&x[k * 128], &y[k * 128], 128);
+    engine.process(test::samples(&x[k * 128], 128), test::samples(&y[k * 128], 128));
   }
   const auto ref = partitionedModel(x, in_force, 128, 2);
   for (std::size_t j = 0; j < y.size(); ++j) ASSERT_NEAR(y[j], ref[j], 1e-4) << j;
@@ -165,15 +168,15 @@ TEST(FftEngine, TailHandOverCopiesBMinusOneValues) {
   a.setResponse(h.data(), 128);
   b.setResponse(h.data(), 128);
   std::vector<float> ones(128, 1.0f), twos(128, 2.0f), out(128);
-  a.process(ones.data(), out.data(), 128);  // a's overlap: 1.0 in 0..126
-  b.process(twos.data(), out.data(), 128);  // b's overlap: 2.0 in 0..126
+  a.process(test::samples(ones.data(), 128), test::samples(out.data(), 128));  // a's overlap: 1.0 in 0..126
+  b.process(test::samples(twos.data(), 128), test::samples(out.data(), 128));  // b's overlap: 2.0 in 0..126
   std::vector<float> tail(127);
   a.getTail(tail.data(), 126);              // wrong length: nothing copied
   EXPECT_EQ(tail[0], 0.0f);
   a.getTail(tail.data(), 127);
   b.setTail(tail.data(), 127);
   std::vector<float> zeros(128, 0.0f);
-  b.process(zeros.data(), out.data(), 128);
+  b.process(test::samples(zeros.data(), 128), test::samples(out.data(), 128));
   for (int j = 0; j < 127; ++j) EXPECT_NEAR(out[j], 1.0f, 1e-6) << j;
   EXPECT_NEAR(out[127], 0.0f, 1e-6);  // overlap_[B-1] untouched (it was 0 in both)
 }
@@ -186,11 +189,11 @@ TEST(FftEngine, PartitionsSkippedAsZeroStillKeepTheirHistory) {
   engine.setResponse(&unit, 1);
   const auto x = noise(128 * 8, 10);
   std::vector<float> y(x.size());
-  for (int k = 0; k < 4; ++k) engine.process(&x[k * 128], &y[k * 128], 128);
+  for (int k = 0; k < 4; ++k) engine.process(test::samples(&x[k * 128], 128), test::samples(&y[k * 128], 128));
   std::vector<float> h(301, 0.0f);
   h[300] = 1.0f;  // replaces the unit tap at 0, which this longer load overwrites
   engine.setResponse(h.data(), 301);
-  for (int k = 4; k < 8; ++k) engine.process(&x[k * 128], &y[k * 128], 128);
+  for (int k = 4; k < 8; ++k) engine.process(test::samples(&x[k * 128], 128), test::samples(&y[k * 128], 128));
   // Tap 300 is offset 44 of partition 2, applied to the input of two blocks
   // ago: from sample 44 of the block after the change, the output is x
   // delayed by 300. (The 44 samples before it were the previous block's
@@ -226,8 +229,10 @@ TEST(FftEngine, TransformedBatchEqualsBlockByBlockExactly) {
   for (int call = 0; at + 4 * 128 <= x.size(); ++call) {
     const int blocks = rhythm[call % 6];
     transformBlocks(fft, &x[at], blocks, spectra.data());
-    batched.processTransformed(spectra.data(), &a[at], blocks);
-    for (int k = 0; k < blocks; ++k) single.process(&x[at + k * 128], &b[at + k * 128], 128);
+    batched.processTransformed(test::samples(spectra.data(), blocks * 256), test::samples(&a[at], blocks * 128));
+    for (int k = 0; k < blocks; ++k) {
+      single.process(test::samples(&x[at + k * 128], 128), test::samples(&b[at + k * 128], 128));
+    }
     at += blocks * 128;
   }
   for (std::size_t j = 0; j < at; ++j) ASSERT_EQ(a[j], b[j]) << j;
@@ -253,9 +258,10 @@ TEST(FftEngine, EngineReadingALeadersDelayLineEqualsItsOwn) {
     for (int call = 0; at + 4 * 128 <= x.size(); ++call) {
       const int blocks = rhythm[call % 6];
       transformBlocks(fft, &x[at], blocks, spectra.data());
-      leader.processTransformed(spectra.data(), &lead[at], blocks);
-      follower.processTransformedAfter(leader, spectra.data(), &a[at], blocks);
-      own.processTransformed(spectra.data(), &b[at], blocks);
+      const auto in = test::samples(spectra.data(), blocks * 256);
+      leader.processTransformed(in, test::samples(&lead[at], blocks * 128));
+      follower.processTransformedAfter(leader, in, test::samples(&a[at], blocks * 128));
+      own.processTransformed(in, test::samples(&b[at], blocks * 128));
       at += blocks * 128;
     }
     for (std::size_t j = 0; j < at; ++j) ASSERT_EQ(a[j], b[j]) << length << " taps, sample " << j;

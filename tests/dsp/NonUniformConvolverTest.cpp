@@ -10,6 +10,7 @@
 
 #include "dsp/PartitionedConvolver.h"
 #include "support/AllocationCounter.h"
+#include "support/Blocks.h"
 #include "support/Signals.h"
 
 namespace velto {
@@ -27,13 +28,11 @@ constexpr int kFadeBlocks = 4;
 struct Split {
   Split(const std::vector<float>& h, int tail_block) : head_length(2 * tail_block - 2 * kBlock) {
     const int n = static_cast<int>(h.size());
-    head = std::make_unique<PartitionedSpectra>(h.data(), std::min(head_length, n), static_cast<float>(head_length),
-                                                kBlock, 2 * kBlock);
+    head = std::make_unique<PartitionedSpectra>(h.data(), std::min(head_length, n), head_length, kBlock, 2 * kBlock);
     const int tail_length = std::max(n - head_length, 0);
     std::vector<float> tail_taps(h.begin() + std::min(head_length, n), h.end());
     tail_taps.resize(std::max(tail_length, 1), 0.0f);
-    tail = std::make_unique<PartitionedSpectra>(tail_taps.data(), tail_length,
-                                                static_cast<float>(std::max(tail_length, tail_block)),
+    tail = std::make_unique<PartitionedSpectra>(tail_taps.data(), tail_length, std::max(tail_length, tail_block),
                                                 tail_block, 2 * tail_block);
   }
   int head_length;
@@ -53,16 +52,16 @@ std::unique_ptr<NonUniformConvolver> make(const std::vector<const Split*>& split
 std::vector<std::vector<float>> run(NonUniformConvolver& c, const std::vector<float>& x) {
   std::vector<std::vector<float>> y(c.outputCount(), std::vector<float>(x.size()));
   for (std::size_t at = 0; at + kCall <= x.size(); at += kCall) {
-    float* out[NonUniformConvolver::kMaxOutputs] = {};
-    for (int k = 0; k < c.outputCount(); ++k) out[k] = &y[k][at];
-    c.process(std::span<float* const>(out, c.outputCount()), &x[at], kCall);
+    std::vector<BlockOut> out;
+    for (int k = 0; k < c.outputCount(); ++k) out.push_back(test::block(&y[k][at]));
+    c.process(test::block(&x[at]), out);
   }
   return y;
 }
 
 // The window a PartitionedConvolver with the same fade applies.
 float fadeInAt(int j) {
-  static const PartitionedConvolver reference(100.0f, kBlock, 2 * kBlock, kFadeBlocks);
+  static const PartitionedConvolver reference(100, kBlock, 2 * kBlock, kFadeBlocks);
   return reference.fadeIn(j / kBlock)[j % kBlock];
 }
 
@@ -150,11 +149,13 @@ TEST(NonUniformConvolver, MatchesTheUniformConvolverWithinRounding) {
   const auto x = noise(kCall * 50, 28);
   const Split split(h, 512);
   auto c = make({&split});
-  const PartitionedSpectra whole(h.data(), 8192, 16384.0f, kBlock, 2 * kBlock);
+  const PartitionedSpectra whole(h.data(), 8192, 16384, kBlock, 2 * kBlock);
   PartitionedConvolver uniform(&whole, kFadeBlocks);
   const auto y = run(*c, x)[0];
   std::vector<float> u(x.size());
-  for (std::size_t at = 0; at + kCall <= x.size(); at += kCall) uniform.process(&u[at], &x[at], kCall);
+  for (std::size_t at = 0; at + kCall <= x.size(); at += kCall) {
+    uniform.process(test::block(&x[at]), test::block(&u[at]));
+  }
   float peak = 0.0f, worst = 0.0f;
   for (std::size_t n = 0; n < y.size(); ++n) {
     peak = std::max(peak, std::fabs(u[n]));
@@ -168,10 +169,10 @@ TEST(NonUniformConvolver, CallsKeepTheConstantDelayInTheStages) {
   const Split split(noise(8192, 29), 512);
   auto c = make({&split});
   std::vector<float> in(kCall, 0.0f), out(kCall);
-  float* outputs[] = {out.data()};
+  const BlockOut outputs[] = {test::block(out.data())};
   const int input_fills[] = {96, 64, 32, 0, 96, 64, 32, 0};
   for (int call = 0; call < 8; ++call) {
-    c->process(outputs, in.data(), kCall);
+    c->process(test::block(in.data()), outputs);
     EXPECT_EQ(c->inputFill(), input_fills[call]);
     EXPECT_EQ(c->inputFill() + c->outputFill(), kDelay);
   }
@@ -182,23 +183,21 @@ TEST(NonUniformConvolver, ProcessAllocatesNothing) {
   auto c = make({&l, &r});
   const auto x = noise(kCall, 32);
   std::vector<float> a(kCall), b(kCall);
-  float* outputs[] = {a.data(), b.data()};
+  const BlockOut outputs[] = {test::block(a.data()), test::block(b.data())};
   test::AllocationCounter counter;
-  for (int call = 0; call < 20; ++call) c->process(outputs, x.data(), kCall);
+  for (int call = 0; call < 20; ++call) c->process(test::block(x.data()), outputs);
   EXPECT_EQ(counter.allocations(), 0u);
 }
 
-TEST(NonUniformConvolver, NullOrMissingOutputsDoNothing) {
+TEST(NonUniformConvolver, AWrongNumberOfOutputsDoesNothing) {
   const Split l(noise(8192, 33), 512), r(noise(8192, 34), 512);
   auto c = make({&l, &r});
   const auto x = noise(kCall, 35);
   std::vector<float> a(kCall, 7.0f);
-  float* one[] = {a.data()};
-  float* with_null[] = {a.data(), nullptr};
-  c->process(one, x.data(), kCall);
-  c->process(with_null, x.data(), kCall);
-  float* both[] = {a.data(), a.data()};
-  c->process(both, nullptr, kCall);
+  const BlockOut one[] = {test::block(a.data())};
+  const BlockOut three[] = {test::block(a.data()), test::block(a.data()), test::block(a.data())};
+  c->process(test::block(x.data()), one);
+  c->process(test::block(x.data()), three);
   EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](float v) { return v == 7.0f; }));
   EXPECT_EQ(c->inputFill(), 0);
 }
@@ -207,11 +206,11 @@ TEST(NonUniformConvolver, NullOrMissingOutputsDoNothing) {
 // 2L - 2B taps; anything else is refused rather than mistimed.
 TEST(NonUniformConvolver, RefusesLayoutsTheScheduleCannotServe) {
   const auto h = noise(4096, 36);
-  const PartitionedSpectra head768(h.data(), 768, 768.0f, kBlock, 2 * kBlock);
-  const PartitionedSpectra head896(h.data(), 896, 896.0f, kBlock, 2 * kBlock);
-  const PartitionedSpectra tail512(h.data(), 2048, 2048.0f, 512, 1024);
-  const PartitionedSpectra tail512_short_fft(h.data(), 2048, 2048.0f, 512, 512);
-  const PartitionedSpectra tail1024(h.data(), 2048, 2048.0f, 1024, 2048);
+  const PartitionedSpectra head768(h.data(), 768, 768, kBlock, 2 * kBlock);
+  const PartitionedSpectra head896(h.data(), 896, 896, kBlock, 2 * kBlock);
+  const PartitionedSpectra tail512(h.data(), 2048, 2048, 512, 1024);
+  const PartitionedSpectra tail512_short_fft(h.data(), 2048, 2048, 512, 512);
+  const PartitionedSpectra tail1024(h.data(), 2048, 2048, 1024, 2048);
   const PartitionedSpectra* heads[] = {&head768};
   const PartitionedSpectra* late_heads[] = {&head896};
   const PartitionedSpectra* tails[] = {&tail512};

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "support/Blocks.h"
 #include "support/Signals.h"
 
 namespace velto {
@@ -18,7 +19,7 @@ constexpr int kCall = 480;
 
 std::vector<float> run(PartitionedConvolver& c, const std::vector<float>& x) {
   std::vector<float> y(x.size());
-  for (std::size_t at = 0; at + kCall <= x.size(); at += kCall) c.process(&y[at], &x[at], kCall);
+  for (std::size_t at = 0; at + kCall <= x.size(); at += kCall) c.process(test::block(&x[at]), test::block(&y[at]));
   return y;
 }
 
@@ -41,7 +42,7 @@ float fadeInAt(const PartitionedConvolver& c, int j) { return c.fadeIn(j / 128)[
 float fadeOutAt(const PartitionedConvolver& c, int j) { return c.fadeOut(j / 128)[j % 128]; }
 
 TEST(PartitionedConvolver, WindowIsTheHannHalvesBuiltWithTruncatedPi) {
-  PartitionedConvolver c(100.0f, 128, 256, 4);
+  PartitionedConvolver c(100, 128, 256, 4);
   // w[i] = 0.5 cos((2i + 1 - 512) * 3.1415926 / 511) + 0.5
   EXPECT_NEAR(c.fadeIn(0)[0], 7e-16, 1e-16);
   EXPECT_EQ(c.fadeIn(1)[127], c.fadeOut(0)[0]);
@@ -52,7 +53,7 @@ TEST(PartitionedConvolver, WindowIsTheHannHalvesBuiltWithTruncatedPi) {
 }
 
 TEST(PartitionedConvolver, UnitImpulseGivesDelayedFadeInThenTheInput) {
-  PartitionedConvolver c(100.0f, 128, 256, 4);
+  PartitionedConvolver c(100, 128, 256, 4);
   const float unit = 1.0f;
   c.setResponse(&unit, 1);
   const auto x = noise(kCall * 4, 11);
@@ -63,11 +64,11 @@ TEST(PartitionedConvolver, UnitImpulseGivesDelayedFadeInThenTheInput) {
 }
 
 TEST(PartitionedConvolver, CallsFilterThreeFourFourFourBlocks) {
-  PartitionedConvolver c(100.0f, 128, 256, 4);
+  PartitionedConvolver c(100, 128, 256, 4);
   std::vector<float> in(kCall, 0.0f), out(kCall);
   const int input_fills[] = {96, 64, 32, 0, 96, 64, 32, 0};
   for (int call = 0; call < 8; ++call) {
-    c.process(out.data(), in.data(), kCall);
+    c.process(test::block(in.data()), test::block(out.data()));
     EXPECT_EQ(c.inputFill(), input_fills[call]);
     EXPECT_EQ(c.inputFill() + c.outputFill(), 96);
   }
@@ -76,12 +77,12 @@ TEST(PartitionedConvolver, CallsFilterThreeFourFourFourBlocks) {
 TEST(PartitionedConvolver, ResponseChangeCrossfadesBetweenBothFilteredSignals) {
   const auto h1 = noise(100, 12), h2 = noise(100, 13);
   const auto x = noise(kCall * 6, 14);
-  PartitionedConvolver c(100.0f, 128, 256, 4);
+  PartitionedConvolver c(100, 128, 256, 4);
   c.setResponse(h1.data(), 100);
   std::vector<float> y(x.size());
   for (int call = 0; call < 6; ++call) {
     if (call == 3) c.setResponse(h2.data(), 100);
-    c.process(&y[call * kCall], &x[call * kCall], kCall);
+    c.process(test::block(&x[call * kCall]), test::block(&y[call * kCall]));
   }
   // Three calls leave 32 samples staged, so filtering resumes at input
   // 3*480 - 32; both engines carry the old response's tail over the change.
@@ -99,15 +100,15 @@ TEST(PartitionedConvolver, ResponseChangeCrossfadesBetweenBothFilteredSignals) {
 TEST(PartitionedConvolver, TwoChangesWithoutABlockFadeFromTheFirstToTheSecond) {
   const auto h1 = noise(100, 15), h2 = noise(100, 16), h3 = noise(100, 17);
   const auto x = noise(kCall * 4, 18);
-  PartitionedConvolver c(100.0f, 128, 256, 4);
+  PartitionedConvolver c(100, 128, 256, 4);
   c.setResponse(h1.data(), 100);
   std::vector<float> y(x.size());
-  c.process(&y[0], &x[0], kCall);
-  c.process(&y[kCall], &x[kCall], kCall);
-  c.process(&y[2 * kCall], &x[2 * kCall], kCall);
+  c.process(test::block(&x[0]), test::block(&y[0]));
+  c.process(test::block(&x[kCall]), test::block(&y[kCall]));
+  c.process(test::block(&x[2 * kCall]), test::block(&y[2 * kCall]));
   c.setResponse(h2.data(), 100);
   c.setResponse(h3.data(), 100);
-  c.process(&y[3 * kCall], &x[3 * kCall], kCall);
+  c.process(test::block(&x[3 * kCall]), test::block(&y[3 * kCall]));
   // As above, filtering resumes at input 3*480 - 32; h1's tail is carried by both.
   const int change = 3 * kCall - 32;
   const auto y2 = convolveSwapped(x, change, h1, h2), y3 = convolveSwapped(x, change, h1, h3);
@@ -120,12 +121,12 @@ TEST(PartitionedConvolver, TwoChangesWithoutABlockFadeFromTheFirstToTheSecond) {
 TEST(PartitionedConvolver, SameResponseAgainOnlyDipsByTheWindowSum) {
   const auto h = noise(100, 19);
   const auto x = noise(kCall * 4, 20);
-  PartitionedConvolver c(100.0f, 128, 256, 4);
+  PartitionedConvolver c(100, 128, 256, 4);
   c.setResponse(h.data(), 100);
   std::vector<float> y(x.size());
   for (int call = 0; call < 4; ++call) {
     if (call == 2) c.setResponse(h.data(), 100);
-    c.process(&y[call * kCall], &x[call * kCall], kCall);
+    c.process(test::block(&x[call * kCall]), test::block(&y[call * kCall]));
   }
   const auto ref = convolve(x, h);
   for (int n = 400; n + 96 < static_cast<int>(y.size()); ++n)
@@ -135,7 +136,7 @@ TEST(PartitionedConvolver, SameResponseAgainOnlyDipsByTheWindowSum) {
 TEST(PartitionedConvolver, ReverbSizedResponseMatchesDirectConvolution) {
   const auto h = noise(8192, 21);
   const auto x = noise(kCall * 24, 22);
-  PartitionedConvolver c(16384.0f, 128, 256, 4);
+  PartitionedConvolver c(16384, 128, 256, 4);
   c.setResponse(h.data(), 8192);
   const auto y = run(c, x);
   const auto ref = convolve(x, h);
@@ -147,15 +148,11 @@ TEST(PartitionedConvolver, ReverbSizedResponseMatchesDirectConvolution) {
   EXPECT_LT(err / peak, 1e-5);
 }
 
-TEST(PartitionedConvolver, NullArraysChangeNothing) {
-  PartitionedConvolver c(100.0f, 128, 256, 4);
+TEST(PartitionedConvolver, NullResponseChangesNothing) {
+  PartitionedConvolver c(100, 128, 256, 4);
   std::vector<float> buf(kCall, 1.0f);
-  c.process(nullptr, buf.data(), kCall);
-  c.process(buf.data(), nullptr, kCall);
-  EXPECT_EQ(c.inputFill(), 0);
-  EXPECT_EQ(c.outputFill(), 96);
   c.setResponse(nullptr, 100);  // ignored: still silent
-  c.process(buf.data(), buf.data(), kCall);
+  c.process(test::block(buf.data()), test::block(buf.data()));
   for (float v : buf) EXPECT_EQ(v, 0.0f);
 }
 
@@ -163,8 +160,8 @@ TEST(PartitionedConvolver, PairEqualsTwoSeparateCallsThroughFadesAndChanges) {
   // Two ears with different responses, changed mid-stream (fades on both),
   // against the same two convolvers run one after the other.
   const auto h1 = noise(100, 40), h2 = noise(100, 41), h3 = noise(100, 42), h4 = noise(100, 43);
-  PartitionedConvolver a(100.0f, 128, 256, 4), b(100.0f, 128, 256, 4);
-  PartitionedConvolver c(100.0f, 128, 256, 4), d(100.0f, 128, 256, 4);
+  PartitionedConvolver a(100, 128, 256, 4), b(100, 128, 256, 4);
+  PartitionedConvolver c(100, 128, 256, 4), d(100, 128, 256, 4);
   a.setResponse(h1.data(), 100), c.setResponse(h1.data(), 100);
   b.setResponse(h2.data(), 100), d.setResponse(h2.data(), 100);
   const auto x = noise(kCall * 8, 44);
@@ -174,9 +171,10 @@ TEST(PartitionedConvolver, PairEqualsTwoSeparateCallsThroughFadesAndChanges) {
       a.setResponse(h3.data(), 100), c.setResponse(h3.data(), 100);
       b.setResponse(h4.data(), 100), d.setResponse(h4.data(), 100);
     }
-    a.process(ya.data(), &x[call * kCall], kCall);
-    b.process(yb.data(), &x[call * kCall], kCall);
-    PartitionedConvolver::processPair(c, yc.data(), d, yd.data(), &x[call * kCall], kCall);
+    a.process(test::block(&x[call * kCall]), test::block(ya.data()));
+    b.process(test::block(&x[call * kCall]), test::block(yb.data()));
+    PartitionedConvolver::processPair(c, d, test::block(&x[call * kCall]), test::block(yc.data()),
+                                      test::block(yd.data()));
     ASSERT_EQ(ya, yc) << call;
     ASSERT_EQ(yb, yd) << call;
   }
@@ -186,16 +184,17 @@ TEST(PartitionedConvolver, PairWithDifferentStagedInputRunsEachOnItsOwn) {
   // b heard other samples before, so its staged input differs from a's: the
   // pair must not hand it a's spectra.
   const auto h = noise(100, 45);
-  PartitionedConvolver a(100.0f, 128, 256, 4), b(100.0f, 128, 256, 4), b_alone(100.0f, 128, 256, 4);
+  PartitionedConvolver a(100, 128, 256, 4), b(100, 128, 256, 4), b_alone(100, 128, 256, 4);
   a.setResponse(h.data(), 100), b.setResponse(h.data(), 100), b_alone.setResponse(h.data(), 100);
   const auto x = noise(kCall * 3, 46), other = noise(kCall, 47);
   std::vector<float> ya(kCall), yb(kCall), y_alone(kCall);
-  a.process(ya.data(), &x[0], kCall);
-  b.process(yb.data(), other.data(), kCall);
-  b_alone.process(y_alone.data(), other.data(), kCall);
+  a.process(test::block(&x[0]), test::block(ya.data()));
+  b.process(test::block(other.data()), test::block(yb.data()));
+  b_alone.process(test::block(other.data()), test::block(y_alone.data()));
   for (int call = 1; call < 3; ++call) {
-    PartitionedConvolver::processPair(a, ya.data(), b, yb.data(), &x[call * kCall], kCall);
-    b_alone.process(y_alone.data(), &x[call * kCall], kCall);
+    PartitionedConvolver::processPair(a, b, test::block(&x[call * kCall]), test::block(ya.data()),
+                                      test::block(yb.data()));
+    b_alone.process(test::block(&x[call * kCall]), test::block(y_alone.data()));
     ASSERT_EQ(yb, y_alone) << call;
   }
 }

@@ -5,13 +5,13 @@
 
 #include <cmath>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "data/ReverbResponse.h"
 #include "dsp/PartitionedConvolver.h"
 #include "support/ModuleHost.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
@@ -25,9 +25,7 @@ const test::ModuleHost& host() {
   return instance;
 }
 
-struct Stereo {
-  std::vector<float> left, right;
-};
+using test::Stereo;
 
 // A fresh instance, configured by `setup`, renders `in`.
 Stereo render(const std::vector<float>& in, const std::function<void(void*)>& setup = {}) {
@@ -48,11 +46,7 @@ std::vector<float> impulse(int blocks) {
 
 // Quiet noise keeps the compressors at unity gain, so outputs add linearly.
 std::vector<float> quietNoise(int blocks, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> dist(0.0f, 0.02f);
-  std::vector<float> x(VELTO_BLOCK_FRAMES * blocks);
-  for (auto& v : x) v = dist(rng);
-  return x;
+  return test::gaussianNoise(static_cast<std::size_t>(VELTO_BLOCK_FRAMES) * blocks, seed, 0.02f);
 }
 
 int firstAbove(const std::vector<float>& x, float threshold) {
@@ -109,7 +103,7 @@ TEST(BlockPipeline, ReverbPathIsDelayedOnlyByTheConvolver) {
   const auto in = impulse(2);
   const Stereo out = render(in, reverbOn(1.0f));
   // Before the direct path arrives, the output is the reverb alone, fading in.
-  PartitionedConvolver shape(16384.0f, kPartitionSize, 256, 4);
+  PartitionedConvolver shape(16384, kPartitionSize, 256, 4);
   for (int t = 0; t < kDirectDelay - kConvolverDelay; ++t) {
     const float w = t < 256 ? shape.fadeIn(t / 128)[t % 128] : 1.0f;
     const int16_t l = data::kReverbResponse[t], r = data::kReverbResponse[data::kReverbResponseFrames + t];
@@ -171,7 +165,7 @@ TEST(BlockPipeline, BlurSilencesTheReverbAndFreezesIt) {
     void* h = host().create();
     host().setFlag(h, VELTO_FLAG_BLUR, true);
     if (reverb_from_start) host().setFlag(h, VELTO_FLAG_REVERB, true);
-    Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+    Stereo out(in.size());
     for (std::size_t at = 0; at < in.size(); at += VELTO_BLOCK_FRAMES) {
       if (at == in.size() / 2) {
         host().setFlag(h, VELTO_FLAG_BLUR, false);

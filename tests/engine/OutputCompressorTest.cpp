@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/Blocks.h"
 #include "support/CorrectlyRounded.h"
 
 namespace velto {
@@ -19,7 +20,7 @@ std::vector<float> constant(int n, float v) { return std::vector<float>(n, v); }
 TEST(OutputCompressor, SilencePassesAtUnityGain) {
   OutputCompressor c(48000, &kParams);
   auto x = constant(480, 0.0f);
-  EXPECT_EQ(c.process(x.data(), 480, x.data()), 0);
+  c.process(test::samples(x.data(), 480), test::samples(x.data(), 480));
   for (float v : x) EXPECT_EQ(v, 0.0f);
   EXPECT_EQ(c.gainDb(), 0.0f);
 }
@@ -27,21 +28,21 @@ TEST(OutputCompressor, SilencePassesAtUnityGain) {
 TEST(OutputCompressor, BelowThresholdIsUnchanged) {
   OutputCompressor c(48000, &kParams);
   auto x = constant(4800, 0.5f);
-  c.process(x.data(), 4800, x.data());
+  c.process(test::samples(x.data(), 4800), test::samples(x.data(), 4800));
   for (float v : x) ASSERT_EQ(v, 0.5f);
 }
 
 TEST(OutputCompressor, FullScaleSettlesTowardMinus2Point25Db) {
   OutputCompressor c(48000, &kParams);
   std::vector<float> x = constant(1, 1.0f);
-  c.process(x.data(), 1, x.data());
+  c.process(test::samples(x.data(), 1), test::samples(x.data(), 1));
   EXPECT_EQ(c.level(), 1.0f);  // the detector follows the first sample at once
   // After one attack time constant (240 samples) 1 - 1/e of the way is covered.
   auto y = constant(239, 1.0f);
-  c.process(y.data(), 239, y.data());
+  c.process(test::samples(y.data(), 239), test::samples(y.data(), 239));
   EXPECT_NEAR(c.gainDb(), -2.25f * (1.0f - std::exp(-1.0f)), 0.02f);
   auto z = constant(48000, 1.0f);
-  c.process(z.data(), 48000, z.data());
+  c.process(test::samples(z.data(), 48000), test::samples(z.data(), 48000));
   EXPECT_NEAR(c.gainDb(), -2.25f, 1e-4f);
   EXPECT_NEAR(z.back(), 0.7726f, 1e-3f);  // 10^(-2.25/20)
 }
@@ -49,9 +50,9 @@ TEST(OutputCompressor, FullScaleSettlesTowardMinus2Point25Db) {
 TEST(OutputCompressor, ReleasesWithTheSlowTimeConstant) {
   OutputCompressor c(48000, &kParams);
   auto loud = constant(48000, 1.0f);
-  c.process(loud.data(), 48000, loud.data());
+  c.process(test::samples(loud.data(), 48000), test::samples(loud.data(), 48000));
   auto quiet = constant(7200, 0.0f);
-  c.process(quiet.data(), 7200, quiet.data());
+  c.process(test::samples(quiet.data(), 7200), test::samples(quiet.data(), 7200));
   // After one release time constant the level is at 1/e (below threshold),
   // and the gain has recovered roughly 1 - 1/e of its reduction (it started
   // releasing only once the level dropped under the threshold).
@@ -60,11 +61,10 @@ TEST(OutputCompressor, ReleasesWithTheSlowTimeConstant) {
   EXPECT_LT(c.gainDb(), 0.0f);
 }
 
-TEST(OutputCompressor, CountZeroOrLessDoesNothing) {
+TEST(OutputCompressor, NoSamplesDoNothing) {
   OutputCompressor c(48000, &kParams);
   float x = 1.0f;
-  c.process(&x, 0, &x);
-  c.process(&x, -5, &x);
+  c.process(test::samples(&x, 0), test::samples(&x, 0));
   EXPECT_EQ(c.level(), 0.0f);
   EXPECT_EQ(x, 1.0f);
 }
@@ -102,7 +102,7 @@ TEST(OutputCompressor, ShortcutsGiveTheFullFormulasResultBitForBit) {
       v = level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
     }
     std::vector<float> y(x.size());
-    c.process(x.data(), static_cast<int32_t>(x.size()), y.data());
+    c.process(x, y);
     for (std::size_t i = 0; i < x.size(); ++i) {
       ASSERT_EQ(y[i], full.process(x[i])) << "level " << level << " sample " << i;
     }
@@ -136,8 +136,8 @@ TEST(OutputCompressor, QuietStretchAfterLoudGivesTheFullFormulasResultBitForBit)
         r[i] = noise(0.5f * level);
       }
       std::vector<float> y = x, l_out = l, r_out = r;
-      single.process(y.data(), 480, y.data());
-      OutputCompressor::processPair(left, l_out.data(), right, r_out.data(), 480);
+      single.process(test::samples(y.data(), 480), test::samples(y.data(), 480));
+      OutputCompressor::processPair(left, right, test::samples(l_out.data(), 480), test::samples(r_out.data(), 480));
       for (int i = 0; i < 480; ++i) {
         ASSERT_EQ(y[i], single_full.process(x[i])) << "level " << stretch.level << " block " << b << " i " << i;
         ASSERT_EQ(l_out[i], left_full.process(l[i])) << "level " << stretch.level << " block " << b << " i " << i;
@@ -190,9 +190,9 @@ TEST(OutputCompressor, PairEqualsLeftThenRight) {
     std::vector<float> l1 = left, r1 = same_array ? left : right, l2 = l1, r2 = r1;
     float* r1p = same_array ? l1.data() : r1.data();
     float* r2p = same_array ? l2.data() : r2.data();
-    a.process(l1.data(), 4800, l1.data());
-    b.process(r1p, 4800, r1p);
-    OutputCompressor::processPair(c, l2.data(), d, r2p, 4800);
+    a.process(test::samples(l1.data(), 4800), test::samples(l1.data(), 4800));
+    b.process(test::samples(r1p, 4800), test::samples(r1p, 4800));
+    OutputCompressor::processPair(c, d, test::samples(l2.data(), 4800), test::samples(r2p, 4800));
     EXPECT_EQ(l1, l2);
     EXPECT_EQ(r1, r2);
     EXPECT_EQ(a.gainDb(), c.gainDb());

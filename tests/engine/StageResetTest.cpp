@@ -27,6 +27,7 @@
 #include "engine/SpatialAudioProcessor.h"
 #include "reverb/ReverbStereo.h"
 #include "support/AllocationCounter.h"
+#include "support/Blocks.h"
 #include "support/Signals.h"
 
 namespace velto {
@@ -128,20 +129,20 @@ std::vector<Case> cases() {
                  return Stage{[] {}, [e, h] { e->setResponse(h.data(), static_cast<int32_t>(h.size())); },
                               [e](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
-                                e->process(in, y, kBlockFrames);
+                                e->process(test::samples(in, kBlockFrames), test::samples(y, kBlockFrames));
                                 append(out, y, kBlockFrames);
                               },
                               [e] { e->reset(); }};
                }});
   c.push_back({"PartitionedConvolver", [] {
-                 auto v = std::make_shared<PartitionedConvolver>(300.0f, kPartitionSize, 256, 4);
+                 auto v = std::make_shared<PartitionedConvolver>(300, kPartitionSize, 256, 4);
                  // Two partitions of 128 taps.
                  const std::vector<float> before = test::noise(256, 6), after = test::noise(256, 7);
                  return Stage{[v, before] { v->setResponse(before.data(), 256); },
                               [v, after] { v->setResponse(after.data(), 256); },
                               [v](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
-                                v->process(y, in, kBlockFrames);
+                                v->process(test::block(in), test::block(y));
                                 append(out, y, kBlockFrames);
                               },
                               [v] { v->reset(); }};
@@ -163,7 +164,7 @@ std::vector<Case> cases() {
                  return Stage{[a] { a->setDistance(40.0f); }, [a] { a->setDistance(12.0f); },
                               [a](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
-                                a->process(in, y, kBlockFrames);
+                                a->process(test::block(in), y);
                                 append(out, y, kBlockFrames);
                               },
                               [a] { a->reset(); }};
@@ -174,7 +175,7 @@ std::vector<Case> cases() {
                  return Stage{[q] { q->setDirection(180.0f, 0.0f); }, [q] { q->setDirection(5.0f, 5.0f); },
                               [q](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
-                                q->process(in, y, kBlockFrames);
+                                q->process(test::block(in), y);
                                 append(out, y, kBlockFrames);
                               },
                               [q] { q->reset(); }};
@@ -182,11 +183,11 @@ std::vector<Case> cases() {
   for (const float angle : {180.0f, 60.0f}) {
     // A flat mask keeps its block only; any other the transformed half frame.
     c.push_back({angle == 180.0f ? "SpectralMaskFlat" : "SpectralMask", [angle] {
-                   auto m = std::make_shared<SpectralMask>(1024);
+                   auto m = std::make_shared<SpectralMask>();
                    return Stage{[m] { m->setMaskAngle(10.0f); }, [m, angle] { m->setMaskAngle(angle); },
                                 [m](const float* in, std::vector<float>& out) {
                                   float y[kBlockFrames];
-                                  m->process(in, y, kBlockFrames);
+                                  m->process(test::block(in), y);
                                   append(out, y, kBlockFrames);
                                 },
                                 [m] { m->reset(); }};
@@ -197,7 +198,7 @@ std::vector<Case> cases() {
                  return Stage{[] {}, [] {},
                               [f](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
-                                f->process(in, y, kBlockFrames);
+                                f->process(test::block(in), y);
                                 append(out, y, kBlockFrames);
                               },
                               [f] { f->reset(); }};
@@ -214,7 +215,7 @@ std::vector<Case> cases() {
                               },
                               [a](const float* in, std::vector<float>& out) {
                                 float left[kBlockFrames], right[kBlockFrames];
-                                a->process(in, left, right, kBlockFrames);
+                                a->process(test::block(in), left, right);
                                 append(out, left, kBlockFrames);
                                 append(out, right, kBlockFrames);
                               },
@@ -225,7 +226,7 @@ std::vector<Case> cases() {
                  return Stage{[] {}, [] {},
                               [a](const float* in, std::vector<float>& out) {
                                 float left[kBlockFrames], right[kBlockFrames];
-                                a->process(in, left, right, kBlockFrames);
+                                a->process(test::block(in), left, right);
                                 append(out, left, kBlockFrames);
                                 append(out, right, kBlockFrames);
                               },
@@ -243,7 +244,7 @@ std::vector<Case> cases() {
                               },
                               [r](const float* in, std::vector<float>& out) {
                                 float left[kBlockFrames] = {}, right[kBlockFrames] = {};
-                                r->process(in, left, right, kBlockFrames);
+                                r->process(test::block(in), left, right);
                                 append(out, left, kBlockFrames);
                                 append(out, right, kBlockFrames);
                               },
@@ -257,7 +258,7 @@ std::vector<Case> cases() {
                               [o](const float* in, std::vector<float>& out) {
                                 float y[kBlockFrames];
                                 for (int i = 0; i < kBlockFrames; ++i) y[i] = 1.5f * in[i];
-                                o->process(y, kBlockFrames, y);
+                                o->process(y, y);
                                 append(out, y, kBlockFrames);
                               },
                               [o] { o->reset(); }};

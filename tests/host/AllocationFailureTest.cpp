@@ -10,6 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "host/ModuleCallback.h"
 #include "support/CallbackDriver.h"
@@ -127,6 +130,60 @@ TEST(BlurSwitchOnFailure, EveryFailedAllocationGivesMinusOneLeavesBlurOffAndTheR
   }
   report("the blur's first switch-on", f);
   EXPECT_GT(f.made, 0);
+}
+
+// What the module prints when each allocation of a command fails in turn:
+// each distinct printout and how many of the failures gave it ("" none).
+// prepare builds what the command works on (not counted); command sends it
+// and undoes it when it succeeded.
+std::map<std::string, int> printedPerFailure(const std::function<void*()>& prepare,
+                                             const std::function<bool(void*)>& command) {
+  std::map<std::string, int> printed;
+  for (long n = 0;; ++n) {
+    void* subject = prepare();
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    g_allocation.failed = false;
+    g_allocation.countdown = n;
+    const bool done = command(subject);
+    g_allocation.countdown = -1;
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (subject != nullptr) driver.destroy(subject);
+    if (!g_allocation.failed) {
+      EXPECT_TRUE(done);
+      EXPECT_EQ(out, "") << "a command that allocated all it asked for printed";
+      break;
+    }
+    ++printed[out];
+  }
+  return printed;
+}
+
+// The spectral mask's two arrays and the blur's kernel are named when they
+// cannot be had, once, and nothing else the commands allocate is: the
+// module's messages as its hosts have always read them.
+TEST(AllocationFailureMessages, TheMaskArraysAndTheBlurKernelAreNamedOnce) {
+  void* warm = driver.create();  // the process-wide tables, built once
+  ASSERT_NE(warm, nullptr);
+  driver.destroy(warm);
+
+  std::map<std::string, int> create = printedPerFailure([] { return nullptr; }, [](void*) {
+    void* handle = nullptr;
+    const bool created = driver.send(VELTO_OP_CREATE, driver.addr(&handle)) == 1;
+    if (created) driver.destroy(handle);
+    return created;
+  });
+  EXPECT_EQ(create["[ERROR]: Failed NewMem output_buffer_\n"], 1);
+  EXPECT_EQ(create["[ERROR]: Failed NewMem mask_\n"], 1);
+  EXPECT_EQ(create.size(), 3u) << "another message at create";
+  EXPECT_GT(create[""], 0);
+
+  std::map<std::string, int> blur = printedPerFailure([] { return driver.create(); },
+                                                      [](void* handle) { return setBlur(handle, true) == 0; });
+  EXPECT_EQ(blur["[ERROR]: Failed NewMem blur_window_\n"], 1);
+  EXPECT_EQ(blur.size(), 2u) << "another message at the blur's switch-on";
+  EXPECT_GT(blur[""], 0);
 }
 
 }  // namespace

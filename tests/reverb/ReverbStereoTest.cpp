@@ -10,6 +10,7 @@
 #include "data/ReverbResponse.h"
 #include "dsp/AudioBlock.h"
 #include "dsp/PartitionedConvolver.h"
+#include "support/Blocks.h"
 
 namespace velto {
 namespace {
@@ -24,9 +25,8 @@ float converted(int channel, int t) {
 TEST(ReverbStereo, DisabledLeavesTheOutputsUntouched) {
   ReverbStereo reverb(kSampleRate);
   std::vector<float> in(kBlockFrames, 0.5f), left(kBlockFrames, 3.0f), right(kBlockFrames, 4.0f);
-  EXPECT_EQ(reverb.process(in.data(), left.data(), right.data(), kBlockFrames), 0);
+  reverb.process(test::block(in.data()), test::block(left.data()), test::block(right.data()));
   for (int i = 0; i < kBlockFrames; ++i) ASSERT_TRUE(left[i] == 3.0f && right[i] == 4.0f);
-  EXPECT_EQ(reverb.process(in.data(), left.data(), nullptr, kBlockFrames), -1);
 }
 
 TEST(ReverbStereo, ImpulseResponseIsTheEmbeddedResponseAfterTheFadeIn) {
@@ -37,11 +37,11 @@ TEST(ReverbStereo, ImpulseResponseIsTheEmbeddedResponseAfterTheFadeIn) {
   in[0] = 1.0f;
   for (int b = 0; b < blocks; ++b) {
     const int at = b * kBlockFrames;
-    ASSERT_EQ(reverb.process(&in[at], &left[at], &right[at], kBlockFrames), 0);
+    reverb.process(test::block(&in[at]), test::block(&left[at]), test::block(&right[at]));
   }
   // The fade-in from silence: the first convolver block's window, as built
   // by any convolver of this shape.
-  PartitionedConvolver shape(16384.0f, kPartitionSize, 256, 4);
+  PartitionedConvolver shape(16384, kPartitionSize, 256, 4);
   for (int t = 0; t < kDelay; ++t) ASSERT_EQ(left[t], 0.0f);
   for (int t = 0; t < data::kReverbResponseFrames; ++t) {
     const float w = t < 256 ? shape.fadeIn(t / 128)[t % 128] : 1.0f;
@@ -61,7 +61,7 @@ TEST(ReverbStereo, EarsDifferForAMonoInput) {
   double difference = 0.0;
   for (int b = 0; b < 10; ++b) {
     for (int i = 0; i < kBlockFrames; ++i) in[i] = std::sin(0.01f * (b * kBlockFrames + i)) * ((i * 7919) % 13 - 6) / 6.0f;
-    reverb.process(in.data(), left.data(), right.data(), kBlockFrames);
+    reverb.process(test::block(in.data()), test::block(left.data()), test::block(right.data()));
     for (int i = 0; i < kBlockFrames; ++i) difference += std::fabs(left[i] - right[i]);
   }
   EXPECT_GT(difference, 1.0);

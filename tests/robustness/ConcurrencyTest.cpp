@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <latch>
 #include <thread>
 #include <vector>
 
 #include "host/ModuleCallback.h"
 #include "support/CallbackDriver.h"
-#include "robustness/TestSignals.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {
@@ -23,25 +22,6 @@ using test::Xorshift;
 constexpr int kThreads = 12;
 constexpr int kInstancesPerThread = 2;
 constexpr int kBlocks = 60;
-
-// FNV-1a over the output bits: equal only if every sample is equal.
-class OutputDigest {
- public:
-  void add(const std::vector<float>& block) {
-    for (float v : block) {
-      uint32_t bits;
-      std::memcpy(&bits, &v, sizeof bits);
-      for (int k = 0; k < 4; ++k) {
-        hash_ ^= (bits >> (8 * k)) & 0xFFu;
-        hash_ *= 1099511628211ull;
-      }
-    }
-  }
-  uint64_t value() const { return hash_; }
-
- private:
-  uint64_t hash_ = 1469598103934665603ull;
-};
 
 // One instance's life, its settings a function of script only: create,
 // configure, render, re-aim now and then, destroy.
@@ -57,17 +37,17 @@ uint64_t runScript(int script) {
   driver.setFlag(h, VELTO_FLAG_REVERB, script & 1);
   driver.setFlag(h, VELTO_FLAG_BLUR, script & 2);
   driver.setFlag(h, VELTO_FLAG_AIR_ABSORB, script & 4);
-  OutputDigest digest;
+  // The output's fingerprint: equal only if every sample is equal.
+  uint64_t digest = test::kFnv1a64Basis;
   std::vector<float> left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
   for (int b = 0; b < kBlocks; ++b) {
     if (b % 10 == 9) driver.setPosition(h, rng.uniform(0.0f, 360.0f), rng.uniform(-90.0f, 90.0f));
     const std::vector<float> in = test::noiseBlock(rng, 0.7f);
     driver.process(h, in.data(), left.data(), right.data());
-    digest.add(left);
-    digest.add(right);
+    digest = test::fnv1a64(right, test::fnv1a64(left, digest));
   }
   driver.destroy(h);
-  return digest.value();
+  return digest;
 }
 
 TEST(Concurrency, ThreadsDrivingTheirOwnInstancesComputeWhatOneThreadComputes) {

@@ -10,7 +10,7 @@
 #include "engine/SpatialAudioProcessor.h"
 #include "host/ModuleCallback.h"
 #include "support/CallbackDriver.h"
-#include "robustness/TestSignals.h"
+#include "support/Signals.h"
 
 namespace velto {
 namespace {

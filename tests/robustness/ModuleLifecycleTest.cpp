@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/CallbackDriver.h"
-#include "robustness/TestSignals.h"
+#include "support/Signals.h"
 #include "velto/core.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "host/ModuleCallback.h"
 #include "support/CallbackDriver.h"
-#include "robustness/TestSignals.h"
+#include "support/Signals.h"
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>

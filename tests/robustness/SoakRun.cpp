@@ -28,7 +28,7 @@
 
 #include "host/ModuleCallback.h"
 #include "support/CallbackDriver.h"
-#include "robustness/TestSignals.h"
+#include "support/Signals.h"
 #include "support/AllocationCounter.h"
 
 #if defined(__has_feature)

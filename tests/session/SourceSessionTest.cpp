@@ -10,30 +10,23 @@
 #include <vector>
 
 #include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 namespace velto::session {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<float> noise(size_t frames, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-0.3f, 0.3f);
-  std::vector<float> x(frames);
-  for (float& v : x) v = dist(rng);
-  return x;
-}
+using test::Stereo;
 
-struct Stereo {
-  std::vector<float> left, right;
-};
+std::vector<float> noise(size_t frames, unsigned seed) { return test::noise(frames, seed, 0.3f); }
 
 // The session fed in calls of call_frames, with settings_at(block) in force
 // while each engine block fills.
 template <class SettingsAt>
 Stereo renderSession(const std::vector<float>& in, int32_t call_frames, SettingsAt settings_at) {
   SourceSession session(BlurStage::kBuilt);
-  Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+  Stereo out(in.size());
   for (size_t at = 0; at < in.size(); at += static_cast<size_t>(call_frames)) {
     session.settings() = settings_at(at / kBlockFrames);
     const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(call_frames), in.size() - at));
@@ -46,7 +39,7 @@ Stereo renderSession(const std::vector<float>& in, int32_t call_frames, Settings
 template <class Prepare>
 Stereo renderEngine(const std::vector<float>& in, Prepare prepare) {
   SpatialAudioProcessor engine;
-  Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+  Stereo out(in.size());
   for (size_t b = 0; (b + 2) * kBlockFrames <= in.size(); ++b) {
     prepare(engine, b);
     const size_t at = b * kBlockFrames;
@@ -104,7 +97,7 @@ TEST(SourceSession, TheEngineHearsOneSettingPerBlockAndOnlyWhatChanged) {
   };
   const auto maskAtBlock = [](size_t b) { return static_cast<float>(30 * (b / 5 % 7)); };
   SourceSession session(BlurStage::kBuilt);
-  Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+  Stereo out(in.size());
   for (size_t at = 0; at < in.size(); at += kCall) {
     const size_t call = at / kCall;
     session.settings().azimuth_deg = static_cast<float>(std::min<size_t>(call, 20 * kBlockFrames / kCall) % 360);

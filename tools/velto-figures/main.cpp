@@ -9,6 +9,7 @@
 
 #include "binaural/HrirDatabase.h"
 #include "conditioning/DirectEqualizer.h"
+#include "dsp/AudioBlock.h"
 #include "data/HrirTable.h"
 #include "data/generators/SofaSet.h"
 
@@ -67,14 +68,19 @@ int main() {
     std::printf("}");
   }
   std::printf("],\"equaliser\":[");
-  std::vector<float> impulse(kEqResponseSamples, 0.0f);
+  // Whole blocks, the response's samples and the rest of the last block.
+  std::vector<float> impulse((kEqResponseSamples + velto::kBlockFrames - 1) / velto::kBlockFrames * velto::kBlockFrames,
+                             0.0f);
   bool first = true;
   for (const Direction& d : kEqDirections) {
     velto::DirectEqualizer eq;
     eq.setDirection(d.azimuth, d.elevation);
     std::fill(impulse.begin(), impulse.end(), 0.0f);
     impulse[0] = 1.0f;
-    eq.process(impulse.data(), impulse.data(), kEqResponseSamples);
+    for (std::size_t at = 0; at < impulse.size(); at += velto::kBlockFrames) {
+      const velto::BlockOut block(impulse.data() + at, velto::kBlockFrames);
+      eq.process(block, block);
+    }
     std::printf("%s{\"zone\":\"%s\",\"label\":\"%s\",\"response\":", first ? "" : ",", d.zone, d.label);
     printArray(impulse.data(), kEqResponseSamples);
     std::printf("}");

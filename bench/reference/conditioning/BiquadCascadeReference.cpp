@@ -3,9 +3,9 @@
 namespace velto {
 
 // Section after section, each over the whole block, with the division by a0.
-void Biquad::processCascade(Biquad* const* sections, int32_t n, float* samples, int32_t count) {
-  for (int32_t k = 0; k < n; ++k)
-    for (int32_t i = 0; i < count; ++i) sections[k]->process(samples[i]);
+void Biquad::processCascade(std::span<Biquad* const> sections, std::span<float> samples) {
+  for (Biquad* section : sections)
+    for (float& sample : samples) section->process(sample);
 }
 
 }  // namespace velto

@@ -19,27 +19,29 @@ float* FftEngine::nextSlot() {
   return inputSlot(0);
 }
 
-void FftEngine::process(const float* input, float* output, int32_t count) {
+void FftEngine::process(std::span<const float> input, std::span<float> output) {
   // The input is copied into slot 0 before output is written, so the two may alias.
+  const auto count = static_cast<int32_t>(input.size());
   float* newest = nextSlot();
   std::fill_n(newest, fft_size_, 0.0f);
-  std::copy_n(input, count, newest);
+  std::copy_n(input.data(), count, newest);
   fft_.forwardForFilter(newest, newest);
   Accumulators stack;
-  filter(nullptr, 0, output, count, accumulators(stack));
+  filter(nullptr, 0, output.data(), count, accumulators(stack));
 }
 
-void FftEngine::processTransformed(const float* spectra, float* output, int32_t blocks) {
+void FftEngine::processTransformed(std::span<const float> spectra, std::span<float> output) {
+  const auto blocks = static_cast<int32_t>(output.size()) / block_size_;
   Accumulators stack;
   for (int32_t k = 0; k < blocks; ++k) {
-    std::copy_n(spectra + static_cast<std::size_t>(k) * fft_size_, fft_size_, nextSlot());
-    filter(nullptr, 0, output + k * block_size_, block_size_, accumulators(stack));
+    std::copy_n(spectra.data() + static_cast<std::size_t>(k) * fft_size_, fft_size_, nextSlot());
+    filter(nullptr, 0, output.data() + k * block_size_, block_size_, accumulators(stack));
   }
 }
 
 // The plain build keeps every engine's own delay line.
-void FftEngine::processTransformedAfter(const FftEngine&, const float* spectra, float* output, int32_t blocks) {
-  processTransformed(spectra, output, blocks);
+void FftEngine::processTransformedAfter(const FftEngine&, std::span<const float> spectra, std::span<float> output) {
+  processTransformed(spectra, output);
 }
 
 // The ring is always this engine's own, moved by one slot per block.

@@ -8,7 +8,8 @@ namespace velto {
 
 // The formulas sample by sample: one log10 and one power each, both
 // correctly rounded.
-int32_t OutputCompressor::process(const float* input, int32_t count, float* output) {
+void OutputCompressor::process(std::span<const float> input, std::span<float> output) {
+  const auto count = static_cast<int32_t>(input.size());
   float level = level_, gain_db = gain_db_;
   const float slope = 1.0f / ratio_ - 1.0f;
   for (int32_t i = 0; i < count; ++i) {
@@ -28,13 +29,12 @@ int32_t OutputCompressor::process(const float* input, int32_t count, float* outp
   }
   level_ = level;
   gain_db_ = gain_db;
-  return 0;
 }
 
-void OutputCompressor::processPair(OutputCompressor& left, float* left_block, OutputCompressor& right,
-                                   float* right_block, int32_t count) {
-  left.process(left_block, count, left_block);
-  right.process(right_block, count, right_block);
+void OutputCompressor::processPair(OutputCompressor& left, OutputCompressor& right, std::span<float> left_block,
+                                   std::span<float> right_block) {
+  left.process(left_block, left_block);
+  right.process(right_block, right_block);
 }
 
 }  // namespace velto

@@ -9,15 +9,15 @@ namespace velto {
 
 namespace {
 
-constexpr float kMaxResponseLength = 16384.0f;
+constexpr int32_t kMaxResponseTaps = 16384;
 constexpr int32_t kFftSize = 256;
 constexpr int32_t kFadeBlocks = 4;
 
 }  // namespace
 
 struct ReverbRoom::Convolvers {
-  PartitionedConvolver left{kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks};
-  PartitionedConvolver right{kMaxResponseLength, kPartitionSize, kFftSize, kFadeBlocks};
+  PartitionedConvolver left{kMaxResponseTaps, kPartitionSize, kFftSize, kFadeBlocks};
+  PartitionedConvolver right{kMaxResponseTaps, kPartitionSize, kFftSize, kFadeBlocks};
 };
 
 // Each room loads its own response: nothing is shared.
@@ -39,9 +39,9 @@ void ReverbRoom::reset() {
   convolvers_->right.reset();
 }
 
-void ReverbRoom::process(const float* input, float* left, float* right, int32_t count) {
-  convolvers_->left.process(left, input, count);
-  convolvers_->right.process(right, input, count);
+void ReverbRoom::process(BlockIn input, BlockOut left, BlockOut right) {
+  convolvers_->left.process(input, left);
+  convolvers_->right.process(input, right);
 }
 
 }  // namespace velto

@@ -17,13 +17,14 @@
 #include <system_error>
 #include <vector>
 
-#include "PluginHarness.h"
+#include "support/EngineReference.h"
 #include "support/ShellRun.h"
+#include "support/Signals.h"
 
 namespace velto::gst::test {
 
 namespace fs = std::filesystem;
-using lv2::test::Stereo;
+using velto::test::Stereo;
 
 inline fs::path scratch(const std::string& name) { return velto::test::scratchPath("velto-gst-test", name); }
 

@@ -7,13 +7,14 @@
 #include <cmath>
 #include <vector>
 
-#include "PluginHarness.h"
 #include "support/AllocationCounter.h"
+#include "support/EngineReference.h"
+#include "support/Signals.h"
 
 namespace velto::gst::test {
 namespace {
 
-using lv2::test::talkerNoise;
+using velto::test::talkerNoise;
 
 // Every setting moves on every buffer and the switches flip every few
 // buffers; buffers of 1 to 3 * kPassFrames frames, as a pipeline may send.
@@ -23,7 +24,7 @@ TEST(InterleavedSession, ProcessAllocatesNothingWithEverySettingChanging) {
     InterleavedSession session(rate);
     const std::vector<float> input = talkerNoise(3 * InterleavedSession::kPassFrames, 51);
     std::vector<float> output(2 * input.size());
-    const std::vector<uint32_t> calls = lv2::test::randomCalls(300, static_cast<uint32_t>(input.size()), 52);
+    const std::vector<uint32_t> calls = velto::test::randomCalls(300, static_cast<uint32_t>(input.size()), 52);
     std::size_t allocations = 0, frees = 0;
     {
       velto::test::AllocationCounter counter;
@@ -46,7 +47,7 @@ TEST(InterleavedSession, ProcessAllocatesNothingWithEverySettingChanging) {
     }
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(frees, 0u);
-    EXPECT_TRUE(lv2::test::allFinite(output));
+    EXPECT_TRUE(velto::test::allFinite(output));
   }
 }
 
@@ -62,7 +63,7 @@ TEST(InterleavedSession, InterleavesTheEngineLeftFirst) {
   std::vector<float> output(2 * input.size());
   session.process(input.data(), output.data(), static_cast<int32_t>(input.size()));
   EXPECT_TRUE(session.heardAudio());
-  const lv2::test::Stereo engine = lv2::test::renderEngine(input, s);
+  const velto::test::Stereo engine = velto::test::renderEngine(input, s);
   const size_t shift = kBlockFrames;
   ASSERT_EQ(static_cast<size_t>(session.latencyFrames()), shift + SpatialAudioProcessor::kDirectLatencyFrames);
   float worst = 0.0f;

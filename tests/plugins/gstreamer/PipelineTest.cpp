@@ -346,7 +346,7 @@ TEST(Restart, AfterAFlushingSeekOrADiscontinuityTheOutputIsAFreshSessions) {
     ASSERT_EQ(heard.left.size(), after_in.samples.size() + ringOutFrames(kRate, true));
     std::vector<float> drained = after_in.samples;
     drained.resize(heard.left.size(), 0.0f);
-    const Stereo engine = lv2::test::renderEngine(drained, s);
+    const Stereo engine = velto::test::renderEngine(drained, s);
     EXPECT_LE(worstDifference(heard, engine, kBlockFrames), 1e-6f);
   }
 }

@@ -176,7 +176,7 @@ TEST(GstLaunch, At48kHzTheOutputIsTheEngineShiftedByTheReportedLatency) {
     // end of the stream: the reverberation's tail comes out whole.
     std::vector<float> input = r.input.samples;
     input.resize(out.left.size(), 0.0f);
-    const Stereo engine = lv2::test::renderEngine(input, c.engine);
+    const Stereo engine = velto::test::renderEngine(input, c.engine);
     EXPECT_LE(worstDifference(out, engine, static_cast<size_t>(shift)), 1e-6f);
   }
 }

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Signals.h"
+
 extern char** environ;
 
 namespace velto_render_test {
@@ -73,11 +75,7 @@ inline double energy(const std::vector<float>& x, size_t from, size_t to) {
 inline double dB(double ratio) { return 10.0 * std::log10(ratio); }
 
 // Deterministic noise in [-0.5, 0.5), so fixtures are the same on every run.
-inline std::vector<float> noise(size_t samples, uint32_t seed = 1) {
-  std::vector<float> x(samples);
-  for (float& v : x) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / (1 << 24) - 0.5f;
-  return x;
-}
+inline std::vector<float> noise(size_t samples, uint32_t seed = 1) { return velto::test::noise(samples, seed, 0.5f); }
 
 class ToolTest : public ::testing::Test {
  protected:

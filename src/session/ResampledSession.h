@@ -34,6 +34,7 @@ class ResampledSession {
   double rateHz() const { return host_rate_hz_; }
 
   // Any frame count; in may alias left or right. Allocates nothing.
+  // Flushes subnormal numbers to zero for the call (DenormalGuard).
   void process(const float* in, float* left, float* right, int32_t frames);
 
   // Starts the stream again at the same delay, as a new session would. The

@@ -14,6 +14,8 @@
 #include "Ports.h"
 #include "dsp/AudioBlock.h"
 #include "engine/SpatialAudioProcessor.h"
+#include "session/Controls.h"
+#include "session/SettingsHandOver.h"
 #include "session/SourceSettings.h"
 
 namespace velto::lv2::test {
@@ -27,15 +29,8 @@ class PluginInstance {
  public:
   explicit PluginInstance(double rate_hz, const LV2_Feature* const* features = nullptr)
       : handle_(descriptor().instantiate(&descriptor(), rate_hz, "", features)) {
-    controls_[kPortAzimuth] = 0.0f;
-    controls_[kPortElevation] = 0.0f;
-    controls_[kPortDistance] = 1.0f;
-    controls_[kPortMaskAngle] = 180.0f;
-    controls_[kPortReverbGain] = 1.0f;
-    controls_[kPortReverb] = 0.0f;
-    controls_[kPortBlur] = 0.0f;
-    controls_[kPortAirAbsorption] = 1.0f;
-    controls_[kPortListenerYaw] = 0.0f;
+    for (const session::Control& c : session::kControls)
+      if (c.lv2_symbol != nullptr) controls_[c.lv2_port] = c.default_value;
     if (handle_ == nullptr) return;
     for (uint32_t p = kPortAzimuth; p < kPortCount; ++p) descriptor().connect_port(handle_, p, &controls_[p]);
     descriptor().activate(handle_);
@@ -49,7 +44,7 @@ class PluginInstance {
   PluginInstance& operator=(const PluginInstance&) = delete;
 
   bool valid() const { return handle_ != nullptr; }
-  float& control(Port port) { return controls_[port]; }
+  float& control(uint32_t port) { return controls_[port]; }
   float latency() const { return controls_[kPortLatency]; }
   void connectAudio(const float* in, float* left, float* right) {
     descriptor().connect_port(handle_, kPortInput, const_cast<float*>(in));
@@ -95,23 +90,16 @@ inline std::vector<float> talkerNoise(size_t frames, unsigned seed, float amplit
 }
 
 // The engine's own rendering: 480-frame blocks, the settings handed over
-// before the first block in the order the plug-in uses.
+// before each as every front end hands them (session::SettingsHandOver).
 inline Stereo renderEngine(const std::vector<float>& input, const session::SourceSettings& s) {
   SpatialAudioProcessor engine;
-  engine.setFlag(SpatialAudioProcessor::kReverbFlag, s.reverb);
-  engine.setFlag(SpatialAudioProcessor::kBlurFlag, s.blur);
-  engine.setFlag(SpatialAudioProcessor::kAirAbsorbFlag, s.air_absorption);
-  engine.setDistance(s.distance_m);
-  engine.setMaskAngle(s.mask_angle_deg);
-  engine.setReverbGain(s.reverb_gain);
-  engine.setPosition(s.azimuth_deg, s.elevation_deg);
+  session::SettingsHandOver hand_over;
   const size_t blocks = (input.size() + kBlockFrames - 1) / kBlockFrames;
   std::vector<float> padded(input);
   padded.resize(blocks * kBlockFrames, 0.0f);
   Stereo out{std::vector<float>(padded.size()), std::vector<float>(padded.size())};
   for (size_t b = 0; b < blocks; ++b) {
-    // As every front end does: with the reverb on, the distance every block.
-    if (b > 0 && s.reverb) engine.setDistance(s.distance_m);
+    hand_over.apply(s, engine);
     const size_t at = b * kBlockFrames;
     engine.process(padded.data() + at, out.left.data() + at, out.right.data() + at, kBlockFrames);
   }

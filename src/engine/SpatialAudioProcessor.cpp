@@ -20,17 +20,6 @@
 
 namespace velto {
 
-namespace {
-
-constexpr double kReverbGainFloor = 1e-4;  // at or below it the reverb is skipped
-constexpr float kMinDistance = 1.0f;       // metres; nearer sources are clamped
-constexpr CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
-constexpr int32_t kMaskFftSize = 1024;
-constexpr int32_t kBlurLength = 480;  // samples
-constexpr float kBlurSigma = 50.0f;   // samples
-
-}  // namespace
-
 bool SpatialAudioProcessor::loadSharedTables() {
   bool loaded = loadEngineSetups();
   loaded = loadEngineCrossfadeWindow() && loaded;
@@ -42,10 +31,10 @@ bool SpatialAudioProcessor::loadSharedTables() {
 SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
   reverb_ = std::make_unique<ReverbStereo>(sample_rate_);
   anechoic_ = std::make_unique<AnechoicStereo>(sample_rate_);
-  compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
-  compressor_right_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
+  compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &tuning::kCompressor);
+  compressor_right_ = std::make_unique<OutputCompressor>(sample_rate_, &tuning::kCompressor);
   direct_eq_ = std::make_unique<DirectEqualizer>();
-  mask_overlap_ = std::make_unique<SpectralMask>(kMaskFftSize);
+  mask_overlap_ = std::make_unique<SpectralMask>(tuning::kMaskFftSize);
   air_absorb_ = std::make_unique<AirAbsorber>();
   // A stage that lost an allocation reports it and passes its input through;
   // an instance with one would render a different sound than it promises, so
@@ -73,7 +62,7 @@ int32_t SpatialAudioProcessor::setPosition(float azimuth, float elevation) {
 
 int32_t SpatialAudioProcessor::setDistance(float distance) {
   if (std::isnan(distance)) return -1;
-  distance = std::max(distance, kMinDistance);
+  distance = std::max(distance, tuning::kMinDistanceM);
   anechoic_->setDistance(distance);
   reverb_->setDistance(distance);
   air_absorb_->setDistance(distance);
@@ -112,7 +101,7 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
 
 void SpatialAudioProcessor::prepareBlur() {
   if (blur_) return;
-  auto blur = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
+  auto blur = std::make_unique<BlurFilter>(tuning::kBlurLength, tuning::kBlurSigma);
   // An incomplete stage would pass the source through with blur reported on
   // and the reverb switched off by it: refused, and built again next time.
   if (!blur->complete()) throw std::bad_alloc();
@@ -140,7 +129,7 @@ bool SpatialAudioProcessor::getFlag(int32_t id) const {
 }
 
 bool SpatialAudioProcessor::reverbRuns() const {
-  return reverb_enabled_ && !blur_enabled_ && static_cast<double>(reverb_gain_) > kReverbGainFloor;
+  return reverb_enabled_ && !blur_enabled_ && static_cast<double>(reverb_gain_) > tuning::kReverbGainFloor;
 }
 
 int32_t SpatialAudioProcessor::process(const float* input, float* left, float* right, int32_t frames) {

@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "data/HrirTable.h"
-#include "data/ReverbResponse.h"
 #include "dsp/AudioBlock.h"
-#include "dsp/PartitionedConvolver.h"
+#include "engine/EngineConstants.h"
 
 namespace velto {
 
@@ -41,15 +39,11 @@ class SpatialAudioProcessor {
   SpatialAudioProcessor(const SpatialAudioProcessor&) = delete;
   SpatialAudioProcessor& operator=(const SpatialAudioProcessor&) = delete;
 
-  // Samples from an input block to the direct path's output: the mask's
-  // one-block frame and the convolvers' staging delay (480 mod 128), before
-  // the HRIR's own onset and without the blur's 239.5.
-  static constexpr int32_t kDirectLatencyFrames = kBlockFrames + kBlockFrames % kPartitionSize;
-  // Samples after an input's last sample in which its output may still
-  // sound: the reverberation's staging delay and response, longer than the
-  // direct path's delay with its head response and the blur's 480 taps.
-  static constexpr int32_t kRingOutFrames = kBlockFrames % kPartitionSize + data::kReverbResponseFrames;
-  static_assert(kRingOutFrames >= kDirectLatencyFrames + data::kHrirTaps + kBlockFrames);
+  // Samples from an input block to the direct path's output, and after an
+  // input's last sample in which its output may still sound
+  // (engine/EngineConstants.h).
+  static constexpr int32_t kDirectLatencyFrames = tuning::kDirectLatencyFrames;
+  static constexpr int32_t kRingOutFrames = tuning::kRingOutFrames;
 
   int32_t setPosition(float azimuth, float elevation);
   int32_t setDistance(float distance);

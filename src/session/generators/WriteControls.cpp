@@ -104,6 +104,16 @@ void schemaProperties(std::ostream& out, const std::string& indent) {
 // roff: a minus sign is \-.
 std::string roffNumber(float value) { return value < 0.0f ? "\\-" + number(-value) : number(value); }
 
+// A table's text as roff shows it: a minus before a digit is a minus sign.
+std::string roffText(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '-' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') out += '\\';
+    out += text[i];
+  }
+  return out;
+}
+
 void manSentence(std::ostream& out) {
   std::vector<std::string> numbers, switches, defaults;
   for (const Control& c : kControls) {
@@ -122,7 +132,7 @@ void manSentence(std::ostream& out) {
     } else {
       range = roffNumber(c.typed_minimum) + " to " + roffNumber(c.typed_maximum);
     }
-    numbers.push_back(key + " (" + c.quantity + ", " + range + "; " + c.description + ")");
+    numbers.push_back(key + " (" + c.quantity + ", " + range + "; " + roffText(c.description) + ")");
   }
   const auto listed = [](const std::vector<std::string>& items, const char* last) {
     std::string text;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PluginHarness.h"
+#include "session/Controls.h"
 #include "support/ShellRun.h"
 
 namespace velto::lv2::test {
@@ -80,10 +81,13 @@ Stereo applyPlugin(const std::vector<float>& input, int rate_hz,
   return readStereo(out);
 }
 
-// One port as the description must declare it.
+// One port as the description must declare it: the published ports, pinned
+// here (a range or default changed in the table of controls is a change to
+// what hosts and their saved sessions rely on). A control added to the
+// table is checked with the rest by tests/session/ControlsFrontEndsTest.cpp.
 struct DeclaredPort {
   int index;
-  std::string symbol;
+  const char* symbol;
   const char* kind;  // "Audio" or "Control"
   const char* direction;
   double minimum, maximum, fallback;  // NaN: none declared
@@ -91,22 +95,21 @@ struct DeclaredPort {
 };
 
 constexpr double kNone = NAN;
-// The audio and latency ports, and every control as its row gives it.
-std::vector<DeclaredPort> declaredPorts() {
-  std::vector<DeclaredPort> ports = {
-      {0, "in", "Audio", "Input", kNone, kNone, kNone, nullptr},
-      {1, "out_left", "Audio", "Output", kNone, kNone, kNone, nullptr},
-      {2, "out_right", "Audio", "Output", kNone, kNone, kNone, nullptr},
-      {12, "latency", "Control", "Output", 0, 8192, kNone, "frame"},
-  };
-  for (const session::Control& c : session::kControls) {
-    if (c.lv2_symbol == nullptr) continue;
-    ports.push_back({static_cast<int>(c.lv2_port), c.lv2_symbol, "Control", "Input", c.minimum, c.maximum,
-                     c.default_value, c.unit});
-  }
-  return ports;
-}
-const std::vector<DeclaredPort> kPorts = declaredPorts();
+const DeclaredPort kPorts[] = {
+    {0, "in", "Audio", "Input", kNone, kNone, kNone, nullptr},
+    {1, "out_left", "Audio", "Output", kNone, kNone, kNone, nullptr},
+    {2, "out_right", "Audio", "Output", kNone, kNone, kNone, nullptr},
+    {3, "azimuth", "Control", "Input", 0, 360, 0, "degree"},
+    {4, "elevation", "Control", "Input", -90, 90, 0, "degree"},
+    {5, "distance", "Control", "Input", 1, 1000, 1, "m"},
+    {6, "mask_angle", "Control", "Input", 0, 180, 180, "degree"},
+    {7, "reverb_gain", "Control", "Input", 0, 1, 1, "coef"},
+    {8, "reverb", "Control", "Input", 0, 1, 0, nullptr},
+    {9, "blur", "Control", "Input", 0, 1, 0, nullptr},
+    {10, "air_absorption", "Control", "Input", 0, 1, 1, nullptr},
+    {11, "listener_yaw", "Control", "Input", -180, 180, 0, "degree"},
+    {12, "latency", "Control", "Output", 0, 8192, kNone, "frame"},
+};
 
 // lv2info's "Port N:" paragraphs, keyed by index.
 std::map<int, std::string> portParagraphs(const std::string& info) {
@@ -134,7 +137,10 @@ TEST(LilvHosts, Lv2infoListsEveryPortAsDeclared) {
   ASSERT_EQ(status, 0) << info;
   EXPECT_NE(info.find("Has latency:       yes, reported by port 12"), std::string::npos) << info;
   const std::map<int, std::string> ports = portParagraphs(info);
-  ASSERT_EQ(ports.size(), kPorts.size()) << info;
+  size_t controls = 0;
+  for (const session::Control& c : session::kControls) controls += c.lv2_symbol != nullptr;
+  ASSERT_EQ(ports.size(), 4 + controls) << info;  // the audio ports, the latency and the controls
+  ASSERT_LE(std::size(kPorts), ports.size());
   for (const DeclaredPort& p : kPorts) {
     SCOPED_TRACE(p.symbol);
     const std::string& text = ports.at(p.index);

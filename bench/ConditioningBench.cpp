@@ -13,6 +13,7 @@
 #include "conditioning/SpectralMask.h"
 #include "dsp/AudioBlock.h"
 #include "dsp/SanitizeInput.h"
+#include "engine/EngineConstants.h"
 #include "engine/OutputCompressor.h"
 
 namespace {
@@ -81,8 +82,8 @@ void BM_Compressors(benchmark::State& state) {
   const float peak = state.range(0) != 0 ? 1.0f : 0.3f;
   const std::vector<float> left = speech(peak, 4);
   const std::vector<float> right = speech(0.8f * peak, 5);
-  constexpr velto::CompressorParams kParams{0.005f, 0.15f, 4.0f, -3.0f};
-  velto::OutputCompressor a(velto::kSampleRate, &kParams), b(velto::kSampleRate, &kParams);
+  const velto::CompressorParams& params = velto::tuning::kCompressor;
+  velto::OutputCompressor a(velto::kSampleRate, &params), b(velto::kSampleRate, &params);
   std::vector<float> l(kBlockFrames), r(kBlockFrames);
   int64_t i = 0;
   for (auto _ : state) {

@@ -11,6 +11,7 @@
 #include "conditioning/SpectralMask.h"
 #include "dsp/AudioBlock.h"
 #include "dsp/DenormalGuard.h"
+#include "engine/EngineConstants.h"
 #include "engine/OutputCompressor.h"
 #include "engine/SpatialAudioProcessor.h"
 #include "reverb/ReverbStereo.h"
@@ -24,8 +25,8 @@ constexpr float kElevationDeg = 0.0f;
 constexpr float kDistanceM = 2.0f;
 constexpr float kMoveStepDeg = 1.0f;   // per block while moving
 // The processor's own stage settings.
-constexpr int32_t kBlurLength = 480;
-constexpr float kBlurSigma = 50.0f;
+using velto::tuning::kBlurLength;
+using velto::tuning::kBlurSigma;
 
 velto::BlockIn in(const float* input) { return velto::BlockIn(input, VELTO_BLOCK_FRAMES); }
 velto::BlockOut out(float* output) { return velto::BlockOut(output, VELTO_BLOCK_FRAMES); }
@@ -134,11 +135,10 @@ class EqRunner : public Runner {
   velto::DirectEqualizer stage_;
 };
 
-constexpr velto::CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
-
 class CompressorRunner : public Runner {
  public:
-  CompressorRunner() : left_(VELTO_SAMPLE_RATE, &kCompressorParams), right_(VELTO_SAMPLE_RATE, &kCompressorParams) {}
+  CompressorRunner()
+      : left_(VELTO_SAMPLE_RATE, &velto::tuning::kCompressor), right_(VELTO_SAMPLE_RATE, &velto::tuning::kCompressor) {}
   void process(const float* input, float* left, float* right) override {
     const velto::DenormalGuard guard;
     std::copy_n(input, VELTO_BLOCK_FRAMES, left);

@@ -20,7 +20,7 @@ void BM_SceneStateAt(benchmark::State& state) {
   SourceSpec spec;
   for (size_t i = 0; i < count; ++i) {
     SourceState s;
-    s.azimuth = static_cast<float>(i % 360);
+    s.azimuth_deg = static_cast<float>(i % 360);
     spec.keyframes.push_back(Keyframe{static_cast<double>(i), s});
   }
   // Times walk through the whole span as a render does, block after block.

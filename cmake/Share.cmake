@@ -1,20 +1,32 @@
 # velto-render's data under share/: the man page (help2man, from the tool's
 # own --help, so it cannot fall behind the options), bash completion, the
-# example scenes and the scene format's JSON Schema.
+# example scenes and the scene format's JSON Schema. The schema's keyframe
+# keys and the man page's sentence on them are written from the table of
+# controls (src/session/Controls.h) by velto_controls_writer.
 #   P/share/man/man1/velto-render.1
 #   P/share/bash-completion/completions/velto-render
 #   P/share/velto/scenes/*.json, P/share/velto/scene.schema.json
 set(velto_share_src ${PROJECT_SOURCE_DIR}/tools/velto-render/share)
+set(velto_scene_schema ${PROJECT_BINARY_DIR}/scene.schema.json)
+add_custom_command(OUTPUT ${velto_scene_schema}
+  COMMAND velto_controls_writer schema ${velto_share_src}/scene.schema.json ${velto_scene_schema}
+  DEPENDS velto_controls_writer ${velto_share_src}/scene.schema.json
+  COMMENT "Writing the scene schema's controls"
+  VERBATIM)
+add_custom_target(velto-render-schema ALL DEPENDS ${velto_scene_schema})
 
 find_program(VELTO_HELP2MAN help2man)
 if(VELTO_HELP2MAN)
   set(velto_man_page ${PROJECT_BINARY_DIR}/velto-render.1)
+  set(velto_man_include ${PROJECT_BINARY_DIR}/velto-render.h2m)
   # --version-string: the page is made from --help alone, whatever --version prints.
   add_custom_command(OUTPUT ${velto_man_page}
+    COMMAND velto_controls_writer man ${velto_share_src}/velto-render.h2m ${velto_man_include}
     COMMAND ${VELTO_HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
-            --include=${velto_share_src}/velto-render.h2m --output=${velto_man_page} $<TARGET_FILE:velto-render>
+            --include=${velto_man_include} --output=${velto_man_page} $<TARGET_FILE:velto-render>
     COMMAND ${CMAKE_COMMAND} -DPAGE=${velto_man_page} -P ${PROJECT_SOURCE_DIR}/cmake/ManLineBreaks.cmake
-    DEPENDS velto-render ${velto_share_src}/velto-render.h2m ${PROJECT_SOURCE_DIR}/cmake/ManLineBreaks.cmake
+    DEPENDS velto-render velto_controls_writer ${velto_share_src}/velto-render.h2m
+            ${PROJECT_SOURCE_DIR}/cmake/ManLineBreaks.cmake
     COMMENT "Writing the velto-render man page"
     VERBATIM)
   add_custom_target(velto-render-man ALL DEPENDS ${velto_man_page})
@@ -28,4 +40,4 @@ install(FILES ${velto_share_src}/velto-render.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velto-render)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/scenes/ DESTINATION ${VELTO_INSTALL_SHAREDIR}/scenes
   FILES_MATCHING PATTERN "*.json")
-install(FILES ${velto_share_src}/scene.schema.json DESTINATION ${VELTO_INSTALL_SHAREDIR})
+install(FILES ${velto_scene_schema} DESTINATION ${VELTO_INSTALL_SHAREDIR})

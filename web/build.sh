@@ -44,7 +44,7 @@ else
 fi
 
 # The native half: the table generators (through the engine), the reference
-# renderer and the manifest of the engine's sources.
+# renderer, the page's controls.json and the manifest of the engine's sources.
 quietly cmake --build "$native" -j "$jobs" --target velto_web_reference
 
 quietly emcmake cmake -S "$root/web/wasm" -B "$web_build/wasm" \
@@ -53,6 +53,8 @@ quietly cmake --build "$web_build/wasm" -j "$jobs"
 
 mkdir -p "$out/voices"
 cp "$root"/web/page/* "$out/"
+# The controls the page lays out, as the native build wrote them from the host half's table.
+cp "$(sed -n 's/^set(VELTO_WEB_CONTROLS "\(.*\)")$/\1/p' "$native/web/engine_manifest.cmake")" "$out/controls.json"
 cp "$web_build/wasm/velto_engine.wasm" "$web_build/wasm/velto_engine_scalar.wasm" "$out/"
 source "$root/scripts/demo_voices.sh"
 for name in "${demo_talkers[@]}"; do

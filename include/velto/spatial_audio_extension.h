@@ -200,6 +200,15 @@
 /* Samples from an input block to the direct path's output (the latency
  * above, without the HRIR's onset or the blur). */
 #define VELTO_DIRECT_LATENCY_FRAMES 576
+/* Samples after an input's last sample in which its output may still
+ * sound, for a host that renders a stream to its end: with the
+ * reverberation on, its delay and 8192-sample response (96 + 8192); with it
+ * off, the direct path's delay, the mask's two-block frame and the head
+ * response's 100 taps (576 + 960 + 100); with blur on (the reverberation is
+ * then off), its delay and 480-sample kernel besides (1636 + 240 + 480). */
+#define VELTO_RING_OUT_FRAMES 8288
+#define VELTO_DRY_RING_OUT_FRAMES 1636
+#define VELTO_BLUR_RING_OUT_FRAMES 2356
 
 #ifdef __cplusplus
 extern "C" {

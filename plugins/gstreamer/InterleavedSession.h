@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "session/HostSession.h"
@@ -12,41 +11,39 @@ namespace velto::gst {
 // passes on. Everything process() touches is built by the constructor.
 class InterleavedSession {
  public:
-  // Frames per pass through the session: the planar scratch the ears are
-  // rendered into before they are interleaved (8 KiB per ear).
-  static constexpr int32_t kPassFrames = 2048;
+  // Frames per pass through the session (HostSession::processInterleaved).
+  static constexpr int32_t kPassFrames = session::HostSession::kInterleavedPassFrames;
 
   // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.
   explicit InterleavedSession(double rate_hz);
   InterleavedSession(const InterleavedSession&) = delete;
   InterleavedSession& operator=(const InterleavedSession&) = delete;
 
-  double rateHz() const { return rate_hz_; }
+  double rateHz() const { return session_.rateHz(); }
   session::SourceSettings& settings() { return session_.settings(); }
 
   // frames mono samples in, 2 * frames interleaved (left, right) out; in and
   // out must not overlap. Allocates nothing.
-  void process(const float* in, float* out, int32_t frames);
+  void process(const float* in, float* out, int64_t frames) { session_.processInterleaved(in, out, frames); }
+  // ringOutFrames() interleaved frames into out: what the session still
+  // holds at the end of a stream.
+  void drain(float* out) { session_.drainInterleaved(out); }
 
   // Host frames from input to the direct path's output.
   int32_t latencyFrames() const { return session_.latencyFrames(); }
   // Host frames of silence that bring out the rest of a stream's output.
   int32_t ringOutFrames() const { return session_.ringOutFrames(); }
   // Starts the stream again, as a new session would, at the same delay and
-  // with the settings kept (HostSession::reset). Allocates nothing and takes
-  // no lock.
-  void reset();
+  // with the settings kept, if any audio went through since construction or
+  // the last reset (HostSession::reset). Allocates nothing and takes no lock.
+  void reset() { session_.reset(); }
 
   // Whether any audio went through since construction or the last reset:
   // only then does a restart have anything to drain or clear.
-  bool heardAudio() const { return heard_audio_; }
+  bool heardAudio() const { return session_.heardAudio(); }
 
  private:
-  double rate_hz_;
   session::HostSession session_;
-  bool heard_audio_ = false;
-  std::array<float, kPassFrames> left_{};
-  std::array<float, kPassFrames> right_{};
 };
 
 }  // namespace velto::gst

@@ -13,13 +13,15 @@
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
 
-#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "InterleavedSession.h"
+#include "session/Controls.h"
 #include "session/SourceSettings.h"
 
 namespace {
@@ -49,62 +51,24 @@ G_DEFINE_TYPE(GstVeltoSpatial, gst_velto_spatial, GST_TYPE_BASE_TRANSFORM)
 
 GstVeltoSpatial* self(gpointer object) { return reinterpret_cast<GstVeltoSpatial*>(object); }
 
-enum Property : guint {
-  kPropAzimuth = 1,
-  kPropElevation,
-  kPropDistance,
-  kPropMaskAngle,
-  kPropReverbGain,
-  kPropListenerYaw,
-  kPropReverb,
-  kPropBlur,
-  kPropAirAbsorption,
-};
+// The controls as properties, each with its row's name, range and default
+// (session/Controls.h); a property's id is its row's index plus one.
+const velto::session::Control* controlOf(guint id) {
+  if (id < 1 || id > velto::session::kControlCount) return nullptr;
+  const velto::session::Control& c = velto::session::kControls[id - 1];
+  return c.gst_property != nullptr ? &c : nullptr;
+}
 
-// The LV2 plug-in's controls, with its ranges and defaults.
-struct FloatProperty {
-  Property id;
-  const char* name;
-  const char* nick;
-  const char* blurb;
-  float minimum, maximum;
-  float SourceSettings::*member;
-};
+// The blurb gst-inspect-1.0 shows: the quantity and what the control does.
+std::string blurbOf(const velto::session::Control& c) {
+  std::string text = c.isToggle() ? std::string(c.description) : std::string(c.quantity) + ": " + c.description;
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
-constexpr FloatProperty kFloatProperties[] = {
-    {kPropAzimuth, "azimuth", "Azimuth", "Degrees: 0 ahead, 90 left, 180 behind, 270 right", 0.0f, 360.0f,
-     &SourceSettings::azimuth_deg},
-    {kPropElevation, "elevation", "Elevation", "Degrees: -90 below, 0 level, 90 above", -90.0f, 90.0f,
-     &SourceSettings::elevation_deg},
-    {kPropDistance, "distance", "Distance", "Metres; nearer than 1 m renders at 1 m", 1.0f, 1000.0f,
-     &SourceSettings::distance_m},
-    {kPropMaskAngle, "mask-angle", "Mask angle", "Degrees; chooses the spectral mask, 180 leaves the spectrum flat",
-     0.0f, 180.0f, &SourceSettings::mask_angle_deg},
-    {kPropReverbGain, "reverb-gain", "Reverb gain", "Linear gain of the reverberation", 0.0f, 1.0f,
-     &SourceSettings::reverb_gain},
-    {kPropListenerYaw, "listener-yaw", "Listener yaw",
-     "Degrees the listener's head is turned left; subtracted from the azimuth", -180.0f, 180.0f,
-     &SourceSettings::listener_yaw_deg},
-};
-
-struct BoolProperty {
-  Property id;
-  const char* name;
-  const char* nick;
-  const char* blurb;
-  bool SourceSettings::*member;
-};
-
-constexpr BoolProperty kBoolProperties[] = {
-    {kPropReverb, "reverb", "Reverb", "Adds the room's reverberation", &SourceSettings::reverb},
-    {kPropBlur, "blur", "Blur", "Smears the voice into the background; silences the reverb while on",
-     &SourceSettings::blur},
-    {kPropAirAbsorption, "air-absorption", "Air absorption", "Damps high frequencies with distance",
-     &SourceSettings::air_absorption},
-};
-
-constexpr auto kPropertyFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | GST_PARAM_CONTROLLABLE |
-                                                         GST_PARAM_MUTABLE_PLAYING | G_PARAM_STATIC_STRINGS);
+constexpr auto kPropertyFlags =
+    static_cast<GParamFlags>(G_PARAM_READWRITE | GST_PARAM_CONTROLLABLE | GST_PARAM_MUTABLE_PLAYING |
+                             G_PARAM_STATIC_NAME | G_PARAM_STATIC_NICK);
 
 // The rates HostSession::supportsRate accepts, native-endian F32 (what the
 // session's float spans read and write).
@@ -119,36 +83,33 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(VELTO_GST_CAPS("2") ", channel-mask = (bitmask) 0x3"));
 
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  const velto::session::Control* c = controlOf(id);
+  if (c == nullptr) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    return;
+  }
+  const float v = c->isToggle() ? (g_value_get_boolean(value) != FALSE ? 1.0f : 0.0f) : g_value_get_float(value);
   State& state = *self(object)->state;
-  for (const FloatProperty& p : kFloatProperties) {
-    if (p.id != id) continue;
-    const float v = g_value_get_float(value);
-    GST_OBJECT_LOCK(object);
-    state.settings.*p.member = v;
-    GST_OBJECT_UNLOCK(object);
-    return;
-  }
-  for (const BoolProperty& p : kBoolProperties) {
-    if (p.id != id) continue;
-    const bool v = g_value_get_boolean(value) != FALSE;
-    GST_OBJECT_LOCK(object);
-    state.settings.*p.member = v;
-    GST_OBJECT_UNLOCK(object);
-    return;
-  }
-  G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  GST_OBJECT_LOCK(object);
+  velto::session::setValue(state.settings, *c, v);
+  GST_OBJECT_UNLOCK(object);
 }
 
 void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  const velto::session::Control* c = controlOf(id);
+  if (c == nullptr) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    return;
+  }
   State& state = *self(object)->state;
   GST_OBJECT_LOCK(object);
-  const SourceSettings settings = state.settings;
+  const float v = velto::session::valueOf(state.settings, *c);
   GST_OBJECT_UNLOCK(object);
-  for (const FloatProperty& p : kFloatProperties)
-    if (p.id == id) return g_value_set_float(value, settings.*p.member);
-  for (const BoolProperty& p : kBoolProperties)
-    if (p.id == id) return g_value_set_boolean(value, settings.*p.member);
-  G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  if (c->isToggle()) {
+    g_value_set_boolean(value, v > 0.5f ? TRUE : FALSE);
+  } else {
+    g_value_set_float(value, v);
+  }
 }
 
 // A complete new session at the given rate before the old one goes, so that
@@ -235,13 +196,7 @@ void drain_session(GstBaseTransform* trans) {
     gst_buffer_unref(buffer);
     return;
   }
-  static const float kSilence[InterleavedSession::kPassFrames] = {};
-  auto* ears = reinterpret_cast<float*>(out.data);
-  for (int32_t done = 0; done < frames;) {
-    const int32_t n = std::min(frames - done, InterleavedSession::kPassFrames);
-    state.session->process(kSilence, ears + 2 * static_cast<std::ptrdiff_t>(done), n);
-    done += n;
-  }
+  state.session->drain(reinterpret_cast<float*>(out.data));
   gst_buffer_unmap(buffer, &out);
   const auto rate = static_cast<gint>(state.session->rateHz());
   const GstClockTime duration = gst_util_uint64_scale_int_round(static_cast<guint64>(frames), GST_SECOND, rate);
@@ -259,7 +214,7 @@ void drain_session(GstBaseTransform* trans) {
 // a stream, or the first after a flush, is marked discontinuous too).
 void reset_session(GstBaseTransform* trans) {
   State& state = *self(trans)->state;
-  if (state.session != nullptr && state.session->heardAudio()) state.session->reset();
+  if (state.session != nullptr) state.session->reset();
 }
 
 // The rate new caps bring, or 0 where they carry none.
@@ -348,7 +303,7 @@ GstFlowReturn transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* ou
     result = GST_FLOW_ERROR;
   } else {
     state.session->process(reinterpret_cast<const float*>(in.data), reinterpret_cast<float*>(out.data),
-                           static_cast<int32_t>(frames));
+                           static_cast<int64_t>(frames));
   }
   gst_buffer_unmap(outbuf, &out);
   gst_buffer_unmap(inbuf, &in);
@@ -384,15 +339,20 @@ void gst_velto_spatial_class_init(GstVeltoSpatialClass* klass) {
   object_class->get_property = get_property;
   object_class->finalize = finalize;
 
-  const SourceSettings defaults;
-  for (const FloatProperty& p : kFloatProperties)
-    g_object_class_install_property(
-        object_class, p.id,
-        g_param_spec_float(p.name, p.nick, p.blurb, p.minimum, p.maximum, defaults.*p.member, kPropertyFlags));
-  for (const BoolProperty& p : kBoolProperties)
-    g_object_class_install_property(
-        object_class, p.id,
-        g_param_spec_boolean(p.name, p.nick, p.blurb, defaults.*p.member ? TRUE : FALSE, kPropertyFlags));
+  // Installed once per process; the strings are copied (no
+  // G_PARAM_STATIC_STRINGS for the blurb, which is made here).
+  for (guint id = 1; id <= velto::session::kControlCount; ++id) {
+    const velto::session::Control* c = controlOf(id);
+    if (c == nullptr) continue;
+    const std::string blurb = blurbOf(*c);
+    GParamSpec* spec =
+        c->isToggle()
+            ? g_param_spec_boolean(c->gst_property, c->label, blurb.c_str(), c->defaultOn() ? TRUE : FALSE,
+                                   kPropertyFlags)
+            : g_param_spec_float(c->gst_property, c->label, blurb.c_str(), c->minimum, c->maximum, c->default_value,
+                                 kPropertyFlags);
+    g_object_class_install_property(object_class, id, spec);
+  }
 
   GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
   gst_element_class_add_static_pad_template(element_class, &sink_template);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
-#include "dsp/DenormalGuard.h"
+#include "session/Controls.h"
 
 namespace velto::lv2 {
 
 namespace {
+
+// Frames of the stereo variant's mono sum, summed and rendered per pass.
+constexpr uint32_t kMaxCallFrames = 8192;
 
 // The blur switch is a control port a host may flip from its audio thread,
 // so its stage exists from the start.
@@ -41,47 +44,36 @@ void SpatialPlugin::connectPort(uint32_t port, void* data) {
 // A complete new session before the old one goes, so that a failure leaves
 // the instance as it was.
 void SpatialPlugin::activate() {
-  if (!ran_) return;
-  session_ = makeSession(rate_hz_);
-  ran_ = false;
+  if (session_->heardAudio()) session_ = makeSession(rate_hz_);
 }
 
+// A port left unconnected keeps its control's default; a toggle is on above
+// one half (session::setValue).
 void SpatialPlugin::readControls(session::SourceSettings& s) const {
-  const auto value = [this](Port port, float fallback) {
-    return controls_in_[port] != nullptr ? *controls_in_[port] : fallback;
-  };
-  const session::SourceSettings defaults;
-  s.azimuth_deg = value(kPortAzimuth, defaults.azimuth_deg);
-  s.elevation_deg = value(kPortElevation, defaults.elevation_deg);
-  s.distance_m = value(kPortDistance, defaults.distance_m);
-  s.mask_angle_deg = value(kPortMaskAngle, defaults.mask_angle_deg);
-  s.reverb_gain = value(kPortReverbGain, defaults.reverb_gain);
-  s.listener_yaw_deg = value(kPortListenerYaw, defaults.listener_yaw_deg);
-  // Toggles: anything above one half is on.
-  s.reverb = value(kPortReverb, 0.0f) > 0.5f;
-  s.blur = value(kPortBlur, 0.0f) > 0.5f;
-  s.air_absorption = value(kPortAirAbsorption, 1.0f) > 0.5f;
+  for (const session::Control& c : session::kControls) {
+    if (c.lv2_symbol == nullptr) continue;
+    const float* port = controls_in_[c.lv2_port];
+    session::setValue(s, c, port != nullptr ? *port : c.default_value);
+  }
 }
 
 void SpatialPlugin::run(uint32_t frames) {
-  const DenormalGuard denormal_guard;
-  ran_ = true;
   if (latency_ != nullptr) *latency_ = static_cast<float>(latencyFrames());
   if (in_ == nullptr || left_ == nullptr || right_ == nullptr || (sum_ != nullptr && in_right_ == nullptr)) return;
   // Read once per call: within a call the ports do not change, and every
   // engine block of the call hears the same settings.
   readControls(session_->settings());
+  if (sum_ == nullptr) {
+    session_->process(in_, left_, right_, frames);
+    return;
+  }
+  // The stereo variant's mean, so that a mono signal on both channels keeps
+  // its level, in passes as long as its buffer; each pass is read whole
+  // before any output is written, as a host may run the plug-in in place.
   for (uint32_t done = 0; done < frames;) {
     const auto n = static_cast<int32_t>(std::min<uint32_t>(frames - done, kMaxCallFrames));
-    const float* in = in_ + done;
-    if (sum_ != nullptr) {
-      // The mean, so that a mono signal on both channels keeps its level; the
-      // whole pass is read before any output is written, as a host may run
-      // the plug-in in place.
-      for (int32_t i = 0; i < n; ++i) sum_[i] = 0.5f * (in[i] + in_right_[done + i]);
-      in = sum_.get();
-    }
-    session_->process(in, left_ + done, right_ + done, n);
+    for (int32_t i = 0; i < n; ++i) sum_[i] = 0.5f * (in_[done + i] + in_right_[done + i]);
+    session_->process(sum_.get(), left_ + done, right_ + done, n);
     done += static_cast<uint32_t>(n);
   }
 }

@@ -13,8 +13,6 @@ namespace velto::lv2 {
 // touches is built by the constructor.
 class SpatialPlugin {
  public:
-  static constexpr int32_t kMaxCallFrames = 8192;  // per pass; longer calls are split
-
   // True for the host rates the plug-in runs at: 44.1, 48 and 96 kHz.
   static bool supportsRate(double rate_hz) { return session::HostSession::supportsRate(rate_hz); }
 
@@ -25,8 +23,10 @@ class SpatialPlugin {
   SpatialPlugin& operator=(const SpatialPlugin&) = delete;
 
   void connectPort(uint32_t port, void* data);
-  // Starts from silence again if audio has run since the last activation.
-  // May allocate (it rebuilds the session); never called on the audio thread.
+  // Starts from silence again if audio has run since the last activation
+  // (HostSession::heardAudio). May allocate (it rebuilds the session, which
+  // leaves it bit for bit a new one's at every rate); never called on the
+  // audio thread.
   void activate();
   void run(uint32_t frames);
 
@@ -40,7 +40,6 @@ class SpatialPlugin {
 
   double rate_hz_;
   std::unique_ptr<session::HostSession> session_;  // replaced whole by activate()
-  bool ran_ = false;
   const float* in_ = nullptr;  // the stereo variant's left channel
   const float* in_right_ = nullptr;
   std::unique_ptr<float[]> sum_;  // the stereo variant's mono sum, one pass long

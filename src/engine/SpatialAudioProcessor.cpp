@@ -15,11 +15,6 @@ namespace velto {
 
 namespace {
 
-constexpr float kMinDistance = 1.0f;       // metres; nearer sources are clamped
-constexpr CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
-constexpr int32_t kBlurLength = 480;  // samples
-constexpr float kBlurSigma = 50.0f;   // samples
-
 static_assert(AirAbsorber::kSections + DirectEqualizer::kMaxSections <= Biquad::kMaxCascade,
               "air absorption and the equaliser fit one cascade");
 
@@ -36,8 +31,8 @@ bool SpatialAudioProcessor::loadSharedTables() {
 SpatialAudioProcessor::SpatialAudioProcessor()
     : anechoic_(sample_rate_),
       reverb_(sample_rate_),
-      compressor_left_(sample_rate_, &kCompressorParams),
-      compressor_right_(sample_rate_, &kCompressorParams) {}
+      compressor_left_(sample_rate_, &tuning::kCompressor),
+      compressor_right_(sample_rate_, &tuning::kCompressor) {}
 
 int32_t SpatialAudioProcessor::setPosition(float azimuth, float elevation) {
   // A non-finite azimuth has no direction; the bounds of the elevation are accepted.
@@ -49,7 +44,7 @@ int32_t SpatialAudioProcessor::setPosition(float azimuth, float elevation) {
 
 int32_t SpatialAudioProcessor::setDistance(float distance) {
   if (std::isnan(distance)) return -1;
-  distance = std::max(distance, kMinDistance);
+  distance = std::max(distance, tuning::kMinDistanceM);
   anechoic_.setDistance(distance);
   reverb_.setDistance(distance);
   air_absorb_.setDistance(distance);
@@ -87,7 +82,7 @@ int32_t SpatialAudioProcessor::setFlag(int32_t id, bool on) {
 }
 
 void SpatialAudioProcessor::prepareBlur() {
-  if (!blur_) blur_ = std::make_unique<BlurFilter>(kBlurLength, kBlurSigma);
+  if (!blur_) blur_ = std::make_unique<BlurFilter>(tuning::kBlurLength, tuning::kBlurSigma);
 }
 
 void SpatialAudioProcessor::reset() {

@@ -12,6 +12,7 @@
 #include "data/ReverbResponse.h"
 #include "dsp/AudioBlock.h"
 #include "dsp/PartitionedConvolver.h"
+#include "engine/EngineConstants.h"
 #include "engine/OutputCompressor.h"
 #include "reverb/ReverbStereo.h"
 
@@ -40,21 +41,14 @@ class SpatialAudioProcessor {
   SpatialAudioProcessor(const SpatialAudioProcessor&) = delete;
   SpatialAudioProcessor& operator=(const SpatialAudioProcessor&) = delete;
 
-  // Samples from an input block to the direct path's output: the mask's
-  // one-block frame and the convolvers' staging delay (480 mod 128), before
-  // the HRIR's own onset and without the blur's 239.5.
-  static constexpr int32_t kDirectLatencyFrames = kBlockFrames + kBlockFrames % kPartitionSize;
-  // Samples after an input's last sample in which its output may still
-  // sound: the reverberation's staging delay and response, longer than the
-  // direct path's delay with its head response and the blur's 480 taps.
-  static constexpr int32_t kRingOutFrames = kBlockFrames % kPartitionSize + data::kReverbResponseFrames;
-  // The same while the reverberation does not run (a switched-off stage
-  // adds no tail: it is not heard at all): the direct path's delay, the
-  // mask's two-block frame and the head response's taps; blur adds its
-  // 239.5-sample delay and 480-sample kernel.
-  static constexpr int32_t kDirectRingOutFrames = kDirectLatencyFrames + 2 * kBlockFrames + data::kHrirTaps;
-  static constexpr int32_t kBlurRingOutFrames = kDirectRingOutFrames + 240 + kBlockFrames;
-  static_assert(kRingOutFrames >= kBlurRingOutFrames);
+  // Samples from an input block to the direct path's output, and after an
+  // input's last sample in which its output may still sound: dry, with
+  // blur, and with the reverberation (engine/EngineConstants.h). A
+  // switched-off stage adds no tail: it is not heard at all.
+  static constexpr int32_t kDirectLatencyFrames = tuning::kDirectLatencyFrames;
+  static constexpr int32_t kDirectRingOutFrames = tuning::kDryRingOutFrames;
+  static constexpr int32_t kBlurRingOutFrames = tuning::kBlurRingOutFrames;
+  static constexpr int32_t kRingOutFrames = tuning::kRingOutFrames;
   // The ring-out of this engine as set now, and of one given these switches.
   int32_t ringOutFrames() const { return ringOutFramesFor(reverb_enabled_, blur_enabled_, reverb_gain_); }
   static int32_t ringOutFramesFor(bool reverb, bool blur, float reverb_gain) {
@@ -97,9 +91,8 @@ class SpatialAudioProcessor {
  private:
   bool reverbRuns() const { return reverbRunsWith(reverb_enabled_, blur_enabled_, reverb_gain_); }
   // Blur excludes the reverberation; a gain at or below the floor skips it.
-  static constexpr double kReverbGainFloor = 1e-4;
   static bool reverbRunsWith(bool reverb, bool blur, float reverb_gain) {
-    return reverb && !blur && static_cast<double>(reverb_gain) > kReverbGainFloor;
+    return reverb && !blur && static_cast<double>(reverb_gain) > tuning::kReverbGainFloor;
   }
 
   int32_t sample_rate_ = kSampleRate;

@@ -18,6 +18,9 @@ static_assert(VELTO_FLAG_REVERB == SpatialAudioProcessor::kReverbFlag &&
               "public switch ids differ");
 static_assert(VELTO_DIRECT_LATENCY_FRAMES == SpatialAudioProcessor::kDirectLatencyFrames,
               "public direct-path latency differs");
+static_assert(VELTO_RING_OUT_FRAMES == tuning::kRingOutFrames && VELTO_DRY_RING_OUT_FRAMES == tuning::kDryRingOutFrames &&
+                  VELTO_BLUR_RING_OUT_FRAMES == tuning::kBlurRingOutFrames,
+              "public ring-out figures differ");
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include "session/HostSession.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 
 #include "dsp/AudioBlock.h"
 
@@ -33,12 +35,49 @@ SourceSettings& HostSession::settings() {
   return std::visit([](auto& session) -> SourceSettings& { return session.settings(); }, mode_);
 }
 
-void HostSession::process(const float* in, float* left, float* right, int32_t frames) {
-  std::visit([&](auto& session) { session.process(in, left, right, frames); }, mode_);
+double HostSession::rateHz() const {
+  return std::visit([](const auto& session) { return session.rateHz(); }, mode_);
+}
+
+// The sessions count frames in int32: a longer call goes in parts. Each
+// session sets the denormal guard for its own calls.
+void HostSession::process(const float* in, float* left, float* right, int64_t frames) {
+  constexpr int64_t kMaxPart = int64_t{1} << 30;
+  if (frames > 0) heard_audio_ = true;
+  for (int64_t done = 0; done < frames;) {
+    const auto n = static_cast<int32_t>(std::min(frames - done, kMaxPart));
+    std::visit([&](auto& session) { session.process(in + done, left + done, right + done, n); }, mode_);
+    done += n;
+  }
+}
+
+void HostSession::processInterleaved(const float* in, float* out, int64_t frames) {
+  for (int64_t done = 0; done < frames;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(frames - done, kInterleavedPassFrames));
+    process(in + done, left_.data(), right_.data(), n);
+    float* frame = out + 2 * static_cast<std::ptrdiff_t>(done);
+    for (int32_t i = 0; i < n; ++i) {
+      frame[2 * i] = left_[i];
+      frame[2 * i + 1] = right_[i];
+    }
+    done += n;
+  }
+}
+
+void HostSession::drainInterleaved(float* out) {
+  static const float kSilence[kInterleavedPassFrames] = {};
+  const int32_t frames = ringOutFrames();
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = std::min(frames - done, kInterleavedPassFrames);
+    processInterleaved(kSilence, out + 2 * static_cast<std::ptrdiff_t>(done), n);
+    done += n;
+  }
 }
 
 void HostSession::reset() {
+  if (!heard_audio_) return;
   std::visit([](auto& session) { session.reset(); }, mode_);
+  heard_audio_ = false;
 }
 
 int32_t HostSession::latencyFrames() const {
@@ -47,7 +86,7 @@ int32_t HostSession::latencyFrames() const {
 }
 
 int32_t HostSession::ringOutFrames() const {
-  const double rate_hz = std::visit([](const auto& session) { return session.rateHz(); }, mode_);
+  const double rate_hz = rateHz();
   const int32_t engine_frames = std::visit([](const auto& session) { return session.engineRingOutFrames(); }, mode_);
   const double tail = std::ceil(engine_frames * rate_hz / kSampleRate);
   return latencyFrames() + static_cast<int32_t>(tail);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -11,9 +12,16 @@ namespace velto::session {
 
 // A talker at whatever rate its host runs: the 48 kHz session where the host
 // runs at the engine's rate, the resampled one at 44.1 and 96 kHz. The mode
-// is chosen once, at construction.
+// is chosen once, at construction. What every front end would otherwise do
+// itself is done here: the denormal guard around each call, calls of any
+// length in either layout, a restart only where audio ran, the drain at a
+// stream's end.
 class HostSession {
  public:
+  // Frames per pass of the interleaved calls: the planar scratch the ears
+  // are rendered into before they are interleaved (8 KiB per ear).
+  static constexpr int32_t kInterleavedPassFrames = 2048;
+
   // The host rates a session runs at: 44.1, 48 and 96 kHz.
   static bool supportsRate(double rate_hz);
   // Those rates as every front end's refusal lists them.
@@ -26,16 +34,29 @@ class HostSession {
   HostSession(double rate_hz, BlurStage blur);
 
   SourceSettings& settings();
+  double rateHz() const;
 
-  // Any frame count; in may alias left or right. Allocates nothing.
-  void process(const float* in, float* left, float* right, int32_t frames);
+  // Any frame count a host passes (an LV2 host's uint32 too); in may alias
+  // left or right. Allocates nothing.
+  void process(const float* in, float* left, float* right, int64_t frames);
+  // The same with both ears interleaved (left, right) into 2 * frames floats
+  // of out, as a media pipeline passes stereo; in and out must not overlap.
+  void processInterleaved(const float* in, float* out, int64_t frames);
+  // What the session still holds once a stream has ended: ringOutFrames()
+  // frames of it, interleaved into out, made by running silence through it.
+  void drainInterleaved(float* out);
 
   // Starts the stream again at the same delay, the settings kept: what comes
   // next is rendered as a new session renders it (SourceSession::reset,
-  // ResampledSession::reset). A front end drains the session first
-  // (ringOutFrames) where the audio it holds is to be heard. Allocates
-  // nothing and takes no lock.
+  // ResampledSession::reset). A session that has heard no audio since
+  // construction or the last reset is that already, and is left alone (a
+  // restart at 44.1 kHz would move its resamplers' rounding). A front end
+  // drains the session first where the audio it holds is to be heard.
+  // Allocates nothing and takes no lock.
   void reset();
+  // Whether any frame went through since construction or the last reset:
+  // only then does a restart or a drain have anything to do.
+  bool heardAudio() const { return heard_audio_; }
 
   // Host frames from input to the direct path's output.
   int32_t latencyFrames() const;
@@ -53,6 +74,9 @@ class HostSession {
   static Mode makeMode(double rate_hz, BlurStage blur);
 
   Mode mode_;
+  bool heard_audio_ = false;
+  std::array<float, kInterleavedPassFrames> left_{};
+  std::array<float, kInterleavedPassFrames> right_{};
 };
 
 }  // namespace velto::session

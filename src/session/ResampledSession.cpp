@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/AudioBlock.h"
+#include "dsp/DenormalGuard.h"
 #include "dsp/SanitizeInput.h"
 
 namespace velto::session {
@@ -82,6 +83,7 @@ ResampledSession::ResampledSession(double host_rate_hz, BlurStage blur)
                                                                    static_cast<int64_t>(host_rate_hz) / kSampleRate)) {}
 
 void ResampledSession::reset() {
+  const DenormalGuard denormal_guard;
   // Every frame the pair holds has left it once it has taken as many frames
   // again as it ever holds (the lead, margin included), and the outputs
   // those shape once it has taken that again: twice the lead.
@@ -129,6 +131,8 @@ void ResampledSession::renderEngine(const float* in, float* left, float* right, 
 }
 
 void ResampledSession::process(const float* in, float* left, float* right, int32_t frames) {
+  // The resamplers' filters decay into subnormals in silence as the engine's do.
+  const DenormalGuard denormal_guard;
   for (int32_t done = 0; done < frames; done += kSegmentFrames) {
     const int32_t n = std::min(kSegmentFrames, frames - done);
     processSegment(in + done, left + done, right + done, n);

@@ -35,6 +35,7 @@ class ResampledSession {
   int32_t engineRingOutFrames() const { return session_.engineRingOutFrames(); }
 
   // Any frame count; in may alias left or right. Allocates nothing.
+  // Flushes subnormal numbers to zero for the call (DenormalGuard).
   void process(const float* in, float* left, float* right, int32_t frames);
 
   // Starts the stream again at the same delay, as a new session would. The

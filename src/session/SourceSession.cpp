@@ -2,13 +2,22 @@
 
 #include <algorithm>
 
+#include "dsp/DenormalGuard.h"
+#include "session/Controls.h"
+
 namespace velto::session {
+
+// The table's switch ids are the engine's.
+static_assert(control("reverb").flag == SpatialAudioProcessor::kReverbFlag &&
+              control("blur").flag == SpatialAudioProcessor::kBlurFlag &&
+              control("air_absorption").flag == SpatialAudioProcessor::kAirAbsorbFlag);
 
 SourceSession::SourceSession(BlurStage blur) {
   if (blur == BlurStage::kBuilt) engine_.prepareBlur();
 }
 
 void SourceSession::process(const float* in, float* left, float* right, int32_t frames) {
+  const DenormalGuard denormal_guard;
   int32_t done = 0;
   while (done < frames) {
     const int32_t n = std::min(frames - done, kBlockFrames - fill_);

@@ -50,6 +50,7 @@ class SourceSession {
 
   // Any frame count of 0 or more; in may alias left or right (each frame is
   // read before the output at its position is written). Allocates nothing.
+  // Flushes subnormal numbers to zero for the call (DenormalGuard).
   void process(const float* in, float* left, float* right, int32_t frames);
 
   // Starts the stream again, as a new session would: the frames in flight

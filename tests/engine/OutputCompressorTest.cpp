@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "support/Blocks.h"
+#include "engine/EngineConstants.h"
 #include "support/CorrectlyRounded.h"
 
 namespace velto {
 namespace {
 
-constexpr CompressorParams kParams{0.005f, 0.15f, 4.0f, -3.0f};
+// The engine's own: attack 5 ms, release 150 ms, ratio 4, threshold -3 dBFS.
+constexpr const CompressorParams& kParams = tuning::kCompressor;
 
 std::vector<float> constant(int n, float v) { return std::vector<float>(n, v); }
 

@@ -140,5 +140,62 @@ TEST(HostSession, AfterResetTheStreamIsRenderedAsByANewSession) {
   }
 }
 
+// A restart where no audio has run since construction or the last restart
+// leaves the session as it is: at 44.1 kHz a restart moves the resamplers'
+// rounding, and a front end restarting at every discontinuity (a stream's
+// first buffer is one) would otherwise never render as a new session does.
+TEST(HostSession, ARestartBeforeAnyAudioLeavesTheSessionNew) {
+  for (const double rate : {44100.0, 96000.0}) {
+    SCOPED_TRACE(rate);
+    const std::vector<float> in = test::noise(static_cast<size_t>(rate) / 2, 23);
+    SourceSettings settings;
+    settings.azimuth_deg = 40.0f;
+    HostSession restarted(rate, BlurStage::kBuilt), fresh(rate, BlurStage::kBuilt);
+    EXPECT_FALSE(restarted.heardAudio());
+    restarted.reset();
+    restarted.process(in.data(), nullptr, nullptr, 0);  // no frames: nothing heard
+    EXPECT_FALSE(restarted.heardAudio());
+    restarted.reset();
+    Heard a, b;
+    feed(restarted, settings, in, a);
+    feed(fresh, settings, in, b);
+    EXPECT_TRUE(restarted.heardAudio());
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+    restarted.reset();
+    EXPECT_FALSE(restarted.heardAudio());
+  }
+}
+
+// The interleaved call is the planar one frame by frame, whatever its
+// length against the passes it is made of; the drain is as much silence
+// again as ringOutFrames says, and brings out the reverberation's tail.
+TEST(HostSession, InterleavedCallsAndTheDrainAreThePlanarOutput) {
+  const double rate = 44100.0;
+  const std::vector<float> in = test::noise(3 * HostSession::kInterleavedPassFrames + 77, 24);
+  SourceSettings settings;
+  settings.azimuth_deg = 300.0f;
+  settings.reverb = true;
+  HostSession planar(rate, BlurStage::kBuilt), interleaved(rate, BlurStage::kBuilt);
+  planar.settings() = settings;
+  interleaved.settings() = settings;
+  const size_t ring_out = static_cast<size_t>(planar.ringOutFrames());
+  std::vector<float> padded = in;
+  padded.resize(in.size() + ring_out, 0.0f);
+  std::vector<float> left(padded.size()), right(padded.size());
+  planar.process(padded.data(), left.data(), right.data(), static_cast<int64_t>(padded.size()));
+  std::vector<float> out(2 * padded.size());
+  interleaved.processInterleaved(in.data(), out.data(), static_cast<int64_t>(in.size()));
+  interleaved.drainInterleaved(out.data() + 2 * in.size());
+  for (size_t i = 0; i < padded.size(); ++i) {
+    ASSERT_EQ(out[2 * i], left[i]) << i;
+    ASSERT_EQ(out[2 * i + 1], right[i]) << i;
+  }
+  float tail = 0.0f;
+  for (size_t i = in.size() + static_cast<size_t>(planar.latencyFrames()); i < padded.size(); ++i)
+    tail = std::max(tail, std::fabs(left[i]));
+  EXPECT_GT(tail, 1e-4f) << "the drain holds the reverberation's tail";
+}
+
 }  // namespace
 }  // namespace velto::session

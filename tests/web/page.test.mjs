@@ -590,7 +590,9 @@ describe("the page in Chromium", () => {
     // offline render.
     const graphs = await page.evaluate(async () => {
       const { Engine, engineFile } = await import("./engine.js");
-      const { Param, kParamFields, sharedBuffers } = await import("./layout.js");
+      const { layoutOf, loadControls, sharedBuffers } = await import("./layout.js");
+      const layout = layoutOf(await loadControls());
+      const { Param } = layout;
       const { fillNoise } = await import("./noise.js");
       const module = await WebAssembly.compileStreaming(fetch(engineFile()));
       const seconds = 10, rate = 48000, frames = seconds * rate;
@@ -620,20 +622,20 @@ describe("the page in Chromium", () => {
       };
       const velto = (talkers, active = 1) => render(async (context) => {
         await context.audioWorklet.addModule("worklet.js");
-        const shared = sharedBuffers(talkers);
+        const shared = sharedBuffers(layout, talkers);
         const params = new Float32Array(shared.params);
         for (let t = 0; t < talkers; ++t) {
-          const row = t * kParamFields;
+          const row = t * layout.fields;
           params[row + Param.active] = active;
           params[row + Param.azimuth] = (t * 360) / talkers;
           params[row + Param.distance] = 1;
-          params[row + Param.reverbGain] = 1;
-          params[row + Param.air] = 1;
-          params[row + Param.maskAngle] = 180;
+          params[row + Param.reverb_gain] = 1;
+          params[row + Param.air_absorption] = 1;
+          params[row + Param.mask_angle] = 180;
         }
         const node = new AudioWorkletNode(context, "velto-scene", {
           numberOfInputs: talkers, numberOfOutputs: 1, outputChannelCount: [2], channelCount: 1,
-          channelCountMode: "explicit", processorOptions: { module, talkers, ...shared },
+          channelCountMode: "explicit", processorOptions: { module, talkers, layout, ...shared },
         });
         node.connect(context.destination);
         for (let t = 0; t < talkers; ++t) noise(context, 1 + t).connect(node, 0, t);

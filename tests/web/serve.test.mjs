@@ -178,8 +178,8 @@ describe("the page's server", () => {
     })));
     try {
       // The whole page's parallel loads, while the flood is held.
-      const files = ["/", "/style.css", "/page.js", "/engine.js", "/layout.js", "/noise.js", "/worklet.js",
-                     "/velto_engine.wasm", "/voices/anna.wav", "/voices/ben.wav"];
+      const files = ["/", "/style.css", "/page.js", "/engine.js", "/layout.js", "/controls.json", "/noise.js",
+                     "/worklet.js", "/velto_engine.wasm", "/voices/anna.wav", "/voices/ben.wav"];
       const answers = await Promise.all(files.map((file) => request(served.port, file, { timeoutMs: 5000 })));
       assert.deepEqual(answers.map((a) => a.status), files.map(() => 200));
       const threads = threadsOf(served.server.pid);

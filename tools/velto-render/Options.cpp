@@ -1,6 +1,11 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -102,6 +107,85 @@ std::optional<std::string> whatIsWanted(const CLI::ParseError& e, const std::vec
   return std::nullopt;
 }
 
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// The toggle whose option a number shares (the reverb's gain switches the
+// reverb on), if any.
+const session::Control* toggleWithOption(const char* option) {
+  for (const session::Control& c : session::kControls)
+    if (c.isToggle() && c.render_option != nullptr && std::string_view(c.render_option) == option) return &c;
+  return nullptr;
+}
+
+// One control's option, what a value must be (for one that takes a value),
+// and how what it was given reaches the source.
+struct ControlOption {
+  CLI::Option* option = nullptr;
+  std::string wanted;
+  std::function<void(SourceState&, const Origin&)> take;
+};
+
+// What the parser writes the controls' options into, by row.
+struct ControlValues {
+  std::array<double, session::kControlCount> numbers{};
+  std::array<bool, session::kControlCount> flags{};
+};
+
+// Every control with an option, in the table's order: a number takes its
+// value (and, where its option is a toggle's, switches that on); a toggle's
+// flag turns it from its default. values must outlive the parse.
+std::vector<ControlOption> addControlOptions(CLI::App& app, ControlValues& values) {
+  std::vector<ControlOption> options;
+  for (size_t i = 0; i < session::kControlCount; ++i) {
+    const session::Control& c = session::kControls[i];
+    if (c.render_option == nullptr) continue;
+    const NumberSetting& range = setting::kControls[i];
+    ControlOption added;
+    if (c.isToggle()) {
+      if (std::any_of(std::begin(session::kControls), std::end(session::kControls), [&](const session::Control& n) {
+            return !n.isToggle() && n.render_option != nullptr && std::string_view(n.render_option) == c.render_option;
+          }))
+        continue;  // the number's option sets it
+      const std::string help = c.defaultOn() ? "Switches the " + lowerCase(c.label) + " off (default: on)"
+                                             : "Switches the " + lowerCase(c.label) + " on (" + c.description + ")";
+      added.option = app.add_flag(c.render_option, values.flags[i], help);
+      added.take = [&c, &on = values.flags[i]](SourceState& s, const Origin&) {
+        if (on) s.*c.toggle = !c.defaultOn();
+      };
+    } else if (const session::Control* toggle = toggleWithOption(c.render_option)) {
+      added.option = app.add_option(c.render_option, values.numbers[i],
+                                    "Switches the " + lowerCase(toggle->label) + " on at this " + c.quantity + ", " +
+                                        rangeText(range) + " (default: off)")
+                         ->default_str("");  // its absence is "off", not a value
+      added.wanted = "the " + lowerCase(toggle->label) + "'s " + c.quantity + ", " + rangeText(range);
+      added.take = [&c, &range, toggle, option = added.option, &given = values.numbers[i]](SourceState& s,
+                                                                                          const Origin& origin) {
+        if (option->count() == 0) return;
+        s.*toggle->toggle = true;
+        s.*c.number = static_cast<float>(checked(range, given, origin));
+      };
+    } else {
+      values.numbers[i] = c.default_value;
+      added.option = app.add_option(c.render_option, values.numbers[i],
+                                    capitalised(c.quantity) + ", " + c.description + "; " + rangeText(range));
+      added.wanted = std::string(c.quantity) + ", " + rangeText(range);
+      added.take = [&c, &range, &given = values.numbers[i]](SourceState& s, const Origin& origin) {
+        s.*c.number = static_cast<float>(checked(range, given, origin));
+      };
+    }
+    options.push_back(std::move(added));
+  }
+  return options;
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(int argc, char** argv) {
@@ -126,25 +210,10 @@ ParsedOptions parseOptions(int argc, char** argv) {
                                 "Output file, stereo 48 kHz; its extension picks the type (" + types +
                                     "; none: wav); - writes standard output");
 
-  // Numbers as given, checked before they become the module's floats.
-  const SourceState defaults;
-  double azimuth = defaults.azimuth, elevation = defaults.elevation, distance = defaults.distance,
-         mask_angle = defaults.mask_angle, reverb_gain = 0.0;
-  bool blur = false, no_air = false;
-  auto* azimuth_option = app.add_option("--azimuth", azimuth,
-                                        "Degrees, 0 ahead, 90 left, 270 right; " + rangeText(setting::kAzimuth));
-  auto* elevation_option = app.add_option("--elevation", elevation,
-                                          "Degrees, -90 below to 90 above; " + rangeText(setting::kElevation));
-  auto* distance_option = app.add_option(
-      "--distance", distance, "Metres, " + rangeText(setting::kDistance) + "; nearer than 1 m renders at 1 m");
-  auto* mask = app.add_option("--mask-angle", mask_angle,
-                              "Degrees, " + rangeText(setting::kMaskAngle) + "; 180 leaves the spectrum flat");
-  auto* reverb = app.add_option("--reverb", reverb_gain,
-                                "Switches the reverb on at this gain, " + rangeText(setting::kReverbGain) +
-                                    " (default: off)")
-                     ->default_str("");  // its absence is "off", not a gain
-  auto* blur_flag = app.add_flag("--blur", blur, "Switches the blur on (it switches the reverb off)");
-  auto* air_flag = app.add_flag("--no-air-absorption", no_air, "Switches the air absorption off (default: on)");
+  // Each control's option, from its row: numbers as given, checked before
+  // they become the module's floats.
+  ControlValues control_values;
+  const std::vector<ControlOption> controls = addControlOptions(app, control_values);
   auto* gain = app.add_option("--gain", o.gain_db, "Gain on the sum of the sources, dB, " + rangeText(kMixGain));
 
   std::string type, samples;
@@ -161,16 +230,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
   auto* module = app.add_option("--module", o.module, "The module library (default: $VELTO_MODULE, or found beside the tool)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors: no progress bar, notices, warnings or summary");
 
-  const std::vector<ValueWanted> wanted = {
+  std::vector<ValueWanted> wanted = {
       {signal, "a test signal: noise, sweep or clicks"},
       {duration, "the test signal's length, seconds, " + rangeText(setting::kDuration)},
       {scene, "a scene file (JSON)"},
       {output, "the output file, or - for standard output"},
-      {azimuth_option, "degrees, " + rangeText(setting::kAzimuth)},
-      {elevation_option, "degrees, " + rangeText(setting::kElevation)},
-      {distance_option, "metres, " + rangeText(setting::kDistance)},
-      {mask, "degrees, " + rangeText(setting::kMaskAngle)},
-      {reverb, "the reverb's gain, " + rangeText(setting::kReverbGain)},
       {gain, "dB, " + rangeText(kMixGain)},
       {type_option, "the output type: " + types},
       {format_option, "the output samples: float, pcm16 or pcm24"},
@@ -178,10 +242,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
       {module, "the module library's file"},
   };
 
-  for (CLI::Option* one :
-       {signal, azimuth_option, elevation_option, distance_option, mask, reverb, blur_flag, air_flag}) {
-    scene->excludes(one);
+  for (const ControlOption& c : controls) {
+    if (!c.wanted.empty()) wanted.push_back({c.option, c.wanted});
+    scene->excludes(c.option);
   }
+  scene->excludes(signal);
   duration->needs(signal);
 
   try {
@@ -202,17 +267,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
   }
   // The one source's settings, through the checks a scene's keyframe takes.
   const Origin command_line = Origin::commandLine();
-  SourceState& source = o.source;
-  if (reverb->count() > 0) {
-    source.reverb = true;
-    source.reverb_gain = static_cast<float>(checked(setting::kReverbGain, reverb_gain, command_line));
-  }
-  source.blur = blur;
-  source.air_absorption = !no_air;
-  source.azimuth = static_cast<float>(checked(setting::kAzimuth, azimuth, command_line));
-  source.elevation = static_cast<float>(checked(setting::kElevation, elevation, command_line));
-  source.distance = static_cast<float>(checked(setting::kDistance, distance, command_line));
-  source.mask_angle = static_cast<float>(checked(setting::kMaskAngle, mask_angle, command_line));
+  for (const ControlOption& c : controls) c.take(o.source, command_line);
   checked(setting::kDuration, o.signal_duration_s, command_line);
   checked(kMixGain, o.gain_db, command_line);
   return ParsedOptions{std::move(o), 0};

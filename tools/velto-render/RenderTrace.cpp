@@ -44,10 +44,10 @@ void RenderTrace::addSource(size_t source, const SourceState& state, bool soundi
   const auto on = static_cast<uint8_t>((state.reverb ? kTraceReverb : 0) | (state.blur ? kTraceBlur : 0) |
                                        (state.air_absorption ? kTraceAir : 0));
   if (blocks_in_entry_ == 0) {
-    azimuth[source].push_back(state.azimuth);
-    elevation[source].push_back(state.elevation);
-    distance[source].push_back(state.distance);
-    mask_angle[source].push_back(state.mask_angle);
+    azimuth[source].push_back(state.azimuth_deg);
+    elevation[source].push_back(state.elevation_deg);
+    distance[source].push_back(state.distance_m);
+    mask_angle[source].push_back(state.mask_angle_deg);
     switches[source].push_back(on);
     active[source].push_back(sounding ? 1 : 0);
   } else {

@@ -14,15 +14,12 @@ namespace velto::render {
 class OutputWriter;
 class SourceFeeds;
 
-// How long after the last input sample each path still sounds, in samples
-// at 48 kHz: the direct path's delay (the module's own figure) plus the
-// mask's two-block frame and the HRIR's 100 taps; blur adds its 239.5-sample
-// delay and 480-sample kernel; the reverb path its 96-sample delay and
-// 8192-sample response.
+// The direct path's delay, and how long after the last input sample each
+// path still sounds, in samples at 48 kHz: the module's own figures.
 inline constexpr int64_t kDirectLatencyFrames = VELTO_DIRECT_LATENCY_FRAMES;
-inline constexpr int64_t kDirectTailFrames = kDirectLatencyFrames + 960 + 100;
-inline constexpr int64_t kBlurTailFrames = 240 + 480;
-inline constexpr int64_t kReverbTailFrames = 96 + 8192;
+inline constexpr int64_t kDirectTailFrames = VELTO_DRY_RING_OUT_FRAMES;
+inline constexpr int64_t kBlurTailFrames = VELTO_BLUR_RING_OUT_FRAMES - VELTO_DRY_RING_OUT_FRAMES;  // blur adds
+inline constexpr int64_t kReverbTailFrames = VELTO_RING_OUT_FRAMES;
 
 // Samples after the end of the last input that the scene still sounds for.
 int64_t tailFrames(const Scene& scene);

@@ -69,7 +69,7 @@ void checkKeyframe(const Keyframe* previous, const Keyframe& keyframe, const Ori
   // Keyframes whose azimuths differ by whole turns (0 then 360) are the same
   // direction: the shorter way round, the source does not move at all.
   if (previous != nullptr) {
-    const float from = previous->state.azimuth, to = s.azimuth;
+    const float from = previous->state.azimuth_deg, to = s.azimuth_deg;
     if (from != to && std::fmod(static_cast<double>(to) - from, 360.0) == 0.0) {
       warnings.add(WarningKind::kStandsStill, [&] {
         return origin.say(origin.name(setting::kAzimuth.name) + " " + number(from) + " -> " + number(to) +
@@ -117,14 +117,18 @@ SourceState SourceSpec::stateAt(double t) const {
   const double f = (t - a.time_s) / (b.time_s - a.time_s);
 
   SourceState s = a.state;  // switches hold until the next keyframe
-  double azimuth = a.state.azimuth + f * shorterTurn(a.state.azimuth, b.state.azimuth);
-  azimuth = std::fmod(azimuth, 360.0);
-  if (azimuth < 0.0) azimuth += 360.0;
-  s.azimuth = static_cast<float>(azimuth);
-  s.elevation = lerp(a.state.elevation, b.state.elevation, f);
-  s.distance = lerp(a.state.distance, b.state.distance, f);
-  s.mask_angle = lerp(a.state.mask_angle, b.state.mask_angle, f);
-  s.reverb_gain = lerp(a.state.reverb_gain, b.state.reverb_gain, f);
+  for (const session::Control& c : session::kControls) {
+    if (c.scene_key == nullptr || c.isToggle()) continue;
+    const float from = a.state.*c.number, to = b.state.*c.number;
+    if (c.wraps) {
+      double turned = from + f * shorterTurn(from, to);
+      turned = std::fmod(turned, 360.0);
+      if (turned < 0.0) turned += 360.0;
+      s.*c.number = static_cast<float>(turned);
+    } else {
+      s.*c.number = lerp(from, to, f);
+    }
+  }
   return s;
 }
 

@@ -6,19 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "session/Controls.h"
+#include "session/SourceSettings.h"
+
 namespace velto::render {
 
-// What one instance is told at one moment. Defaults are the module's own.
-struct SourceState {
-  float azimuth = 0.0f;      // degrees, 0 ahead, 90 left
-  float elevation = 0.0f;    // degrees, [-90, 90]
-  float distance = 1.0f;     // metres
-  float mask_angle = 180.0f; // degrees; 180 leaves the spectrum flat
-  float reverb_gain = 1.0f;  // [0, 1]
-  bool reverb = false;
-  bool blur = false;
-  bool air_absorption = true;
-};
+// What one instance is told at one moment: the host half's settings, each
+// control at its row's default (session/Controls.h) until a keyframe or an
+// option sets it. The module is given them as every front end gives them
+// (session::SettingsHandOver).
+using SourceState = session::SourceSettings;
 
 struct Keyframe {
   double time_s = 0.0;
@@ -83,10 +80,6 @@ struct Scene {
 };
 
 struct Limits {
-  static constexpr double kAzimuthDeg = 360.0;   // |azimuth| at most
-  static constexpr double kElevationDeg = 90.0;  // |elevation| at most
-  static constexpr double kMaxDistanceM = 1000.0;
-  static constexpr double kMaskAngleDeg = 360.0; // |angle| at most
   static constexpr double kMaxGainDb = 40.0;     // |gain_db| at most
   static constexpr double kMaxSeconds = 4.0 * 3600.0;
   static constexpr int kMaxSources = 64;
@@ -108,20 +101,28 @@ struct NumberSetting {
 };
 
 namespace setting {
+
+// A control's names and typed range, as its row gives them.
+constexpr NumberSetting ofControl(const session::Control& c) {
+  return {{c.scene_key, c.render_option}, c.typed_minimum, c.typed_maximum, c.typed_minimum_excluded};
+}
+
+// Every control's, in the table's order (a toggle's range unused).
+inline constexpr auto kControls = [] {
+  std::array<NumberSetting, session::kControlCount> settings{};
+  for (size_t i = 0; i < session::kControlCount; ++i) settings[i] = ofControl(session::kControls[i]);
+  return settings;
+}();
+
 inline constexpr NumberSetting kTime{{"time", nullptr}, 0.0, Limits::kMaxSeconds};
-inline constexpr NumberSetting kAzimuth{{"azimuth", "--azimuth"}, -Limits::kAzimuthDeg, Limits::kAzimuthDeg};
-inline constexpr NumberSetting kElevation{{"elevation", "--elevation"}, -Limits::kElevationDeg,
-                                          Limits::kElevationDeg};
-inline constexpr NumberSetting kDistance{{"distance", "--distance"}, 0.0, Limits::kMaxDistanceM, true};
-inline constexpr NumberSetting kMaskAngle{{"mask_angle", "--mask-angle"}, -Limits::kMaskAngleDeg,
-                                          Limits::kMaskAngleDeg};
-// On the command line the reverb's gain switches the reverb on.
-inline constexpr NumberSetting kReverbGain{{"reverb_gain", "--reverb"}, 0.0, 1.0};
 inline constexpr NumberSetting kDuration{{"duration", "--duration"}, 0.0, Limits::kMaxSeconds, true};
 inline constexpr NumberSetting kStart{{"start", nullptr}, 0.0, Limits::kMaxSeconds};
 inline constexpr NumberSetting kGainDb{{"gain_db", nullptr}, -Limits::kMaxGainDb, Limits::kMaxGainDb};
-inline constexpr Setting kReverb{"reverb", "--reverb"};
-inline constexpr Setting kBlur{"blur", "--blur"};
+// The settings the scene's own checks name in their messages.
+inline constexpr NumberSetting kAzimuth = ofControl(session::control("azimuth"));
+inline constexpr Setting kReverb = ofControl(session::control("reverb")).name;
+inline constexpr Setting kBlur = ofControl(session::control("blur")).name;
+
 }  // namespace setting
 
 // Where settings come from, as messages name them: a place in a scene file,

@@ -1,6 +1,7 @@
 #include "SceneReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -172,8 +173,8 @@ class SceneText {
 enum class Kind { kNumber, kBoolean, kString, kArray };
 
 struct Key {
-  const char* name;
-  Kind kind;
+  const char* name = nullptr;
+  Kind kind = Kind::kNumber;
   const NumberSetting* range = nullptr;       // numbers
   double SourceSpec::*source_number = nullptr;
   float SourceState::*state_number = nullptr;
@@ -198,17 +199,24 @@ enum SourceKey { kName, kFile, kSignal, kDuration, kStart, kGainDb, kKeyframes }
 static_assert(std::string_view(kSourceKeys[kSignal].name) == "signal" &&
               std::string_view(kSourceKeys[kKeyframes].name) == "keyframes");
 
-constexpr Key kKeyframeKeys[] = {
-    {setting::kTime.name.key, Kind::kNumber, &setting::kTime},
-    {setting::kAzimuth.name.key, Kind::kNumber, &setting::kAzimuth, nullptr, &SourceState::azimuth},
-    {setting::kElevation.name.key, Kind::kNumber, &setting::kElevation, nullptr, &SourceState::elevation},
-    {setting::kDistance.name.key, Kind::kNumber, &setting::kDistance, nullptr, &SourceState::distance},
-    {setting::kMaskAngle.name.key, Kind::kNumber, &setting::kMaskAngle, nullptr, &SourceState::mask_angle},
-    {setting::kReverbGain.name.key, Kind::kNumber, &setting::kReverbGain, nullptr, &SourceState::reverb_gain},
-    {setting::kReverb.key, Kind::kBoolean, nullptr, nullptr, nullptr, &SourceState::reverb},
-    {setting::kBlur.key, Kind::kBoolean, nullptr, nullptr, nullptr, &SourceState::blur},
-    {"air_absorption", Kind::kBoolean, nullptr, nullptr, nullptr, &SourceState::air_absorption},
-};
+// The time, then every control with a scene key, in the table's order.
+constexpr auto kKeyframeKeys = [] {
+  constexpr size_t kCount = 1 + [] {
+    size_t n = 0;
+    for (const session::Control& c : session::kControls) n += c.scene_key != nullptr;
+    return n;
+  }();
+  std::array<Key, kCount> keys{};
+  keys[0] = {setting::kTime.name.key, Kind::kNumber, &setting::kTime};
+  size_t k = 1;
+  for (size_t i = 0; i < session::kControlCount; ++i) {
+    const session::Control& c = session::kControls[i];
+    if (c.scene_key == nullptr) continue;
+    keys[k++] = c.isToggle() ? Key{c.scene_key, Kind::kBoolean, nullptr, nullptr, nullptr, c.toggle}
+                             : Key{c.scene_key, Kind::kNumber, &setting::kControls[i], nullptr, c.number};
+  }
+  return keys;
+}();
 enum KeyframeKey { kKeyframeTime };
 
 // Edits (insertions, deletions, substitutions) from a to b, ignoring case.
@@ -251,6 +259,8 @@ const char* nearestKey(std::string_view unknown, std::span<const Key> keys) {
 // The keys an object has given so far, each with where it was given.
 class GivenKeys {
  public:
+  static constexpr size_t kMaxKeys = 32;
+
   void clear() { given_ = 0; }
   bool has(size_t key) const { return (given_ >> key) & 1u; }
   Position at(size_t key) const { return at_[key]; }
@@ -261,8 +271,9 @@ class GivenKeys {
 
  private:
   uint32_t given_ = 0;
-  Position at_[16];
+  Position at_[kMaxKeys];
 };
+static_assert(std::size(kKeyframeKeys) <= GivenKeys::kMaxKeys && std::size(kSourceKeys) <= GivenKeys::kMaxKeys);
 
 // The JSON parser's events, read into a scene as they come (nlohmann's SAX
 // interface). A scene nests one way only (the scene, its sources, a source,

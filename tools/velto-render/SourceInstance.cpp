@@ -3,9 +3,14 @@
 #include <string>
 
 #include "RenderError.h"
-#include "Scene.h"
+#include "session/Controls.h"
 
 namespace velto::render {
+
+// The table's switch ids are the module's.
+static_assert(session::control("reverb").flag == VELTO_FLAG_REVERB &&
+              session::control("blur").flag == VELTO_FLAG_BLUR &&
+              session::control("air_absorption").flag == VELTO_FLAG_AIR_ABSORB);
 
 namespace {
 
@@ -26,35 +31,24 @@ SourceInstance::SourceInstance(TrelModuleCallback callback) : callback_(callback
 
 SourceInstance::~SourceInstance() { velto_destroy(callback_, instance_); }
 
-void SourceInstance::apply(const SourceState& s) {
-  const bool all = !sent_anything_;
-  if (all || s.azimuth != azimuth_ || s.elevation != elevation_) {
-    expect(velto_set_position(callback_, instance_, s.azimuth, s.elevation), "a direction");
-    azimuth_ = s.azimuth;
-    elevation_ = s.elevation;
-  }
-  // The reverb's gain follows the distance by one step per distance command
-  // it accepts, so while it sounds the distance is sent every block (a still
-  // source at 10 m reaches its -9 dB reverb level only that way).
-  if (all || s.distance != distance_ || s.reverb) {
-    expect(velto_set_distance(callback_, instance_, s.distance), "a distance");
-    distance_ = s.distance;
-  }
-  if (all || s.mask_angle != mask_angle_) {
-    expect(velto_set_mask_angle(callback_, instance_, s.mask_angle), "a mask angle");
-    mask_angle_ = s.mask_angle;
-  }
-  if (all || s.reverb_gain != reverb_gain_) {
-    expect(velto_set_reverb_gain(callback_, instance_, s.reverb_gain), "a reverb gain");
-    reverb_gain_ = s.reverb_gain;
-  }
-  const auto sendFlag = [this](FeatureFlag flag, bool on) {
-    expect(velto_set_flag(callback_, instance_, flag, on ? 1 : 0), "a switch");
-  };
-  if (all || s.reverb != reverb_) sendFlag(VELTO_FLAG_REVERB, reverb_ = s.reverb);
-  if (all || s.blur != blur_) sendFlag(VELTO_FLAG_BLUR, blur_ = s.blur);
-  if (all || s.air_absorption != air_absorption_) sendFlag(VELTO_FLAG_AIR_ABSORB, air_absorption_ = s.air_absorption);
-  sent_anything_ = true;
+void SourceInstance::setFlag(int32_t id, bool on) {
+  expect(velto_set_flag(callback_, instance_, static_cast<FeatureFlag>(id), on ? 1 : 0), "a switch");
+}
+
+void SourceInstance::setDistance(float distance_m) {
+  expect(velto_set_distance(callback_, instance_, distance_m), "a distance");
+}
+
+void SourceInstance::setMaskAngle(float angle_deg) {
+  expect(velto_set_mask_angle(callback_, instance_, angle_deg), "a mask angle");
+}
+
+void SourceInstance::setReverbGain(float gain) {
+  expect(velto_set_reverb_gain(callback_, instance_, gain), "a reverb gain");
+}
+
+void SourceInstance::setPosition(float azimuth_deg, float elevation_deg) {
+  expect(velto_set_position(callback_, instance_, azimuth_deg, elevation_deg), "a direction");
 }
 
 void SourceInstance::process(const float* input, float* left, float* right) {

@@ -1,15 +1,16 @@
 #pragma once
 
+#include <cstdint>
+
+#include "session/SettingsHandOver.h"
 #include "velto/spatial_audio.h"
 
 namespace velto::render {
 
-struct SourceState;
-
-// One module instance, driven through velto/spatial_audio.h like any host.
-// Settings are sent only when they change (the distance also every block
-// while the reverb is on), so a still dry source costs one command per block
-// and no setting is sent twice in one block.
+// One module instance, driven through velto/spatial_audio.h like any host,
+// its settings handed over as every front end hands them to the engine
+// (session::SettingsHandOver): only what changed since the block before,
+// the distance every block while the reverb is on.
 class SourceInstance {
  public:
   // callback: the module's, owned by the loaded library, which must outlive this.
@@ -18,17 +19,22 @@ class SourceInstance {
   SourceInstance(const SourceInstance&) = delete;
   SourceInstance& operator=(const SourceInstance&) = delete;
 
-  // The setters for what differs from the last state sent.
-  void apply(const SourceState& state);
+  // The settings for the next block.
+  void apply(const session::SourceSettings& settings) { hand_over_.apply(settings, *this); }
   // One block of VELTO_BLOCK_FRAMES samples.
   void process(const float* input, float* left, float* right);
+
+  // The engine's setters as commands; a refusal throws RenderError.
+  void setFlag(int32_t id, bool on);
+  void setDistance(float distance_m);
+  void setMaskAngle(float angle_deg);
+  void setReverbGain(float gain);
+  void setPosition(float azimuth_deg, float elevation_deg);
 
  private:
   TrelModuleCallback callback_;  // not owned
   VeltoInstance* instance_ = nullptr;
-  bool sent_anything_ = false;
-  float azimuth_ = 0, elevation_ = 0, distance_ = 0, mask_angle_ = 0, reverb_gain_ = 0;
-  bool reverb_ = false, blur_ = false, air_absorption_ = true;
+  session::SettingsHandOver hand_over_;
 };
 
 }  // namespace velto::render

@@ -158,9 +158,13 @@ export class Scene {
     return this.right_;
   }
 
-  set(t, active, azimuthDeg, elevationDeg, distanceM, maskAngleDeg, reverbGain, reverb, blur, air) {
-    return this.exports_.velto_scene_set(this.handle_, t, active ? 1 : 0, azimuthDeg, elevationDeg, distanceM,
-                                         maskAngleDeg, reverbGain, reverb ? 1 : 0, blur ? 1 : 0, air ? 1 : 0);
+  // Whether talker t is in the scene.
+  setActive(t, active) {
+    return this.exports_.velto_scene_set_active(this.handle_, t, active ? 1 : 0);
+  }
+  // Talker t's control by its index in controls.json (a toggle: 1 on, 0 off).
+  setControl(t, control, value) {
+    return this.exports_.velto_scene_set_control(this.handle_, t, control, value);
   }
 
   // Renders frames of every active talker's input into the mix.

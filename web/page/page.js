@@ -2,7 +2,7 @@
 // controls, and the audio graph (a source per talker into one worklet that
 // runs the engine). Settings reach the audio thread through shared memory.
 import { engineFile, kBlockFrames, kSampleRate } from "./engine.js";
-import { kMaxTalkers, kParamFields, Param, sharedBuffers } from "./layout.js";
+import { kMaxTalkers, layoutOf, loadControls, sharedBuffers } from "./layout.js";
 import { fillNoise } from "./noise.js";
 
 const kVoices = [
@@ -13,8 +13,7 @@ const kVoices = [
 ];
 const kColours = ["#d9480f", "#1971c2", "#2f9e44", "#9c36b5", "#e67700", "#0c8599", "#c2255c", "#5f3dc4"];
 const kTurnGapSeconds = 0.6;  // silence between the demo voices' turns
-const kMaxDistanceM = 6;      // the scene's edge
-const kMinDistanceM = 1;      // the engine renders anything nearer at 1 m
+const kMaxDistanceM = 6;      // the scene's edge: the top view draws no farther, whatever the control allows
 const kPixelsPerMetre = 45;   // the top view: 600 px across for 6 m either side, with a margin
 const kTouchTargetPx = 48;    // a talker's grip, on screen: above the 44 px a fingertip needs
 const kFlatMaskDeg = 180;     // the mask angle that leaves the voice untouched
@@ -30,6 +29,32 @@ const scene = {
                   //   buffer, sourceLabel }
 };
 
+// The controls (controls.json, the host half's table) and the shared row
+// laid out by them; set before the first talker is added.
+let layout = null;
+let minDistanceM = 1;  // the distance control's minimum: the engine renders anything nearer there
+
+// Where the page keeps a control's value: the fields its own drawing uses,
+// for the controls it draws itself; the control's name for any other. A
+// control whose page_id is one element of the page (not a talker's) holds
+// the listener's value, kept on the scene.
+const kOwnFields = {
+  azimuth: "azimuthDeg", elevation: "elevationDeg", distance: "distanceM", mask_angle: "maskAngleDeg",
+  reverb: "reverb", reverb_gain: "reverbGain", blur: "blur", air_absorption: "air", listener_yaw: "headYawDeg",
+};
+const fieldOf = (control) => kOwnFields[control.name] ?? control.name;
+const isListeners = (control) => control.page_id !== null && document.getElementById(control.page_id) !== null;
+const defaultOf = (control) => (control.kind === "toggle" ? control.default > 0.5 : control.default);
+
+// A new talker's values: every talker's control at its default.
+function talkerDefaults() {
+  const values = {};
+  for (const control of layout.controls) {
+    if (!isListeners(control)) values[fieldOf(control)] = defaultOf(control);
+  }
+  return values;
+}
+
 let wasmModule = null;
 let live = null;  // { context, node, shared, sources[], wanted } once Play was pressed; wanted: the listener's last press
 let voiceBuffers = null;  // decoded demo voices, each padded to its turn in the conversation
@@ -40,23 +65,21 @@ const $ = (id) => document.getElementById(id);
 
 // ---------------------------------------------------------------- settings
 
+// The talker's row: each control's value (the listener's from the scene;
+// the session subtracts the head's turn from the azimuth).
 function writeSettings(shared, talker, active) {
   const params = new Float32Array(shared.params);
-  const base = talker.slot * kParamFields;
-  params[base + Param.active] = active ? 1 : 0;
-  params[base + Param.azimuth] = wrapDegrees(talker.azimuthDeg - scene.headYawDeg);
-  params[base + Param.elevation] = talker.elevationDeg;
-  params[base + Param.distance] = talker.distanceM;
-  params[base + Param.maskAngle] = talker.maskAngleDeg;
-  params[base + Param.reverb] = talker.reverb ? 1 : 0;
-  params[base + Param.reverbGain] = talker.reverbGain;
-  params[base + Param.blur] = talker.blur ? 1 : 0;
-  params[base + Param.air] = talker.air ? 1 : 0;
+  const base = talker.slot * layout.fields;
+  params[base + layout.Param.active] = active ? 1 : 0;
+  for (const control of layout.controls) {
+    const value = (isListeners(control) ? scene : talker)[fieldOf(control)] ?? defaultOf(control);
+    params[base + layout.Param[control.name]] = control.kind === "toggle" ? (value ? 1 : 0) : value;
+  }
   Atomics.add(new Int32Array(shared.versions), talker.slot, 1);
 }
 
 function deactivate(shared, slot) {
-  new Float32Array(shared.params)[slot * kParamFields + Param.active] = 0;
+  new Float32Array(shared.params)[slot * layout.fields + layout.Param.active] = 0;
   Atomics.add(new Int32Array(shared.versions), slot, 1);
 }
 
@@ -71,7 +94,7 @@ function pushAll() {
 // one worklet node. Works for the live context and for offline renders.
 async function buildGraph(context, talkers, startAt = 0) {
   await context.audioWorklet.addModule("worklet.js");
-  const shared = sharedBuffers();
+  const shared = sharedBuffers(layout);
   const node = new AudioWorkletNode(context, "velto-scene", {
     numberOfInputs: kMaxTalkers,
     numberOfOutputs: 1,
@@ -79,7 +102,7 @@ async function buildGraph(context, talkers, startAt = 0) {
     channelCount: 1,
     channelCountMode: "explicit",
     channelInterpretation: "speakers",
-    processorOptions: { module: wasmModule, ...shared },
+    processorOptions: { module: wasmModule, layout, ...shared },
   });
   node.connect(context.destination);
   const sources = new Array(kMaxTalkers).fill(null);
@@ -226,7 +249,7 @@ function toScreen(azimuthDeg, distanceM) {
 function fromScreen(x, y) {
   return {
     azimuthDeg: Math.round(wrapDegrees((Math.atan2(-x, -y) * 180) / Math.PI)),
-    distanceM: Math.round(clamp(Math.hypot(x, y) / kPixelsPerMetre, kMinDistanceM, kMaxDistanceM) * 10) / 10,
+    distanceM: Math.round(clamp(Math.hypot(x, y) / kPixelsPerMetre, minDistanceM, kMaxDistanceM) * 10) / 10,
   };
 }
 
@@ -289,6 +312,12 @@ function drawTalker(talker) {
   row.querySelector(".blur").checked = talker.blur;
   row.querySelector(".air").checked = talker.air;
   row.querySelector(".source").textContent = `(${talker.sourceLabel})`;
+  for (const control of layout.controls) {
+    if (control.name in kOwnFields || control.page_id === null) continue;
+    const input = row.querySelector(`.${control.page_id}`);
+    if (input.type === "checkbox") input.checked = talker[fieldOf(control)];
+    else input.value = talker[fieldOf(control)];
+  }
 }
 
 function changed(talker) {
@@ -342,7 +371,7 @@ function attachDrag(talker) {
     if (!move) return;
     event.preventDefault();
     talker.azimuthDeg = wrapDegrees(talker.azimuthDeg + move[0]);
-    talker.distanceM = Math.round(clamp(talker.distanceM + move[1], kMinDistanceM, kMaxDistanceM) * 10) / 10;
+    talker.distanceM = Math.round(clamp(talker.distanceM + move[1], minDistanceM, kMaxDistanceM) * 10) / 10;
     setDistanceNote(talker, "");
     changed(talker);
   });
@@ -406,12 +435,12 @@ function setDistanceNote(talker, text) {
 function typedDistance(talker, field) {
   const typed = field.valueAsNumber;
   if (!Number.isFinite(typed)) {
-    setDistanceNote(talker, `Not a distance: kept ${talker.distanceM.toFixed(1)} m (${kMinDistanceM} to ${kMaxDistanceM} m)`);
+    setDistanceNote(talker, `Not a distance: kept ${talker.distanceM.toFixed(1)} m (${minDistanceM} to ${kMaxDistanceM} m)`);
     return;
   }
-  const distanceM = Math.round(clamp(typed, kMinDistanceM, kMaxDistanceM) * 10) / 10;
+  const distanceM = Math.round(clamp(typed, minDistanceM, kMaxDistanceM) * 10) / 10;
   const note = typed > kMaxDistanceM ? `${field.value} m is beyond the scene's edge: set to ${distanceM.toFixed(1)} m`
-             : typed < kMinDistanceM ? `${field.value} m is nearer than the engine renders: set to ${distanceM.toFixed(1)} m`
+             : typed < minDistanceM ? `${field.value} m is nearer than the engine renders: set to ${distanceM.toFixed(1)} m`
              : "";
   setDistanceNote(talker, note);
   talker.distanceM = distanceM;
@@ -426,14 +455,49 @@ function freeSlot() {
   return -1;
 }
 
+// A control the page draws no input for gets a plain one of its kind (a
+// checkbox, a slider over its range), in a row of its own before the file's.
+function addPlainInput(row, talker, control) {
+  const toggle = control.kind === "toggle";
+  const input = document.createElement("input");
+  input.className = control.page_id;
+  input.type = toggle ? "checkbox" : "range";
+  if (!toggle) input.step = String((control.maximum - control.minimum) / 100);
+  input.title = control.description;
+  const label = document.createElement("label");
+  label.className = toggle ? "switch" : "slider";
+  if (toggle) label.append(input, ` ${control.label}`);
+  else label.append(`${control.label} `, input);
+  let more = row.querySelector(".row.more");
+  if (!more) {
+    more = document.createElement("div");
+    more.className = "row more";
+    row.querySelector(".file").closest(".row").before(more);
+  }
+  more.append(label);
+  input.addEventListener(toggle ? "change" : "input", () => {
+    talker[fieldOf(control)] = toggle ? input.checked : Number(input.value);
+    changed(talker);
+  });
+  return input;
+}
+
+// Each of the talker's inputs takes its control's range from controls.json
+// (the distance no farther than the top view's edge).
+function layOutControls(row, talker) {
+  for (const control of layout.controls) {
+    if (control.page_id === null || isListeners(control)) continue;
+    const input = row.querySelector(`.${control.page_id}`) ?? addPlainInput(row, talker, control);
+    if (input.type === "checkbox") continue;
+    input.min = String(control.minimum);
+    input.max = String(control.name === "distance" ? Math.min(control.maximum, kMaxDistanceM) : control.maximum);
+  }
+}
+
 function addTalker(settings) {
   const slot = freeSlot();
   if (slot < 0) return null;
-  const talker = {
-    slot, elevationDeg: 0, maskAngleDeg: kFlatMaskDeg, reverb: false, reverbGain: 0.5, blur: false, air: true,
-    sourceLabel: "noise",
-    ...settings,
-  };
+  const talker = { slot, ...talkerDefaults(), sourceLabel: "noise", ...settings };
   const colour = kColours[slot];
   const marker = svg("g", {
     class: "talker-marker", tabindex: "0", role: "slider", "aria-valuemin": "0", "aria-valuemax": "359",
@@ -451,6 +515,7 @@ function addTalker(settings) {
   row.dataset.slot = String(slot);
   row.querySelector(".name").textContent = talker.name;
   row.querySelector(".swatch").style.background = colour;
+  layOutControls(row, talker);
   for (const input of row.querySelectorAll("input")) input.id = `talker-${slot}-${input.className}`;
   const distanceNote = row.querySelector(".distance-note");
   distanceNote.id = `talker-${slot}-distance-note`;
@@ -570,8 +635,7 @@ async function renderOffline({ seconds = 1, talkers = null, slots = null, noise 
   const frames = Math.round(seconds * kSampleRate);
   const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: kSampleRate });
   const chosen = talkers
-    ? talkers.map((t, i) => ({ slot: i, elevationDeg: 0, distanceM: 1, maskAngleDeg: kFlatMaskDeg, reverb: false,
-                               reverbGain: 0.5, blur: false, air: true, ...t }))
+    ? talkers.map((t, i) => ({ slot: i, ...talkerDefaults(), ...t }))
     : scene.talkers.filter((t) => !slots || slots.includes(t.slot)).map((t) => ({ ...t }));
   const voices = noise ? null : (voiceBuffers ?? await loadVoices(context));
   for (const t of chosen) {
@@ -598,6 +662,14 @@ async function renderOfflineBase64(options) {
 // ---------------------------------------------------------------- start-up
 
 async function start() {
+  layout = layoutOf(await loadControls());
+  minDistanceM = layout.controls.find((control) => control.name === "distance").minimum;
+  // The listener's controls (the head's turn) take their ranges from controls.json too.
+  for (const control of layout.controls) {
+    if (!isListeners(control) || control.kind === "toggle") continue;
+    $(control.page_id).min = String(control.minimum);
+    $(control.page_id).max = String(control.maximum);
+  }
   drawStatic();
   drawHead();
   kVoices.forEach((voice, voiceIndex) => addTalker({

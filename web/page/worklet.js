@@ -12,15 +12,16 @@
 // nothing here allocates once the processor is built: no messages, no
 // typed-array views, no closures on the render path.
 import { Engine } from "./engine.js";
-import { kMaxTalkers, kParamFields, Param } from "./layout.js";
+import { kMaxTalkers } from "./layout.js";
 
 class VeltoSceneProcessor extends AudioWorkletProcessor {
-  // options.processorOptions: { module: WebAssembly.Module, params: SharedArrayBuffer
-  // (Float32 per talker), versions: SharedArrayBuffer (Int32 per talker),
-  // meters: SharedArrayBuffer (Float32), talkers: slots (kMaxTalkers if absent) }
+  // options.processorOptions: { module: WebAssembly.Module, layout: layoutOf(controls),
+  // params: SharedArrayBuffer (Float32 per talker), versions: SharedArrayBuffer (Int32 per
+  // talker), meters: SharedArrayBuffer (Float32), talkers: slots (kMaxTalkers if absent) }
   constructor(options) {
     super();
-    const { module, params, versions, meters, talkers = kMaxTalkers } = options.processorOptions;
+    const { module, layout, params, versions, meters, talkers = kMaxTalkers } = options.processorOptions;
+    this.fields_ = layout.fields;
     this.params_ = new Float32Array(params);
     this.versions_ = new Int32Array(versions);
     this.meters_ = new Float32Array(meters);
@@ -30,16 +31,16 @@ class VeltoSceneProcessor extends AudioWorkletProcessor {
     this.port.postMessage({ ready: true, latencyFrames: this.scene_.latencyFrames });
   }
 
-  // Hands a talker's row to its session if the page changed it.
+  // Hands a talker's row to its session if the page changed it: whether it
+  // is active, then each control by its index (the row's field after it).
   applySettings_(t) {
     const version = Atomics.load(this.versions_, t);
     if (version === this.seen_[t]) return;
     this.seen_[t] = version;
     const p = this.params_;
-    const base = t * kParamFields;
-    this.scene_.set(t, p[base + Param.active] > 0, p[base + Param.azimuth], p[base + Param.elevation],
-                    p[base + Param.distance], p[base + Param.maskAngle], p[base + Param.reverbGain],
-                    p[base + Param.reverb] > 0, p[base + Param.blur] > 0, p[base + Param.air] > 0);
+    const base = t * this.fields_;
+    this.scene_.setActive(t, p[base] > 0);
+    for (let c = 1; c < this.fields_; ++c) this.scene_.setControl(t, c - 1, p[base + c]);
   }
 
   process(inputs, outputs) {

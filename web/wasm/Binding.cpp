@@ -16,6 +16,7 @@
 #include "dsp/SpectrumKernel.h"
 #include "dsp/SpectrumMultiplier.h"
 #include "engine/SpatialAudioProcessor.h"
+#include "session/Controls.h"
 #include "session/SourceSession.h"
 
 #define VELTO_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
@@ -125,23 +126,21 @@ VELTO_WEB_EXPORT const float* velto_scene_meters(Scene* scene) {
   return scene != nullptr ? scene->meters.published.data() : nullptr;
 }
 
-// Talker t's settings for the blocks that follow (the session hands the
-// engine only what changed, once per block). Azimuth relative to the head.
-VELTO_WEB_EXPORT int32_t velto_scene_set(Scene* scene, int32_t talker, int32_t active, float azimuth_deg,
-                                         float elevation_deg, float distance_m, float mask_angle_deg,
-                                         float reverb_gain, int32_t reverb, int32_t blur, int32_t air_absorption) {
+// Whether talker t is in the scene: an inactive talker is not run.
+VELTO_WEB_EXPORT int32_t velto_scene_set_active(Scene* scene, int32_t talker, int32_t active) {
   Scene::Slot* slot = slotOf(scene, talker);
   if (slot == nullptr) return -1;
   slot->active = active != 0;
-  velto::session::SourceSettings& s = slot->session->settings();
-  s.azimuth_deg = azimuth_deg;
-  s.elevation_deg = elevation_deg;
-  s.distance_m = distance_m;
-  s.mask_angle_deg = mask_angle_deg;
-  s.reverb_gain = reverb_gain;
-  s.reverb = reverb != 0;
-  s.blur = blur != 0;
-  s.air_absorption = air_absorption != 0;
+  return 0;
+}
+
+// Talker t's control number `control` (its index in controls.json, the
+// host half's table) for the blocks that follow; a toggle is on above one
+// half. The session hands the engine only what changed, once per block.
+VELTO_WEB_EXPORT int32_t velto_scene_set_control(Scene* scene, int32_t talker, int32_t control, float value) {
+  Scene::Slot* slot = slotOf(scene, talker);
+  if (slot == nullptr || control < 0 || control >= static_cast<int32_t>(velto::session::kControlCount)) return -1;
+  velto::session::setValue(slot->session->settings(), velto::session::kControls[control], value);
   return 0;
 }
 

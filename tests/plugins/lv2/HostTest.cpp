@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PluginHarness.h"
+#include "session/Controls.h"
 #include "support/ShellRun.h"
 
 namespace velto::lv2::test {
@@ -83,7 +84,10 @@ Stereo applyPlugin(const std::vector<float>& input, int rate_hz,
   return readStereo(out);
 }
 
-// One port as the description must declare it.
+// One port as the description must declare it: the published ports, pinned
+// here (a range or default changed in the table of controls is a change to
+// what hosts and their saved sessions rely on). A control added to the
+// table is checked with the rest by tests/session/ControlsFrontEndsTest.cpp.
 struct DeclaredPort {
   int index;
   const char* symbol;

@@ -10,6 +10,7 @@
 
 #include "Descriptor.h"
 #include "Ports.h"
+#include "session/Controls.h"
 #include "support/EngineReference.h"
 #include "support/Signals.h"
 
@@ -31,15 +32,8 @@ class PluginInstance {
   explicit PluginInstance(double rate_hz, const LV2_Feature* const* features = nullptr,
                           const LV2_Descriptor& plugin = descriptor())
       : descriptor_(plugin), handle_(plugin.instantiate(&plugin, rate_hz, "", features)) {
-    controls_[kPortAzimuth] = 0.0f;
-    controls_[kPortElevation] = 0.0f;
-    controls_[kPortDistance] = 1.0f;
-    controls_[kPortMaskAngle] = 180.0f;
-    controls_[kPortReverbGain] = 1.0f;
-    controls_[kPortReverb] = 0.0f;
-    controls_[kPortBlur] = 0.0f;
-    controls_[kPortAirAbsorption] = 1.0f;
-    controls_[kPortListenerYaw] = 0.0f;
+    for (const session::Control& c : session::kControls)
+      if (c.lv2_symbol != nullptr) controls_[c.lv2_port] = c.default_value;
     if (handle_ == nullptr) return;
     for (uint32_t p = kPortAzimuth; p < kPortCount; ++p) descriptor_.connect_port(handle_, p, &controls_[p]);
     descriptor_.activate(handle_);
@@ -53,7 +47,7 @@ class PluginInstance {
   PluginInstance& operator=(const PluginInstance&) = delete;
 
   bool valid() const { return handle_ != nullptr; }
-  float& control(Port port) { return controls_[port]; }
+  float& control(uint32_t port) { return controls_[port]; }
   float latency() const { return controls_[kPortLatency]; }
   void connectAudio(const float* in, float* left, float* right) {
     descriptor_.connect_port(handle_, kPortInput, const_cast<float*>(in));

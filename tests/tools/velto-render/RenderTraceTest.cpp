@@ -23,10 +23,10 @@ constexpr double kBlockSeconds = 0.01;
 // so a kept value names the block it came from.
 SourceState stateOf(size_t s, size_t b) {
   SourceState state;
-  state.azimuth = static_cast<float>(b % 720) - 360.0f;
-  state.elevation = static_cast<float>((b + s) % 181) - 90.0f;
-  state.distance = 1.0f + static_cast<float>(b % 1000);
-  state.mask_angle = static_cast<float>((b + 3 * s) % 361);
+  state.azimuth_deg = static_cast<float>(b % 720) - 360.0f;
+  state.elevation_deg = static_cast<float>((b + s) % 181) - 90.0f;
+  state.distance_m = 1.0f + static_cast<float>(b % 1000);
+  state.mask_angle_deg = static_cast<float>((b + 3 * s) % 361);
   state.reverb = (b / 7 + s) % 5 == 0;
   state.blur = b == 41234 + s;  // one block in the whole render
   state.air_absorption = b % 3 != 0;
@@ -80,10 +80,10 @@ void expectEntriesMatchBlocks(const RenderTrace& trace, size_t sources, size_t b
     ASSERT_EQ(trace.right_power[e], static_cast<float>(right / static_cast<double>(to - from))) << "entry " << e;
     for (size_t s = 0; s < sources; ++s) {
       const SourceState first = stateOf(s, from);
-      ASSERT_EQ(trace.azimuth[s][e], first.azimuth) << "source " << s << ", entry " << e;
-      ASSERT_EQ(trace.elevation[s][e], first.elevation) << "source " << s << ", entry " << e;
-      ASSERT_EQ(trace.distance[s][e], first.distance) << "source " << s << ", entry " << e;
-      ASSERT_EQ(trace.mask_angle[s][e], first.mask_angle) << "source " << s << ", entry " << e;
+      ASSERT_EQ(trace.azimuth[s][e], first.azimuth_deg) << "source " << s << ", entry " << e;
+      ASSERT_EQ(trace.elevation[s][e], first.elevation_deg) << "source " << s << ", entry " << e;
+      ASSERT_EQ(trace.distance[s][e], first.distance_m) << "source " << s << ", entry " << e;
+      ASSERT_EQ(trace.mask_angle[s][e], first.mask_angle_deg) << "source " << s << ", entry " << e;
       uint8_t bits = 0, sounding = 0;
       for (size_t b = from; b < to; ++b) {
         bits = static_cast<uint8_t>(bits | switchBits(stateOf(s, b)));

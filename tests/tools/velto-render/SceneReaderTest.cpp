@@ -20,8 +20,8 @@ TEST(SceneParsing, AKeyframeKeepsThePreviousKeyframesValuesItLeavesOut) {
       {"time": 2, "azimuth": 80}]}]})",
                                 "s.json", "");
   const SourceState last = scene.sources[0].keyframes[1].state;
-  EXPECT_FLOAT_EQ(last.azimuth, 80.0f);
-  EXPECT_FLOAT_EQ(last.distance, 3.0f);
+  EXPECT_FLOAT_EQ(last.azimuth_deg, 80.0f);
+  EXPECT_FLOAT_EQ(last.distance_m, 3.0f);
   EXPECT_TRUE(last.reverb);
   EXPECT_FLOAT_EQ(last.reverb_gain, 0.25f);
 }
@@ -29,9 +29,9 @@ TEST(SceneParsing, AKeyframeKeepsThePreviousKeyframesValuesItLeavesOut) {
 TEST(SceneParsing, ASourceWithoutKeyframesGetsTheModuleDefaults) {
   const auto scene = parseScene(R"({"sources": [{"signal": "clicks", "duration": 1}]})", "s.json", "");
   const SourceState s = scene.sources[0].stateAt(0.5);
-  EXPECT_FLOAT_EQ(s.azimuth, 0.0f);
-  EXPECT_FLOAT_EQ(s.distance, 1.0f);
-  EXPECT_FLOAT_EQ(s.mask_angle, 180.0f);
+  EXPECT_FLOAT_EQ(s.azimuth_deg, 0.0f);
+  EXPECT_FLOAT_EQ(s.distance_m, 1.0f);
+  EXPECT_FLOAT_EQ(s.mask_angle_deg, 180.0f);
   EXPECT_FALSE(s.reverb);
   EXPECT_FALSE(s.blur);
   EXPECT_TRUE(s.air_absorption);

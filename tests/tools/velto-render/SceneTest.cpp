@@ -22,7 +22,7 @@ SourceSpec twoKeyframes(const SourceState& a, const SourceState& b) {
 
 SourceState at(float azimuth) {
   SourceState s;
-  s.azimuth = azimuth;
+  s.azimuth_deg = azimuth;
   return s;
 }
 
@@ -37,7 +37,7 @@ class AzimuthInterpolation : public ::testing::TestWithParam<TurnCase> {};
 TEST_P(AzimuthInterpolation, TakesTheShorterWayRound) {
   const TurnCase c = GetParam();
   const SourceSpec spec = twoKeyframes(at(c.from), at(c.to));
-  EXPECT_NEAR(spec.stateAt(1.0 + 2.0 * c.fraction).azimuth, c.expected, 1e-3);
+  EXPECT_NEAR(spec.stateAt(1.0 + 2.0 * c.fraction).azimuth_deg, c.expected, 1e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AzimuthInterpolation,
@@ -50,13 +50,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, AzimuthInterpolation,
 
 TEST(SceneInterpolation, HoldsTheFirstAndLastKeyframesOutsideTheirSpan) {
   SourceState a = at(30), b = at(60);
-  a.distance = 2.0f;
-  b.distance = 4.0f;
+  a.distance_m = 2.0f;
+  b.distance_m = 4.0f;
   const SourceSpec spec = twoKeyframes(a, b);
-  EXPECT_FLOAT_EQ(spec.stateAt(0.0).distance, 2.0f);
-  EXPECT_FLOAT_EQ(spec.stateAt(2.0).distance, 3.0f);
-  EXPECT_FLOAT_EQ(spec.stateAt(10.0).distance, 4.0f);
-  EXPECT_FLOAT_EQ(spec.stateAt(10.0).azimuth, 60.0f);
+  EXPECT_FLOAT_EQ(spec.stateAt(0.0).distance_m, 2.0f);
+  EXPECT_FLOAT_EQ(spec.stateAt(2.0).distance_m, 3.0f);
+  EXPECT_FLOAT_EQ(spec.stateAt(10.0).distance_m, 4.0f);
+  EXPECT_FLOAT_EQ(spec.stateAt(10.0).azimuth_deg, 60.0f);
 }
 
 TEST(SceneInterpolation, SwitchesHoldUntilTheNextKeyframe) {
@@ -78,7 +78,7 @@ TEST(SceneInterpolation, ManyKeyframesInterpolateBetweenTheTwoAroundEachTime) {
   double t = 0.0;
   for (int i = 0; i < 5000; ++i) {
     SourceState s = at(static_cast<float>((i * 37) % 360));
-    s.distance = 1.0f + static_cast<float>(i % 7);
+    s.distance_m = 1.0f + static_cast<float>(i % 7);
     many.keyframes.push_back(Keyframe{t, s});
     t += 0.001 * (1 + i % 5);
   }
@@ -93,12 +93,12 @@ TEST(SceneInterpolation, ManyKeyframesInterpolateBetweenTheTwoAroundEachTime) {
         twoKeyframes(many.keyframes[next - 1].state, many.keyframes[next].state)
             .stateAt(1.0 + 2.0 * (time - many.keyframes[next - 1].time_s) /
                                (many.keyframes[next].time_s - many.keyframes[next - 1].time_s));
-    ASSERT_NEAR(got.azimuth, want.azimuth, 1e-3) << "at " << time;
-    ASSERT_NEAR(got.distance, want.distance, 1e-5) << "at " << time;
+    ASSERT_NEAR(got.azimuth_deg, want.azimuth_deg, 1e-3) << "at " << time;
+    ASSERT_NEAR(got.distance_m, want.distance_m, 1e-5) << "at " << time;
   }
   // On a keyframe, its own values exactly.
   for (size_t i : {size_t{1}, size_t{2500}, size_t{4998}}) {
-    EXPECT_EQ(many.stateAt(many.keyframes[i].time_s).azimuth, many.keyframes[i].state.azimuth);
+    EXPECT_EQ(many.stateAt(many.keyframes[i].time_s).azimuth_deg, many.keyframes[i].state.azimuth_deg);
   }
 }
 

@@ -1,0 +1,262 @@
+// Writes what the front ends read of the table of controls
+// (session/Controls.h) at build time:
+//   velto_controls_writer lv2 TEMPLATE OUT     the plug-in's description: the template with its
+//                                               control ports written in at the marker line
+//   velto_controls_writer schema TEMPLATE OUT  velto-render's scene schema: the keyframe's controls
+//   velto_controls_writer man TEMPLATE OUT     velto-render's man page include: the keyframe sentence
+//   velto_controls_writer page OUT             the browser page's controls.json
+// A template's markers are the lines that hold "velto:controls", each
+// replaced whole; in the plug-ins' description "velto:controls refs" marks
+// a port list's references to the control ports, "velto:controls ports"
+// where the ports themselves are described, once for both plug-ins.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session/Controls.h"
+
+namespace {
+
+using velto::session::Control;
+using velto::session::kControls;
+
+constexpr std::string_view kMarker = "velto:controls";
+
+// The shortest text that reads back as the same float.
+std::string number(float value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// The same with a decimal point, as Turtle writes a decimal.
+std::string decimal(float value) {
+  std::string text = number(value);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// Text in double quotes, for Turtle and JSON alike (the table's texts hold
+// no control characters).
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The plug-ins' references to the control ports, one a line in a port list.
+void lv2PortRefs(std::ostream& out, const std::string& indent) {
+  for (const Control& c : kControls) {
+    if (c.lv2_symbol != nullptr) out << indent << "<urn:velto:lv2:spatial#port-" << c.lv2_symbol << "> ,\n";
+  }
+}
+
+// The control ports as named nodes, which both plug-ins list.
+void lv2Ports(std::ostream& out) {
+  bool first = true;
+  for (const Control& c : kControls) {
+    if (c.lv2_symbol == nullptr) continue;
+    out << (first ? "" : "\n") << "<urn:velto:lv2:spatial#port-" << c.lv2_symbol << ">\n"
+        << "\ta lv2:InputPort , lv2:ControlPort ;\n"
+        << "\tlv2:index " << c.lv2_port << " ;\n"
+        << "\tlv2:symbol " << quoted(c.lv2_symbol) << " ;\n"
+        << "\tlv2:name " << quoted(c.label) << " ;\n"
+        << "\trdfs:comment " << quoted(c.description) << " ;\n";
+    first = false;
+    if (c.isToggle()) {
+      out << "\tlv2:default " << (c.defaultOn() ? 1 : 0) << " ;\n"
+          << "\tlv2:minimum 0 ;\n"
+          << "\tlv2:maximum 1 ;\n"
+          << "\tlv2:portProperty lv2:toggled , lv2:integer .\n";
+    } else {
+      out << "\tlv2:default " << decimal(c.default_value) << " ;\n"
+          << "\tlv2:minimum " << decimal(c.minimum) << " ;\n"
+          << "\tlv2:maximum " << decimal(c.maximum);
+      if (c.logarithmic) out << " ;\n\tlv2:portProperty pprops:logarithmic";
+      if (c.unit != nullptr) out << " ;\n\tunits:unit units:" << c.unit;
+      out << " .\n";
+    }
+  }
+}
+
+void schemaProperties(std::ostream& out, const std::string& indent) {
+  bool first = true;
+  for (const Control& c : kControls) {
+    if (c.scene_key == nullptr) continue;
+    out << (first ? "" : ",\n") << indent << quoted(c.scene_key) << ": { ";
+    first = false;
+    if (c.isToggle()) {
+      out << "\"type\": \"boolean\", \"default\": " << (c.defaultOn() ? "true" : "false")
+          << ", \"description\": " << quoted(capitalised(c.description) + ".");
+    } else {
+      std::string description = capitalised(c.quantity) + ": " + c.description;
+      if (c.wraps) description += "; interpolated the shorter way round";
+      out << "\"type\": \"number\", \"" << (c.typed_minimum_excluded ? "exclusiveMinimum" : "minimum")
+          << "\": " << number(c.typed_minimum) << ", \"maximum\": " << number(c.typed_maximum)
+          << ", \"default\": " << number(c.default_value) << ", \"description\": " << quoted(description + ".");
+    }
+    out << " }";
+  }
+  out << "\n";
+}
+
+// roff: a minus sign is \-.
+std::string roffNumber(float value) { return value < 0.0f ? "\\-" + number(-value) : number(value); }
+
+// A table's text as roff shows it: a minus before a digit is a minus sign.
+std::string roffText(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '-' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') out += '\\';
+    out += text[i];
+  }
+  return out;
+}
+
+void manSentence(std::ostream& out) {
+  std::vector<std::string> numbers, switches, defaults;
+  for (const Control& c : kControls) {
+    if (c.scene_key == nullptr) continue;
+    const std::string key = std::string("\\fB") + c.scene_key + "\\fR";
+    if (c.isToggle()) {
+      switches.push_back(key);
+      defaults.push_back(c.defaultOn() ? "true" : "false");
+      continue;
+    }
+    std::string range;
+    if (c.typed_minimum_excluded && c.typed_minimum == 0.0f) {
+      range = "up to " + number(c.typed_maximum);
+    } else if (c.typed_minimum == -c.typed_maximum) {
+      range = "\\(+-" + number(c.typed_maximum);
+    } else {
+      range = roffNumber(c.typed_minimum) + " to " + roffNumber(c.typed_maximum);
+    }
+    numbers.push_back(key + " (" + c.quantity + ", " + range + "; " + roffText(c.description) + ")");
+  }
+  const auto listed = [](const std::vector<std::string>& items, const char* last) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+      text += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+    return text;
+  };
+  out << "Its \\fBkeyframes\\fR, at strictly increasing \\fBtime\\fRs, set " << listed(numbers, " and ")
+      << (switches.empty() ? "" : ", and the switches " + listed(switches, " and ") + " (defaults " +
+                                      listed(defaults, ", ") + ")")
+      << ".\n";
+}
+
+void pageJson(std::ostream& out) {
+  out << "[\n";
+  bool first = true;
+  for (size_t i = 0; i < std::size(kControls); ++i) {
+    const Control& c = kControls[i];
+    out << (first ? "" : ",\n") << "  { \"index\": " << i << ", \"name\": " << quoted(c.name)
+        << ", \"label\": " << quoted(c.label) << ", \"kind\": " << (c.isToggle() ? "\"toggle\"" : "\"float\"")
+        << ", \"minimum\": " << number(c.minimum) << ", \"maximum\": " << number(c.maximum)
+        << ", \"default\": " << number(c.default_value) << ",\n    \"unit\": " << (c.unit ? quoted(c.unit) : "null")
+        << ", \"description\": " << quoted(c.description) << ", \"wraps\": " << (c.wraps ? "true" : "false")
+        << ", \"logarithmic\": " << (c.logarithmic ? "true" : "false")
+        << ", \"page_id\": " << (c.page_id ? quoted(c.page_id) : "null") << " }";
+    first = false;
+  }
+  out << "\n]\n";
+}
+
+bool readFile(const char* path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return true;
+}
+
+// Written whole or not at all: a build interrupted half way leaves no
+// truncated description behind a newer time stamp.
+bool writeFile(const char* path, const std::string& text) {
+  const std::string part = std::string(path) + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!(out << text)) return false;
+  }
+  return std::rename(part.c_str(), path) == 0;
+}
+
+// The template with each marker line replaced by what write() makes; write
+// is given the marker line's indentation and what follows the marker on it.
+template <typename Write>
+int fromTemplate(const char* template_path, const char* out_path, Write write) {
+  std::string text;
+  if (!readFile(template_path, text)) {
+    std::cerr << template_path << ": cannot be read\n";
+    return 1;
+  }
+  std::string result;
+  size_t from = 0;
+  for (size_t marker = text.find(kMarker); marker != std::string::npos; marker = text.find(kMarker, from)) {
+    const size_t line = text.rfind('\n', marker) + 1;  // npos + 1 == 0
+    const size_t end = std::min(text.find('\n', marker), text.size());
+    const std::string indent = text.substr(line, text.find_first_not_of(" \t", line) - line);
+    std::string word = text.substr(marker + kMarker.size(), end - marker - kMarker.size());
+    word.erase(0, word.find_first_not_of(' '));
+    word = word.substr(0, word.find_first_of(" :"));
+    std::ostringstream generated;
+    write(generated, indent, word);
+    result += text.substr(from, line - from) + generated.str();
+    from = std::min(end + 1, text.size());
+  }
+  if (from == 0) {
+    std::cerr << template_path << ": holds no line with " << kMarker << "\n";
+    return 1;
+  }
+  result += text.substr(from);
+  if (!writeFile(out_path, result)) {
+    std::cerr << out_path << ": cannot be written\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "lv2" && argc == 4)
+    return fromTemplate(argv[2], argv[3], [](std::ostream& out, const std::string& indent, const std::string& word) {
+      if (word == "refs") {
+        lv2PortRefs(out, indent);
+      } else {
+        lv2Ports(out);
+      }
+    });
+  if (mode == "schema" && argc == 4)
+    return fromTemplate(argv[2], argv[3],
+                        [](std::ostream& out, const std::string& indent, const std::string&) {
+                          schemaProperties(out, indent);
+                        });
+  if (mode == "man" && argc == 4)
+    return fromTemplate(argv[2], argv[3],
+                        [](std::ostream& out, const std::string&, const std::string&) { manSentence(out); });
+  if (mode == "page" && argc == 3) {
+    std::ostringstream json;
+    pageJson(json);
+    if (writeFile(argv[2], json.str())) return 0;
+    std::cerr << argv[2] << ": cannot be written\n";
+    return 1;
+  }
+  std::cerr << "usage: velto_controls_writer lv2|schema|man TEMPLATE OUT, or page OUT\n";
+  return 2;
+}

@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "session/Controls.h"
 
 namespace velto::python {
 
@@ -10,25 +14,36 @@ namespace {
 
 using session::SourceSettings;
 
-constexpr NumberControl kNumbers[] = {
-    {"azimuth", "deg", -360.0, 360.0, false, &SourceSettings::azimuth_deg,
-     "0 ahead, 90 left, 180 behind, 270 (or -90) right"},
-    {"elevation", "deg", -90.0, 90.0, false, &SourceSettings::elevation_deg, "-90 below, 0 level, 90 above"},
-    {"distance", "m", 0.0, 1000.0, true, &SourceSettings::distance_m, "nearer than 1 m renders at 1 m"},
-    {"mask_angle", "deg", -360.0, 360.0, false, &SourceSettings::mask_angle_deg,
-     "chooses the spectral mask; 180 leaves the spectrum flat"},
-    {"reverb_gain", "", 0.0, 1.0, false, &SourceSettings::reverb_gain, "the reverberation's level while reverb is on"},
-    {"listener_yaw", "deg", -180.0, 180.0, false, &SourceSettings::listener_yaw_deg,
-     "the listener's head turned left by this angle; subtracted from the azimuth"},
-    {"listener_pitch", "deg", -90.0, 90.0, false, &SourceSettings::listener_pitch_deg,
-     "the listener's head tilted up by this angle; subtracted from the elevation"},
-};
+// The table's rows as the binding takes them: the keyword is the row's
+// name, the range what a typed value may be (velto-render's, where the row
+// gives one), the unit LV2's shortened.
+const char* shortUnit(const char* unit) {
+  if (unit == nullptr || std::string_view(unit) == "coef") return "";
+  return std::string_view(unit) == "degree" ? "deg" : unit;
+}
 
-constexpr SwitchControl kSwitches[] = {
-    {"reverb", &SourceSettings::reverb, "the stereo reverberation"},
-    {"blur", &SourceSettings::blur, "blurs the direction; silences the reverb while on"},
-    {"air_absorption", &SourceSettings::air_absorption, "the high frequencies' loss with distance"},
-};
+std::vector<NumberControl> numbersFromTable() {
+  std::vector<NumberControl> numbers;
+  for (const session::Control& c : session::kControls) {
+    if (c.isToggle()) continue;
+    const bool typed = c.typed_minimum != c.typed_maximum;
+    numbers.push_back({c.name, shortUnit(c.unit), typed ? c.typed_minimum : c.minimum,
+                       typed ? c.typed_maximum : c.maximum, typed && c.typed_minimum_excluded, c.number,
+                       c.description});
+  }
+  return numbers;
+}
+
+std::vector<SwitchControl> switchesFromTable() {
+  std::vector<SwitchControl> switches;
+  for (const session::Control& c : session::kControls) {
+    if (c.isToggle()) switches.push_back({c.name, c.toggle, c.description});
+  }
+  return switches;
+}
+
+const std::vector<NumberControl> kNumbers = numbersFromTable();
+const std::vector<SwitchControl> kSwitches = switchesFromTable();
 
 // The shortest text that reads back as the same double, as velto-render
 // writes numbers in its messages.

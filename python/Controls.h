@@ -8,12 +8,11 @@
 
 namespace velto::python {
 
-// The controls the binding offers, each once: its keyword and property name,
-// unit, accepted range and the host half's member; the default is the host
-// half's own (SourceSettings{}). Names and ranges follow the other front
-// ends: the LV2 ports' symbols, and the values velto-render accepts where it
-// takes the control (the LV2 ports' ranges elsewhere). A shared table of
-// controls in the host half replaces this one when it exists.
+// The controls the binding offers, each once, from the host half's table
+// (session/Controls.h): its keyword and property name (the row's name),
+// unit, accepted range (the values velto-render accepts where the row gives
+// them, the row's range elsewhere) and the host half's member; the default
+// is the host half's own (SourceSettings{}).
 struct NumberControl {
   const char* name;
   const char* unit;  // "deg", "m", or "" for a plain factor

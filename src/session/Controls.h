@@ -104,6 +104,11 @@ inline constexpr Control kControls[] = {
                     "tracker on this one control turns the whole scene",
      .number = &SourceSettings::listener_yaw_deg, .wraps = true, .lv2_symbol = "listener_yaw", .lv2_port = 11,
      .gst_property = "listener-yaw", .page_id = "head-turn"},
+    // The host half's, offered so far by the Python module only.
+    {.name = "listener_pitch", .label = "Listener pitch", .unit = "degree", .quantity = "degrees",
+     .kind = ControlKind::kFloat, .minimum = -90.0f, .maximum = 90.0f, .default_value = 0.0f,
+     .description = "the listener's head tilted up by this angle",
+     .number = &SourceSettings::listener_pitch_deg},
 };
 
 inline constexpr size_t kControlCount = std::size(kControls);

@@ -1,4 +1,4 @@
-#include "data/generators/PortableMath.h"
+#include "data/hrir/PortableMath.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace velto::data::generators {
+namespace velto::data::hrir {
 namespace {
 
 // The generators' own functions against long double evaluations of the C
@@ -50,4 +50,4 @@ TEST(PortableMath, FunctionsAgreeWithTheLibraryToAFewUlps) {
 }
 
 }  // namespace
-}  // namespace velto::data::generators
+}  // namespace velto::data::hrir

@@ -10,7 +10,7 @@
 #include "binaural/HrirDatabase.h"
 #include "conditioning/DirectEqualizer.h"
 #include "data/HrirTable.h"
-#include "data/generators/SofaSet.h"
+#include "data/hrir/SofaSet.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int main() {
     std::printf("}");
   }
   std::printf("],\"measured\":[");
-  const velto::data::generators::SofaSet set(VELTO_HRIR_SOFA_PATH);
+  const velto::data::hrir::SofaSet set(VELTO_HRIR_SOFA_PATH);
   for (int m = 0; m < set.measurements(); ++m) {
     velto::HrirDatabase::lookup(static_cast<float>(set.azimuthDeg(m)), static_cast<float>(set.elevationDeg(m)),
                                 velto::HrirDatabase::kMaxLookupSamples, record.data());

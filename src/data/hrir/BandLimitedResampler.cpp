@@ -1,12 +1,12 @@
-#include "data/generators/BandLimitedResampler.h"
+#include "data/hrir/BandLimitedResampler.h"
 
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
 
-#include "data/generators/PortableMath.h"
+#include "data/hrir/PortableMath.h"
 
-namespace velto::data::generators {
+namespace velto::data::hrir {
 namespace {
 
 // 44.1 to 48 kHz: the filter passes sines to 19 kHz within 4e-6 of their
@@ -70,4 +70,4 @@ std::vector<double> BandLimitedResampler::resample(const float* x, int32_t lengt
   return out;
 }
 
-}  // namespace velto::data::generators
+}  // namespace velto::data::hrir

@@ -9,7 +9,7 @@
 // delay added). The rates are whole numbers of hertz, so each output instant
 // is an exact fraction of an input period and the filter for each of its
 // phases is worked out once.
-namespace velto::data::generators {
+namespace velto::data::hrir {
 
 class BandLimitedResampler {
  public:
@@ -29,4 +29,4 @@ class BandLimitedResampler {
   std::vector<std::vector<double>> filters_;  // per phase: 2 h taps, for inputs n0 - h + 1 .. n0 + h
 };
 
-}  // namespace velto::data::generators
+}  // namespace velto::data::hrir

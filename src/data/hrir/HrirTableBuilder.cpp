@@ -1,0 +1,384 @@
+// The HRIR table from a SOFA measurement set.
+//
+// Per record direction: the measured pairs libmysofa's interpolation would
+// mix there, mixed per ear in power with its weights (below the lowest
+// measured ring, those of equal lateral angle on that ring, faded towards a
+// symmetric pole spectrum); the interaural delay mixed with the same weights
+// from each pair's low-passed cross-correlation; diffuse-field equalisation;
+// each ear held flat below the set's loudspeaker roll-off; minimum phase per
+// ear; the leading ear's onset placed at tap 1 and the other ear's so that
+// the stored pair keeps the measured delay. One gain for the whole set then
+// sets its largest sample.
+//
+// The responses come to 48 kHz through the project's own resampler, the pairs
+// for a direction are found by the project's own search (both SofaSet), and
+// every function here is built from IEEE operations (PortableMath.h),
+// never the maths library's, so that the table is the same bytes on every
+// machine whose FFT rounds alike (PFFFT's four-lane SSE and NEON paths
+// do; its scalar path does not).
+
+#include "data/hrir/HrirTableBuilder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/HrirTable.h"
+#include "data/generators/GeneratorSupport.h"
+#include "data/hrir/HrirLayout.h"
+#include "data/hrir/PortableMath.h"
+#include "dsp/AlignedBuffer.h"
+#include "dsp/RealFft.h"
+
+namespace velto::data::hrir {
+namespace {
+
+using generators::quantizeSample;
+
+constexpr double kPi = 3.14159265358979323846;
+// Holds KEMAR's 558 taps at 48 kHz with as much again for the cepstrum, and
+// any set's first SofaSet::kMaxLength.
+constexpr int kFftSize = 2048;
+static_assert(SofaSet::kMaxLength <= kFftSize);
+constexpr int kBins = kFftSize / 2 + 1;
+constexpr double kBinHz = 48000.0 / kFftSize;  // 23.4375 Hz
+constexpr double kSameRingDeg = 0.01;          // measurements closer in elevation share a ring
+constexpr double kDelayLowPassHz = 1500.0;     // where the interaural phase is unambiguous
+constexpr int kMaxDelayLag = 60;               // samples, beyond any head
+constexpr double kEqualiserLowHz = 100.0;      // diffuse-field equaliser is flat outside
+constexpr double kEqualiserHighHz = 18000.0;
+constexpr double kMaxEqualiserBoostDb = 20.0;
+// The set's loudspeaker rolls off below about 150 Hz (its diffuse-field
+// level is 5 dB down at 94 Hz, 19 dB at 47 Hz) where a head changes nothing;
+// kept, the roll-off gives the minimum-phase responses a slow tail that the
+// 100 taps (70 for a far ear delayed by 30) cut off, and the cut raises the
+// 500 Hz octave of a far ear by up to 1 dB. Each ear is held flat below.
+constexpr double kLowestHeldHz = 150.0;
+constexpr double kOnsetFraction = 0.2;         // onset = first sample of a fifth of the peak
+constexpr int kFadeTaps = 16;                  // raised-cosine fade over the last taps
+constexpr double kLargestSample = 20344.0;     // of the whole set, well clear of full scale
+constexpr double kLogFloor = 1e-9;
+
+using Spectrum = std::vector<double>;  // log magnitude or power per bin 0..1024
+
+class Spectral {
+ public:
+  Spectral() : fft_(kFftSize), work_(kFftSize), spectrum_(kFftSize) {}
+
+  // Packed spectrum of a zero-padded response.
+  const AlignedBuffer& transform(const std::vector<float>& x) {
+    std::fill(work_.data(), work_.data() + kFftSize, 0.0f);
+    std::copy(x.begin(), x.end(), work_.data());
+    fft_.forward(work_.data(), spectrum_.data());
+    return spectrum_;
+  }
+
+  static double power(const AlignedBuffer& s, int k) {
+    if (k == 0) return static_cast<double>(s[0]) * s[0];
+    if (k == kBins - 1) return static_cast<double>(s[1]) * s[1];
+    return static_cast<double>(s[2 * k]) * s[2 * k] + static_cast<double>(s[2 * k + 1]) * s[2 * k + 1];
+  }
+
+  static Spectrum logMagnitude(const AlignedBuffer& s) {
+    Spectrum out(kBins);
+    for (int k = 0; k < kBins; ++k) out[k] = logPortable(std::sqrt(power(s, k)) + kLogFloor);
+    return out;
+  }
+
+  // Lag (samples, refined between samples) maximising sum left[n] right[n + lag]
+  // below the low-pass corner: positive when the right ear is later.
+  double crossCorrelationLag(const AlignedBuffer& left, const AlignedBuffer& right) {
+    const int last_bin = static_cast<int>(std::floor(kDelayLowPassHz / kBinHz));
+    std::fill(work_.data(), work_.data() + kFftSize, 0.0f);
+    work_[0] = left[0] * right[0];
+    for (int k = 1; k <= last_bin; ++k) {
+      const float lr = left[2 * k], li = left[2 * k + 1], rr = right[2 * k], ri = right[2 * k + 1];
+      work_[2 * k] = lr * rr + li * ri;  // conj(L) R
+      work_[2 * k + 1] = lr * ri - li * rr;
+    }
+    AlignedBuffer c(kFftSize);
+    fft_.backward(work_.data(), c.data());
+    auto at = [&](int lag) { return static_cast<double>(c[(lag + kFftSize) % kFftSize]); };
+    int best = 0;
+    for (int lag = -kMaxDelayLag; lag <= kMaxDelayLag; ++lag)
+      if (at(lag) > at(best)) best = lag;
+    // Parabolic refinement before rounding to whole samples.
+    const double cm = at(best - 1), c0 = at(best), cp = at(best + 1);
+    const double den = cm - 2.0 * c0 + cp;
+    return best + (den != 0.0 ? 0.5 * (cm - cp) / den : 0.0);
+  }
+
+  // Minimum-phase response (real cepstrum) of a log magnitude, 2048 samples.
+  std::vector<double> minimumPhase(const Spectrum& log_magnitude) {
+    work_[0] = static_cast<float>(log_magnitude[0]);
+    work_[1] = static_cast<float>(log_magnitude[kBins - 1]);
+    for (int k = 1; k < kBins - 1; ++k) {
+      work_[2 * k] = static_cast<float>(log_magnitude[k]);
+      work_[2 * k + 1] = 0.0f;
+    }
+    AlignedBuffer cepstrum(kFftSize);
+    fft_.backward(work_.data(), cepstrum.data());
+    // Fold the anti-causal half onto the causal one.
+    for (int n = 0; n < kFftSize; ++n) {
+      const float w = (n == 0 || n == kFftSize / 2) ? 1.0f : (n < kFftSize / 2 ? 2.0f : 0.0f);
+      cepstrum[n] *= w / kFftSize;
+    }
+    fft_.forward(cepstrum.data(), work_.data());
+    work_[0] = static_cast<float>(expPortable(work_[0]));
+    work_[1] = static_cast<float>(expPortable(work_[1]));
+    for (int k = 1; k < kBins - 1; ++k) {
+      const double magnitude = expPortable(work_[2 * k]);
+      const double phase = work_[2 * k + 1];
+      work_[2 * k] = static_cast<float>(magnitude * cosPi(phase / kPi));
+      work_[2 * k + 1] = static_cast<float>(magnitude * sinPi(phase / kPi));
+    }
+    AlignedBuffer h(kFftSize);
+    fft_.backward(work_.data(), h.data());
+    std::vector<double> out(kFftSize);
+    for (int n = 0; n < kFftSize; ++n) out[n] = static_cast<double>(h[n]) / kFftSize;
+    return out;
+  }
+
+ private:
+  RealFft fft_;
+  AlignedBuffer work_;
+  AlignedBuffer spectrum_;
+};
+
+// Azimuth on the lowest ring (at ring_deg) with the lateral angle of
+// (azimuth, elevation), in the same front or back half.
+double lateralRemap(double azimuth_deg, double elevation_deg, double ring_deg) {
+  const double s = cosDeg(elevation_deg) * sinDeg(azimuth_deg) / cosDeg(ring_deg);
+  const double a = asinDeg(std::clamp(s, -1.0, 1.0));
+  // Exactly lateral directions go to the front half on both sides: cos 90
+  // and cos 270 degrees round to +6e-17 and -2e-16, which would send the
+  // left and right records below the ring to mirror-unlike halves.
+  const bool back = cosDeg(azimuth_deg) < -1e-9;
+  const double remapped = back ? 180.0 - a : a;
+  return std::fmod(remapped + 360.0, 360.0);
+}
+
+struct EarPair {
+  Spectrum left;   // log magnitude
+  Spectrum right;
+  double delay;  // right-ear lag in samples, negative when the left ear lags
+};
+
+class HrirSynthesis {
+ public:
+  // Nothing is measured below the lowest ring (-40 degrees for KEMAR);
+  // from there to the pole the records fade to the pole spectrum.
+  explicit HrirSynthesis(const SofaSet& set)
+      : set_(set), lowest_ring_deg_(set.lowestElevationDeg()), pole_fade_deg_(90.0 + lowest_ring_deg_) {
+    measuredSpectra();
+    poleSpectrum();
+    diffuseFieldEqualiser();
+  }
+
+  // Both ears of one record, as floats before the global gain.
+  std::array<std::array<double, kHrirTaps>, 2> record(double azimuth, double elevation) {
+    const EarPair ears = earPair(azimuth, elevation);
+    std::array<Spectrum, 2> log_magnitude = {ears.left, ears.right};
+    const int lowest_held = static_cast<int>(std::lround(kLowestHeldHz / kBinHz));
+    for (Spectrum& m : log_magnitude) {
+      for (int k = 0; k < kBins; ++k) m[k] += equaliser_[k];
+      for (int k = 0; k < lowest_held; ++k) m[k] = m[lowest_held];
+    }
+    return placedPair(log_magnitude, ears.delay);
+  }
+
+ private:
+  // Minimum phase per ear, the leading ear's onset at tap 1, the other's so
+  // that the pair keeps the delay, and the fade over the last taps.
+  std::array<std::array<double, kHrirTaps>, 2> placedPair(const std::array<Spectrum, 2>& log_magnitude,
+                                                          double delay_samples) {
+    std::array<std::vector<double>, 2> h;
+    std::array<int, 2> onset{};
+    for (int ear = 0; ear < 2; ++ear) {
+      h[ear] = spectral_.minimumPhase(log_magnitude[ear]);
+      double peak = 0.0;
+      for (double v : h[ear]) peak = std::max(peak, std::fabs(v));
+      while (std::fabs(h[ear][onset[ear]]) < kOnsetFraction * peak) ++onset[ear];
+    }
+    const int delay = placementDelay(h, onset, delay_samples);
+    std::array<std::array<double, kHrirTaps>, 2> out{};
+    for (int ear = 0; ear < 2; ++ear) {
+      const int lag = ear == 1 ? std::max(0, delay) : std::max(0, -delay);
+      for (int tap = 1 + lag; tap < kHrirTaps; ++tap) out[ear][tap] = h[ear][onset[ear] + tap - 1 - lag];
+      for (int i = 0; i < kFadeTaps; ++i)
+        out[ear][kHrirTaps - kFadeTaps + i] *= 0.5 * (1.0 + cosPi(static_cast<double>(i + 1) / (kFadeTaps + 1)));
+    }
+    return out;
+  }
+
+  // The onset distance between the ears. A minimum-phase response gathers
+  // its low frequencies later after its onset the duller it is, so the far
+  // ear's would arrive late below 1.5 kHz if the onsets kept the measured
+  // lag; the onsets are spaced so that the low-passed cross-correlation of
+  // the stored pair keeps the measured delay instead.
+  int placementDelay(const std::array<std::vector<double>, 2>& h, const std::array<int, 2>& onset, double measured) {
+    std::array<std::vector<float>, 2> aligned;
+    for (int ear = 0; ear < 2; ++ear)
+      aligned[ear].assign(h[ear].begin() + onset[ear], h[ear].begin() + onset[ear] + kFftSize / 2);
+    const AlignedBuffer& l = spectral_.transform(aligned[0]);
+    AlignedBuffer left_spectrum(kFftSize);
+    std::copy(l.data(), l.data() + kFftSize, left_spectrum.data());
+    const double aligned_lag = spectral_.crossCorrelationLag(left_spectrum, spectral_.transform(aligned[1]));
+    return static_cast<int>(std::lround(measured - aligned_lag));
+  }
+
+  // The measurements libmysofa would interpolate for the direction, mixed
+  // per ear in power and per pair in delay. Mixing samples instead adds
+  // responses that arrive at different times: they partly cancel in the
+  // far ear (at (95, -13) its 4 kHz third-octave comes out 3 dB below both
+  // measured neighbours at -10 and -20 degrees, the level difference 23 dB
+  // where theirs are 19 and 15), which no truncation or equaliser repairs.
+  EarPair mixedPair(double azimuth, double elevation) const {
+    EarPair ears{Spectrum(kBins, 0.0), Spectrum(kBins, 0.0), 0.0};
+    for (const SofaSet::Neighbour& n : set_.neighbours(azimuth, elevation)) {
+      const Measured& m = measured_[n.measurement];
+      for (int k = 0; k < kBins; ++k) {
+        ears.left[k] += n.weight * m.left_power[k];
+        ears.right[k] += n.weight * m.right_power[k];
+      }
+      ears.delay += n.weight * m.delay;
+    }
+    for (int k = 0; k < kBins; ++k) {
+      ears.left[k] = logMagnitude(ears.left[k]);
+      ears.right[k] = logMagnitude(ears.right[k]);
+    }
+    return ears;
+  }
+
+  EarPair earPair(double azimuth, double elevation) const {
+    if (elevation <= -90.0) return {pole_, pole_, 0};
+    if (elevation >= lowest_ring_deg_) return mixedPair(azimuth, elevation);
+    const double beta = (lowest_ring_deg_ - elevation) / pole_fade_deg_;
+    EarPair ears = mixedPair(lateralRemap(azimuth, elevation, lowest_ring_deg_), lowest_ring_deg_);
+    for (int k = 0; k < kBins; ++k) {
+      ears.left[k] = (1.0 - beta) * ears.left[k] + beta * pole_[k];
+      ears.right[k] = (1.0 - beta) * ears.right[k] + beta * pole_[k];
+    }
+    return ears;
+  }
+
+  static double logMagnitude(double power) { return logPortable(std::sqrt(power) + kLogFloor); }
+
+  // Power spectra and low-frequency interaural delay of every measured pair.
+  void measuredSpectra() {
+    measured_.resize(set_.measurements());
+    std::vector<float> left(set_.length()), right(set_.length());
+    for (int m = 0; m < set_.measurements(); ++m) {
+      left.assign(set_.left(m), set_.left(m) + set_.length());
+      right.assign(set_.right(m), set_.right(m) + set_.length());
+      const AlignedBuffer& l = spectral_.transform(left);
+      AlignedBuffer left_spectrum(kFftSize);
+      std::copy(l.data(), l.data() + kFftSize, left_spectrum.data());
+      const AlignedBuffer& right_spectrum = spectral_.transform(right);
+      Measured& out = measured_[m];
+      out.left_power.resize(kBins);
+      out.right_power.resize(kBins);
+      for (int k = 0; k < kBins; ++k) {
+        out.left_power[k] = Spectral::power(left_spectrum, k);
+        out.right_power[k] = Spectral::power(right_spectrum, k);
+      }
+      out.delay = spectral_.crossCorrelationLag(left_spectrum, right_spectrum);
+    }
+  }
+
+  // Mean log magnitude of both ears over the lowest ring: symmetric, no
+  // interaural difference, what the set tends to towards the lower pole.
+  void poleSpectrum() {
+    pole_.assign(kBins, 0.0);
+    int ring = 0;
+    for (int m = 0; m < set_.measurements(); ++m) {
+      if (std::fabs(set_.elevationDeg(m) - lowest_ring_deg_) > kSameRingDeg) continue;
+      for (int k = 0; k < kBins; ++k)
+        pole_[k] += logMagnitude(measured_[m].left_power[k]) + logMagnitude(measured_[m].right_power[k]);
+      ++ring;
+    }
+    for (double& v : pole_) v /= 2.0 * ring;
+  }
+
+  // Inverse of the solid-angle weighted mean power over the measured sphere,
+  // limited in boost and flat outside the band where the set is reliable.
+  // Each measurement stands for its share of its ring's band of elevation,
+  // proportional to cos(elevation) / (measurements on the ring).
+  void diffuseFieldEqualiser() {
+    std::vector<double> power(kBins, 0.0);
+    double weight_sum = 0.0;
+    for (int m = 0; m < set_.measurements(); ++m) {
+      int on_ring = 0;
+      for (int other = 0; other < set_.measurements(); ++other)
+        if (std::fabs(set_.elevationDeg(other) - set_.elevationDeg(m)) <= kSameRingDeg) ++on_ring;
+      const double weight = cosDeg(set_.elevationDeg(m)) / on_ring;
+      for (int k = 0; k < kBins; ++k) power[k] += weight * (measured_[m].left_power[k] + measured_[m].right_power[k]);
+      weight_sum += 2.0 * weight;
+    }
+    const int first = static_cast<int>(std::ceil(kEqualiserLowHz / kBinHz));
+    const int last = static_cast<int>(std::floor(kEqualiserHighHz / kBinHz));
+    std::vector<double> db(kBins);
+    for (int k = 0; k < kBins; ++k) db[k] = 10.0 * log10Portable(power[k] / weight_sum);
+    const double loudest = *std::max_element(db.begin() + first, db.begin() + last + 1);
+    double mean = 0.0;
+    for (int k = 0; k < kBins; ++k) {
+      db[k] = std::max(db[std::clamp(k, first, last)], loudest - kMaxEqualiserBoostDb);
+      if (k >= first && k <= last) mean += db[k] / (last - first + 1);
+    }
+    equaliser_.resize(kBins);
+    for (int k = 0; k < kBins; ++k) equaliser_[k] = -(db[k] - mean) * 2.30258509299404568402 / 20.0;
+  }
+
+  struct Measured {
+    Spectrum left_power;
+    Spectrum right_power;
+    double delay;
+  };
+
+  const SofaSet& set_;
+  const double lowest_ring_deg_;
+  const double pole_fade_deg_;
+  Spectral spectral_;
+  std::vector<Measured> measured_;
+  Spectrum pole_;
+  Spectrum equaliser_;  // natural-log gain per bin
+};
+
+}  // namespace
+
+HrirTable buildHrirTable(const SofaSet& set) {
+  const std::vector<HrirRecordDirection> layout = buildHrirLayout();
+  HrirSynthesis synthesis(set);
+  std::vector<double> records(static_cast<std::size_t>(kHrirCount) * kHrirRecordSamples);
+  for (int r = 0; r < kHrirCount; ++r) {
+    const auto ears = synthesis.record(layout[r].azimuth, layout[r].elevation);
+    std::copy(ears[0].begin(), ears[0].end(), records.begin() + static_cast<std::ptrdiff_t>(r) * kHrirRecordSamples);
+    std::copy(ears[1].begin(), ears[1].end(),
+              records.begin() + static_cast<std::ptrdiff_t>(r) * kHrirRecordSamples + kHrirTaps);
+  }
+
+  // One gain for the set: its largest sample becomes kLargestSample.
+  double highest = 0.0, lowest = 0.0;
+  for (double v : records) {
+    highest = std::max(highest, v);
+    lowest = std::min(lowest, v);
+  }
+  const double gain = highest * 32767.0 >= -lowest * 32768.0 ? kLargestSample / (32767.0 * highest)
+                                                              : kLargestSample / (-32768.0 * lowest);
+  HrirTable table;
+  table.responses.resize(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) table.responses[i] = quantizeSample(records[i] * gain);
+  table.cell_runs = cellRuns(layout);
+  return table;
+}
+
+HrirTable buildHrirTable(const void* contents, std::size_t bytes, const std::string& name) {
+  return buildHrirTable(SofaSet(contents, bytes, name));
+}
+
+HrirTable buildHrirTableFromFile(const std::string& path) { return buildHrirTable(SofaSet(path)); }
+
+}  // namespace velto::data::hrir

@@ -21,6 +21,10 @@ class BandLimitedResampler {
 
   // outputLength(length) samples of the resampled x (zeros beyond its ends).
   std::vector<double> resample(const float* x, int32_t length) const;
+  // The same for count inputs of length samples one after the other: the
+  // first kept (at most outputLength(length)) samples of each, one output
+  // after the other into out (count * kept).
+  void resample(const float* x, int32_t length, int32_t count, int32_t kept, double* out) const;
 
  private:
   int64_t step_;    // input periods per output sample = step_ / phases_

@@ -30,6 +30,7 @@
 #include "data/generators/GeneratorSupport.h"
 #include "data/hrir/HrirLayout.h"
 #include "data/hrir/PortableMath.h"
+#include "data/hrir/SpectrumMath.h"
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
 
@@ -60,32 +61,28 @@ constexpr double kLowestHeldHz = 150.0;
 constexpr double kOnsetFraction = 0.2;         // onset = first sample of a fifth of the peak
 constexpr int kFadeTaps = 16;                  // raised-cosine fade over the last taps
 constexpr double kLargestSample = 20344.0;     // of the whole set, well clear of full scale
-constexpr double kLogFloor = 1e-9;
 
 using Spectrum = std::vector<double>;  // log magnitude or power per bin 0..1024
 
+// The transforms of the procedure, each on buffers of its own kept from
+// record to record.
 class Spectral {
  public:
-  Spectral() : fft_(kFftSize), work_(kFftSize), spectrum_(kFftSize) {}
+  Spectral()
+      : fft_(kFftSize), work_(kFftSize), cepstrum_(kFftSize), response_(kFftSize), correlation_(kFftSize) {}
 
-  // Packed spectrum of a zero-padded response.
-  const AlignedBuffer& transform(const std::vector<float>& x) {
-    std::fill(work_.data(), work_.data() + kFftSize, 0.0f);
-    std::copy(x.begin(), x.end(), work_.data());
-    fft_.forward(work_.data(), spectrum_.data());
-    return spectrum_;
+  // Packed spectrum of a response of length samples, zero-padded, into out.
+  template <typename T>
+  void transform(const T* x, int length, AlignedBuffer& out) {
+    std::transform(x, x + length, work_.data(), [](T v) { return static_cast<float>(v); });
+    std::fill(work_.data() + length, work_.data() + kFftSize, 0.0f);
+    fft_.forward(work_.data(), out.data());
   }
 
   static double power(const AlignedBuffer& s, int k) {
     if (k == 0) return static_cast<double>(s[0]) * s[0];
     if (k == kBins - 1) return static_cast<double>(s[1]) * s[1];
     return static_cast<double>(s[2 * k]) * s[2 * k] + static_cast<double>(s[2 * k + 1]) * s[2 * k + 1];
-  }
-
-  static Spectrum logMagnitude(const AlignedBuffer& s) {
-    Spectrum out(kBins);
-    for (int k = 0; k < kBins; ++k) out[k] = logPortable(std::sqrt(power(s, k)) + kLogFloor);
-    return out;
   }
 
   // Lag (samples, refined between samples) maximising sum left[n] right[n + lag]
@@ -99,8 +96,8 @@ class Spectral {
       work_[2 * k] = lr * rr + li * ri;  // conj(L) R
       work_[2 * k + 1] = lr * ri - li * rr;
     }
-    AlignedBuffer c(kFftSize);
-    fft_.backward(work_.data(), c.data());
+    const AlignedBuffer& c = correlation_;
+    fft_.backward(work_.data(), correlation_.data());
     auto at = [&](int lag) { return static_cast<double>(c[(lag + kFftSize) % kFftSize]); };
     int best = 0;
     for (int lag = -kMaxDelayLag; lag <= kMaxDelayLag; ++lag)
@@ -111,41 +108,55 @@ class Spectral {
     return best + (den != 0.0 ? 0.5 * (cm - cp) / den : 0.0);
   }
 
-  // Minimum-phase response (real cepstrum) of a log magnitude, 2048 samples.
-  std::vector<double> minimumPhase(const Spectrum& log_magnitude) {
+  // Minimum-phase response (real cepstrum) of a log magnitude: kFftSize
+  // samples into h.
+  void minimumPhase(const Spectrum& log_magnitude, double* h) {
     work_[0] = static_cast<float>(log_magnitude[0]);
     work_[1] = static_cast<float>(log_magnitude[kBins - 1]);
     for (int k = 1; k < kBins - 1; ++k) {
       work_[2 * k] = static_cast<float>(log_magnitude[k]);
       work_[2 * k + 1] = 0.0f;
     }
-    AlignedBuffer cepstrum(kFftSize);
-    fft_.backward(work_.data(), cepstrum.data());
-    // Fold the anti-causal half onto the causal one.
-    for (int n = 0; n < kFftSize; ++n) {
-      const float w = (n == 0 || n == kFftSize / 2) ? 1.0f : (n < kFftSize / 2 ? 2.0f : 0.0f);
-      cepstrum[n] *= w / kFftSize;
-    }
-    fft_.forward(cepstrum.data(), work_.data());
-    work_[0] = static_cast<float>(expPortable(work_[0]));
-    work_[1] = static_cast<float>(expPortable(work_[1]));
+    fft_.backward(work_.data(), cepstrum_.data());
+    // Fold the anti-causal half onto the causal one: weights 1 at 0 and
+    // N/2, 2 between, 0 beyond, each over N.
+    constexpr float kOnce = 1.0f / kFftSize, kTwice = 2.0f / kFftSize;
+    cepstrum_[0] *= kOnce;
+    for (int n = 1; n < kFftSize / 2; ++n) cepstrum_[n] *= kTwice;
+    cepstrum_[kFftSize / 2] *= kOnce;
+    for (int n = kFftSize / 2 + 1; n < kFftSize; ++n) cepstrum_[n] *= 0.0f;
+    fft_.forward(cepstrum_.data(), work_.data());
+    // exp(log magnitude + i phase), bin by bin: DC and Nyquist in the
+    // last two places of the arrays.
     for (int k = 1; k < kBins - 1; ++k) {
-      const double magnitude = expPortable(work_[2 * k]);
-      const double phase = work_[2 * k + 1];
-      work_[2 * k] = static_cast<float>(magnitude * cosPi(phase / kPi));
-      work_[2 * k + 1] = static_cast<float>(magnitude * sinPi(phase / kPi));
+      exponent_[k - 1] = work_[2 * k];
+      phase_[k - 1] = work_[2 * k + 1];
     }
-    AlignedBuffer h(kFftSize);
-    fft_.backward(work_.data(), h.data());
-    std::vector<double> out(kFftSize);
-    for (int n = 0; n < kFftSize; ++n) out[n] = static_cast<double>(h[n]) / kFftSize;
-    return out;
+    exponent_[kBins - 2] = work_[0];
+    exponent_[kBins - 1] = work_[1];
+    math_.exp(exponent_.data(), magnitude_.data(), kBins);
+    math_.sinCos(phase_.data(), sine_.data(), cosine_.data(), kBins - 2);
+    work_[0] = static_cast<float>(magnitude_[kBins - 2]);
+    work_[1] = static_cast<float>(magnitude_[kBins - 1]);
+    for (int k = 1; k < kBins - 1; ++k) {
+      work_[2 * k] = static_cast<float>(magnitude_[k - 1] * cosine_[k - 1]);
+      work_[2 * k + 1] = static_cast<float>(magnitude_[k - 1] * sine_[k - 1]);
+    }
+    fft_.backward(work_.data(), response_.data());
+    // Over N by a power of two: exact as a product.
+    constexpr double kOverN = 1.0 / kFftSize;
+    for (int n = 0; n < kFftSize; ++n) h[n] = static_cast<double>(response_[n]) * kOverN;
   }
 
  private:
+  const SpectrumMath& math_ = spectrumMath();
   RealFft fft_;
-  AlignedBuffer work_;
-  AlignedBuffer spectrum_;
+  AlignedBuffer work_, cepstrum_, response_, correlation_;
+  // minimumPhase's bins: the exponent's real and imaginary parts, and what
+  // they give.
+  std::vector<double> exponent_ = std::vector<double>(kBins), phase_ = std::vector<double>(kBins);
+  std::vector<double> magnitude_ = std::vector<double>(kBins), sine_ = std::vector<double>(kBins),
+                      cosine_ = std::vector<double>(kBins);
 };
 
 // Azimuth on the lowest ring (at ring_deg) with the lateral angle of
@@ -173,6 +184,7 @@ class HrirSynthesis {
   // from there to the pole the records fade to the pole spectrum.
   explicit HrirSynthesis(const SofaSet& set)
       : set_(set), lowest_ring_deg_(set.lowestElevationDeg()), pole_fade_deg_(90.0 + lowest_ring_deg_) {
+    for (int i = 0; i < kFadeTaps; ++i) fade_[i] = 0.5 * (1.0 + cosPi(static_cast<double>(i + 1) / (kFadeTaps + 1)));
     measuredSpectra();
     poleSpectrum();
     diffuseFieldEqualiser();
@@ -195,21 +207,29 @@ class HrirSynthesis {
   // that the pair keeps the delay, and the fade over the last taps.
   std::array<std::array<double, kHrirTaps>, 2> placedPair(const std::array<Spectrum, 2>& log_magnitude,
                                                           double delay_samples) {
-    std::array<std::vector<double>, 2> h;
     std::array<int, 2> onset{};
     for (int ear = 0; ear < 2; ++ear) {
-      h[ear] = spectral_.minimumPhase(log_magnitude[ear]);
-      double peak = 0.0;
-      for (double v : h[ear]) peak = std::max(peak, std::fabs(v));
-      while (std::fabs(h[ear][onset[ear]]) < kOnsetFraction * peak) ++onset[ear];
+      std::vector<double>& h = response_[ear];
+      spectral_.minimumPhase(log_magnitude[ear], h.data());
+      // The largest magnitude, over four running maxima (the order of a
+      // maximum does not matter).
+      double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
+      for (int n = 0; n < kFftSize; n += 4) {
+        p0 = std::max(p0, std::fabs(h[n]));
+        p1 = std::max(p1, std::fabs(h[n + 1]));
+        p2 = std::max(p2, std::fabs(h[n + 2]));
+        p3 = std::max(p3, std::fabs(h[n + 3]));
+      }
+      const double peak = std::max(std::max(p0, p1), std::max(p2, p3));
+      while (std::fabs(h[onset[ear]]) < kOnsetFraction * peak) ++onset[ear];
     }
-    const int delay = placementDelay(h, onset, delay_samples);
+    const int delay = placementDelay(onset, delay_samples);
     std::array<std::array<double, kHrirTaps>, 2> out{};
     for (int ear = 0; ear < 2; ++ear) {
+      const std::vector<double>& h = response_[ear];
       const int lag = ear == 1 ? std::max(0, delay) : std::max(0, -delay);
-      for (int tap = 1 + lag; tap < kHrirTaps; ++tap) out[ear][tap] = h[ear][onset[ear] + tap - 1 - lag];
-      for (int i = 0; i < kFadeTaps; ++i)
-        out[ear][kHrirTaps - kFadeTaps + i] *= 0.5 * (1.0 + cosPi(static_cast<double>(i + 1) / (kFadeTaps + 1)));
+      for (int tap = 1 + lag; tap < kHrirTaps; ++tap) out[ear][tap] = h[onset[ear] + tap - 1 - lag];
+      for (int i = 0; i < kFadeTaps; ++i) out[ear][kHrirTaps - kFadeTaps + i] *= fade_[i];
     }
     return out;
   }
@@ -219,14 +239,10 @@ class HrirSynthesis {
   // ear's would arrive late below 1.5 kHz if the onsets kept the measured
   // lag; the onsets are spaced so that the low-passed cross-correlation of
   // the stored pair keeps the measured delay instead.
-  int placementDelay(const std::array<std::vector<double>, 2>& h, const std::array<int, 2>& onset, double measured) {
-    std::array<std::vector<float>, 2> aligned;
+  int placementDelay(const std::array<int, 2>& onset, double measured) {
     for (int ear = 0; ear < 2; ++ear)
-      aligned[ear].assign(h[ear].begin() + onset[ear], h[ear].begin() + onset[ear] + kFftSize / 2);
-    const AlignedBuffer& l = spectral_.transform(aligned[0]);
-    AlignedBuffer left_spectrum(kFftSize);
-    std::copy(l.data(), l.data() + kFftSize, left_spectrum.data());
-    const double aligned_lag = spectral_.crossCorrelationLag(left_spectrum, spectral_.transform(aligned[1]));
+      spectral_.transform(response_[ear].data() + onset[ear], kFftSize / 2, aligned_spectrum_[ear]);
+    const double aligned_lag = spectral_.crossCorrelationLag(aligned_spectrum_[0], aligned_spectrum_[1]);
     return static_cast<int>(std::lround(measured - aligned_lag));
   }
 
@@ -246,10 +262,8 @@ class HrirSynthesis {
       }
       ears.delay += n.weight * m.delay;
     }
-    for (int k = 0; k < kBins; ++k) {
-      ears.left[k] = logMagnitude(ears.left[k]);
-      ears.right[k] = logMagnitude(ears.right[k]);
-    }
+    logMagnitude(ears.left);
+    logMagnitude(ears.right);
     return ears;
   }
 
@@ -265,19 +279,18 @@ class HrirSynthesis {
     return ears;
   }
 
-  static double logMagnitude(double power) { return logPortable(std::sqrt(power) + kLogFloor); }
+  // Power to log magnitude, in place.
+  static void logMagnitude(Spectrum& power) {
+    spectrumMath().logMagnitude(power.data(), power.data(), static_cast<int>(power.size()));
+  }
 
   // Power spectra and low-frequency interaural delay of every measured pair.
   void measuredSpectra() {
     measured_.resize(set_.measurements());
-    std::vector<float> left(set_.length()), right(set_.length());
+    AlignedBuffer left_spectrum(kFftSize), right_spectrum(kFftSize);
     for (int m = 0; m < set_.measurements(); ++m) {
-      left.assign(set_.left(m), set_.left(m) + set_.length());
-      right.assign(set_.right(m), set_.right(m) + set_.length());
-      const AlignedBuffer& l = spectral_.transform(left);
-      AlignedBuffer left_spectrum(kFftSize);
-      std::copy(l.data(), l.data() + kFftSize, left_spectrum.data());
-      const AlignedBuffer& right_spectrum = spectral_.transform(right);
+      spectral_.transform(set_.left(m), set_.length(), left_spectrum);
+      spectral_.transform(set_.right(m), set_.length(), right_spectrum);
       Measured& out = measured_[m];
       out.left_power.resize(kBins);
       out.right_power.resize(kBins);
@@ -296,8 +309,10 @@ class HrirSynthesis {
     int ring = 0;
     for (int m = 0; m < set_.measurements(); ++m) {
       if (std::fabs(set_.elevationDeg(m) - lowest_ring_deg_) > kSameRingDeg) continue;
-      for (int k = 0; k < kBins; ++k)
-        pole_[k] += logMagnitude(measured_[m].left_power[k]) + logMagnitude(measured_[m].right_power[k]);
+      Spectrum left = measured_[m].left_power, right = measured_[m].right_power;
+      logMagnitude(left);
+      logMagnitude(right);
+      for (int k = 0; k < kBins; ++k) pole_[k] += left[k] + right[k];
       ++ring;
     }
     for (double& v : pole_) v /= 2.0 * ring;
@@ -341,7 +356,11 @@ class HrirSynthesis {
   const SofaSet& set_;
   const double lowest_ring_deg_;
   const double pole_fade_deg_;
+  std::array<double, kFadeTaps> fade_;  // raised cosine over the last taps
   Spectral spectral_;
+  // placedPair's minimum-phase responses and the spectra of their aligned halves.
+  std::array<std::vector<double>, 2> response_ = {std::vector<double>(kFftSize), std::vector<double>(kFftSize)};
+  std::array<AlignedBuffer, 2> aligned_spectrum_ = {AlignedBuffer(kFftSize), AlignedBuffer(kFftSize)};
   std::vector<Measured> measured_;
   Spectrum pole_;
   Spectrum equaliser_;  // natural-log gain per bin

@@ -21,6 +21,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kSampleRateHz = 48000;
 constexpr double kSamePlace = 0.00001;  // libmysofa's own tolerance for "at a measurement"
+constexpr double kNoMore = std::numeric_limits<double>::infinity();
 
 std::array<double, 3> cartesian(double azimuth_deg, double elevation_deg, double radius) {
   const double c = cosDeg(elevation_deg);
@@ -204,12 +205,10 @@ void SofaSet::read(const MYSOFA_HRTF& hrtf) {
 
   const BandLimitedResampler resampler(file_rate_hz_, kSampleRateHz);
   length_ = std::min(resampler.outputLength(static_cast<int32_t>(hrtf.N)), kMaxLength);
-  responses_.resize(static_cast<std::size_t>(hrtf.M) * 2 * length_);
-  for (unsigned i = 0; i < hrtf.M * 2; ++i) {
-    const std::vector<double> r = resampler.resample(hrtf.DataIR.values + i * hrtf.N, static_cast<int32_t>(hrtf.N));
-    std::transform(r.begin(), r.begin() + length_, responses_.begin() + static_cast<std::ptrdiff_t>(i) * length_,
-                   [](double v) { return static_cast<float>(v); });
-  }
+  std::vector<double> resampled(static_cast<std::size_t>(hrtf.M) * 2 * length_);
+  resampler.resample(hrtf.DataIR.values, static_cast<int32_t>(hrtf.N), static_cast<int32_t>(hrtf.M * 2), length_,
+                     resampled.data());
+  responses_.assign(resampled.begin(), resampled.end());
 
   const auto [lowest, highest] = std::minmax_element(elevation_deg_.begin(), elevation_deg_.end());
   lowest_elevation_deg_ = *lowest;
@@ -217,8 +216,12 @@ void SofaSet::read(const MYSOFA_HRTF& hrtf) {
   const auto [nearest_radius, farthest_radius] = std::minmax_element(radius_m_.begin(), radius_m_.end());
   nearest_radius_m_ = *nearest_radius;
   farthest_radius_m_ = *farthest_radius;
-  for (int m = 0; m < measurements(); ++m)
+  for (int m = 0; m < measurements(); ++m) {
     position_m_.push_back(cartesian(azimuth_deg_[m], elevation_deg_[m], radius_m_[m]));
+    by_z_.push_back(m);
+  }
+  std::stable_sort(by_z_.begin(), by_z_.end(), [&](int a, int b) { return position_m_[a][2] < position_m_[b][2]; });
+  for (int m : by_z_) sorted_z_.push_back(position_m_[m][2]);
   for (int m = 0; m < measurements(); ++m) around_.push_back(neighbourhood(m));
 }
 
@@ -240,12 +243,27 @@ double SofaSet::angleToDeg(int m, double azimuth_deg, double elevation_deg) cons
 int SofaSet::nearest(double azimuth_deg, double elevation_deg, double radius_m) const {
   const std::array<double, 3> q =
       cartesian(azimuth_deg, elevation_deg, std::clamp(radius_m, nearest_radius_m_, farthest_radius_m_));
+  const auto squared = [&](int m) {
+    const std::array<double, 3>& p = position_m_[m];
+    return (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
+  };
+  // Outwards from the point's height through the measurements sorted by
+  // height, the nearer side first; a side ends where its height difference
+  // alone exceeds the best distance (the squared sum is never below its
+  // last term, and the rounded difference grows with the true one).
   int best = 0;
   double best_squared = std::numeric_limits<double>::infinity();
-  for (int m = 0; m < measurements(); ++m) {
-    const std::array<double, 3>& p = position_m_[m];
-    const double squared = (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
-    if (squared < best_squared) best = m, best_squared = squared;
+  const int count = measurements();
+  int above = static_cast<int>(std::lower_bound(sorted_z_.begin(), sorted_z_.end(), q[2]) - sorted_z_.begin());
+  int below = above - 1;
+  while (below >= 0 || above < count) {
+    const double dz_below = below >= 0 ? (q[2] - sorted_z_[below]) * (q[2] - sorted_z_[below]) : kNoMore;
+    const double dz_above = above < count ? (q[2] - sorted_z_[above]) * (q[2] - sorted_z_[above]) : kNoMore;
+    const bool take_below = dz_below <= dz_above;
+    if ((take_below ? dz_below : dz_above) > best_squared) break;
+    const int m = by_z_[take_below ? below-- : above++];
+    // Of equally near measurements the lowest index, as a scan in order.
+    if (const double d = squared(m); d < best_squared || (d == best_squared && m < best)) best = m, best_squared = d;
   }
   return best;
 }

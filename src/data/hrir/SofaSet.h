@@ -112,6 +112,8 @@ class SofaSet {
   double lowest_elevation_deg_ = 0.0, highest_elevation_deg_ = 0.0;
   double nearest_radius_m_ = 0.0, farthest_radius_m_ = 0.0;
   std::vector<std::array<double, 3>> position_m_;  // Cartesian, per measurement
+  std::vector<int> by_z_;                          // measurements by rising height (z)
+  std::vector<double> sorted_z_;                   // their heights
   std::vector<std::array<int, 6>> around_;         // neighbourhood() of each measurement
 };
 

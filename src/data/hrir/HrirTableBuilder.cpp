@@ -366,10 +366,53 @@ class HrirSynthesis {
   Spectrum equaliser_;  // natural-log gain per bin
 };
 
+std::string degrees(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// Checks that every record has a measurement near what it is made from and
+// says what the grid is. A record at or above the lowest measured ring is
+// made from the measurements around its own direction; one below it from
+// those on the ring at its lateral angle, which the set must measure at or
+// below the horizontal plane; the lower pole from the ring alone.
+std::string coveredGrid(const SofaSet& set, const std::vector<HrirRecordDirection>& layout) {
+  const double ring = set.lowestElevationDeg();
+  if (ring > kSameRingDeg)
+    throw SofaError(set.name(), "measured from elevation " + degrees(ring) +
+                                    " degrees up only: nothing serves the horizontal plane (azimuth 0, elevation 0)"
+                                    " and below it");
+  // The widest gap of all, so that a refusal names the worst direction.
+  double widest = 0.0, widest_azimuth = 0.0, widest_elevation = 0.0;
+  int widest_nearest = 0;
+  for (const HrirRecordDirection& record : layout) {
+    if (record.elevation <= -90.0) continue;
+    const bool below = record.elevation < ring;
+    const double azimuth = below ? lateralRemap(record.azimuth, record.elevation, ring) : record.azimuth;
+    const double elevation = below ? ring : record.elevation;
+    const int m = set.nearest(azimuth, elevation, 1.0);
+    if (const double gap = set.angleToDeg(m, azimuth, elevation); gap > widest)
+      widest = gap, widest_azimuth = azimuth, widest_elevation = elevation, widest_nearest = m;
+  }
+  if (widest > kMaxGapDeg)
+    throw SofaError(set.name(), "too sparse: no measurement within " + degrees(kMaxGapDeg) + " degrees of azimuth " +
+                                    degrees(widest_azimuth) + ", elevation " + degrees(widest_elevation) +
+                                    " (the nearest, at azimuth " + degrees(set.azimuthDeg(widest_nearest)) +
+                                    ", elevation " + degrees(set.elevationDeg(widest_nearest)) + ", is " +
+                                    degrees(widest) + " degrees away)");
+  char text[160];
+  std::snprintf(text, sizeof text, "%d directions, elevation %s to %s degrees, %d taps at %g kHz, widest gap %s degrees",
+                set.measurements(), degrees(ring).c_str(), degrees(set.highestElevationDeg()).c_str(), set.fileLength(),
+                set.fileRateHz() / 1000.0, degrees(widest).c_str());
+  return text;
+}
+
 }  // namespace
 
 HrirTable buildHrirTable(const SofaSet& set) {
   const std::vector<HrirRecordDirection> layout = buildHrirLayout();
+  std::string grid = coveredGrid(set, layout);
   HrirSynthesis synthesis(set);
   std::vector<double> records(static_cast<std::size_t>(kHrirCount) * kHrirRecordSamples);
   for (int r = 0; r < kHrirCount; ++r) {
@@ -391,6 +434,7 @@ HrirTable buildHrirTable(const SofaSet& set) {
   table.responses.resize(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) table.responses[i] = quantizeSample(records[i] * gain);
   table.cell_runs = cellRuns(layout);
+  table.grid = std::move(grid);
   return table;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -40,10 +41,44 @@ struct LoadedHrtf {
 constexpr char kHdf5Signature[] = "\x89HDF\r\n\x1a\n";
 constexpr std::size_t kHdf5SignatureBytes = sizeof(kHdf5Signature) - 1;
 
-bool hasHdf5Signature(const char* bytes, std::size_t size) {
+// Where the HDF5 superblock begins, or no value when there is none.
+std::optional<std::size_t> hdf5Superblock(const char* bytes, std::size_t size) {
   for (std::size_t at = 0; at + kHdf5SignatureBytes <= size; at = at == 0 ? 512 : 2 * at)
-    if (std::memcmp(bytes + at, kHdf5Signature, kHdf5SignatureBytes) == 0) return true;
-  return false;
+    if (std::memcmp(bytes + at, kHdf5Signature, kHdf5SignatureBytes) == 0) return at;
+  return std::nullopt;
+}
+
+// The file's length as its superblock states it (its end-of-file address
+// past its base address), or no value when the superblock cannot say: a
+// file shorter than that was cut off. Versions 0 and 1 keep the addresses
+// after 16 or 20 bytes of sizes and tree parameters, versions 2 and 3 after
+// four bytes; each address is as wide as the superblock says.
+std::optional<uint64_t> hdf5StatedLength(const char* bytes, std::size_t size, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+  if (at + 16 > size) return std::nullopt;
+  const unsigned version = byte(8);
+  std::size_t offset_bytes = 0, base = 0;
+  if (version == 0 || version == 1) {
+    offset_bytes = byte(13);
+    base = version == 0 ? 24 : 28;
+  } else if (version == 2 || version == 3) {
+    offset_bytes = byte(9);
+    base = 12;
+  } else {
+    return std::nullopt;
+  }
+  if (offset_bytes == 0 || offset_bytes > 8 || at + base + 3 * offset_bytes > size) return std::nullopt;
+  const auto address = [&](std::size_t i) {
+    uint64_t value = 0;
+    for (std::size_t k = 0; k < offset_bytes; ++k) value |= static_cast<uint64_t>(byte(i + k)) << (8 * k);
+    return value;
+  };
+  // Base address, then one (free space, or superblock extension) before the end of file.
+  const std::size_t eof_field = base + 2 * offset_bytes;
+  const uint64_t undefined = offset_bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * offset_bytes)) - 1;
+  const uint64_t start = address(base), end = address(eof_field);
+  if (end == undefined || start == undefined) return std::nullopt;
+  return start + end;
 }
 
 // What libmysofa's reading and checking codes mean for the set.
@@ -90,9 +125,9 @@ std::string attribute(MYSOFA_ATTRIBUTE* attributes, const char* key) {
   return {};
 }
 
-std::string megabytes(std::uintmax_t bytes) {
+std::string mebibytes(std::uintmax_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  std::snprintf(text, sizeof text, "%.0f MiB", static_cast<double>(bytes) / (1 << 20));
   return text;
 }
 
@@ -106,7 +141,7 @@ std::vector<char> SofaSet::readFile(const std::string& path) {
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error) throw SofaError(path, "cannot read its size (" + error.message() + ")");
   if (size > kMaxFileBytes)
-    throw SofaError(path, "a file of " + megabytes(size) + ", more than the " + megabytes(kMaxFileBytes) +
+    throw SofaError(path, "a file of " + mebibytes(size) + ", more than the " + mebibytes(kMaxFileBytes) +
                               " a SOFA set may take; not read");
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) throw SofaError(path, std::string("cannot open it (") + std::strerror(errno) + ")");
@@ -116,7 +151,7 @@ std::vector<char> SofaSet::readFile(const std::string& path) {
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) throw SofaError(path, "cannot read it");
-  if (read > kMaxFileBytes) throw SofaError(path, "grew beyond " + megabytes(kMaxFileBytes) + " while it was read");
+  if (read > kMaxFileBytes) throw SofaError(path, "grew beyond " + mebibytes(kMaxFileBytes) + " while it was read");
   contents.resize(read);
   return contents;
 }
@@ -129,7 +164,10 @@ SofaSet::SofaSet(const std::vector<char>& contents, const std::string& name)
 SofaSet::SofaSet(const void* contents, std::size_t bytes, const std::string& name) : name_(name) {
   const char* data = static_cast<const char*>(contents);
   if (bytes == 0) fail("an empty file, not a SOFA set");
-  if (!hasHdf5Signature(data, bytes)) fail("not an HDF5 file, so not a SOFA set");
+  const std::optional<std::size_t> superblock = hdf5Superblock(data, bytes);
+  if (!superblock) fail("not an HDF5 file, so not a SOFA set");
+  if (const std::optional<uint64_t> stated = hdf5StatedLength(data, bytes, *superblock); stated && *stated > bytes)
+    fail("cut off: " + std::to_string(bytes) + " bytes of the " + std::to_string(*stated) + " its HDF5 structure states");
   int error = 0;
   // Loaded, not opened: mysofa_open would also resample (at 48 kHz) and
   // scale the responses, in its own float arithmetic.

@@ -22,11 +22,6 @@ constexpr double kRoundUpFraction = 0.9;  // a fraction of 0.1 degree or more ro
 constexpr float kExactWrapLimit = 16777216.0f;  // 2^24: beyond, float steps exceed a degree
 constexpr int32_t kMaxRow = 90;
 
-struct HrirCell {
-  int32_t cell;
-  const int16_t* response;  // first sample of the serving record, in kHrirResponses (not owned)
-};
-
 // Which record serves each cell; cells outside the runs keep record 0.
 // Filled from the cell runs while the library loads, read-only afterwards,
 // and never destroyed, so it needs no lock and outlives every lookup.
@@ -51,12 +46,6 @@ void buildCellMap() {
   }
   ++g_build_count;
   g_built = true;
-}
-
-// A static initialiser of another file may look up before this one's runs.
-const HrirCell* cellMap() {
-  if (!g_built) buildCellMap();
-  return g_cells;
 }
 
 [[maybe_unused]] const bool kCellMapLoaded = HrirDatabase::load();
@@ -92,6 +81,12 @@ int32_t elevationRow(float elevation) {
 }
 
 }  // namespace
+
+// A static initialiser of another file may look up before this one's runs.
+const HrirCell* HrirDatabase::cellMap() {
+  if (!g_built) buildCellMap();
+  return g_cells;
+}
 
 int32_t HrirDatabase::cellFor(float azimuth, float elevation) {
   return azimuthColumn(azimuth) * kElevationRows + elevationRow(elevation) + kMaxRow;

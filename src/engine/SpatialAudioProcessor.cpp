@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "binaural/AnechoicStereo.h"
 #include "binaural/HrirDatabase.h"
@@ -36,12 +37,15 @@ bool SpatialAudioProcessor::loadSharedTables() {
   loaded = loadEngineCrossfadeWindow() && loaded;
   loaded = SpectralMask::loadSharedWindow() && loaded;
   loaded = ReverbRoom::loadSharedSpectra() && loaded;
-  return HrirDatabase::load() && loaded;
+  loaded = HrirDatabase::load() && loaded;
+  return HrirSet::loadBuiltIn() && loaded;
 }
 
-SpatialAudioProcessor::SpatialAudioProcessor() : sample_rate_(kSampleRate) {
+SpatialAudioProcessor::SpatialAudioProcessor() : SpatialAudioProcessor(HrirSet::builtIn()) {}
+
+SpatialAudioProcessor::SpatialAudioProcessor(std::shared_ptr<const HrirSet> hrirs) : sample_rate_(kSampleRate) {
   reverb_ = std::make_unique<ReverbStereo>(sample_rate_);
-  anechoic_ = std::make_unique<AnechoicStereo>(sample_rate_);
+  anechoic_ = std::make_unique<AnechoicStereo>(sample_rate_, std::move(hrirs));
   compressor_left_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
   compressor_right_ = std::make_unique<OutputCompressor>(sample_rate_, &kCompressorParams);
   direct_eq_ = std::make_unique<DirectEqualizer>();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "binaural/HrirSet.h"
 #include "data/HrirTable.h"
 #include "data/ReverbResponse.h"
 #include "dsp/AudioBlock.h"
@@ -28,10 +29,15 @@ class SpectralMask;
 class SpatialAudioProcessor {
  public:
   // Throws std::bad_alloc, also when the shared tables could not be built;
-  // what was built so far is released.
+  // what was built so far is released. The engine renders the direct sound
+  // with the built-in HRIR set, or with the set it is given (a listener's
+  // own, which a front end makes from a SOFA file): read-only, shared by
+  // every engine built on it, held until the engine is destroyed. Nothing
+  // else depends on the set.
   SpatialAudioProcessor();
+  explicit SpatialAudioProcessor(std::shared_ptr<const HrirSet> hrirs);
   // The read-only tables every instance shares (transform setups, windows,
-  // the room's spectra, the HRIR cell map) are built while the library that
+  // the room's spectra, the built-in HRIR set and its cell map) are built while the library that
   // holds the engine loads, and each instance holds them until it is
   // destroyed, so none is freed while an instance may read it, and no
   // instance takes a lock for them. This builds them if loading has not yet

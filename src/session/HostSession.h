@@ -16,8 +16,10 @@ class HostSession {
   // The host rates a session runs at: 44.1, 48 and 96 kHz.
   static bool supportsRate(double rate_hz);
 
-  // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.
-  HostSession(double rate_hz, BlurStage blur);
+  // rate_hz must be supported; the engine renders with hrirs (the built-in
+  // set unless a front end hands it a listener's own). Throws
+  // std::bad_alloc, std::runtime_error.
+  HostSession(double rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn());
 
   SourceSettings& settings();
 
@@ -35,7 +37,7 @@ class HostSession {
 
  private:
   using Mode = std::variant<SourceSession, ResampledSession>;
-  static Mode makeMode(double rate_hz, BlurStage blur);
+  static Mode makeMode(double rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs);
 
   Mode mode_;
 };

@@ -1,10 +1,11 @@
 #include "session/SourceSession.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velto::session {
 
-SourceSession::SourceSession(BlurStage blur) {
+SourceSession::SourceSession(BlurStage blur, std::shared_ptr<const HrirSet> hrirs) : engine_(std::move(hrirs)) {
   if (blur == BlurStage::kBuilt) engine_.prepareBlur();
 }
 

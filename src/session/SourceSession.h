@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "dsp/AudioBlock.h"
 #include "engine/SpatialAudioProcessor.h"
@@ -31,8 +32,10 @@ class SourceSession {
   static constexpr int32_t kAdapterLatencyFrames = kBlockFrames;
   static constexpr int32_t kLatencyFrames = kAdapterLatencyFrames + SpatialAudioProcessor::kDirectLatencyFrames;
 
-  // Throws std::bad_alloc; nothing is left allocated then.
-  explicit SourceSession(BlurStage blur);
+  // The engine renders with hrirs (the built-in set unless a front end
+  // hands it a listener's own). Throws std::bad_alloc; nothing is left
+  // allocated then.
+  explicit SourceSession(BlurStage blur, std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn());
   SourceSession(const SourceSession&) = delete;
   SourceSession& operator=(const SourceSession&) = delete;
 

@@ -101,7 +101,7 @@ TEST(HrirTableSetsTest, EveryRateGridAndPositionFormMakesATableOfTheEnginesShape
 // the model's, measured the same way on the model's own responses (at 48
 // kHz). The delay of the model at 90 degrees is Woodworth's 0.656 ms plus
 // what the two ears' head-shadow filters add below 1.5 kHz (0.219 ms at
-// 0 Hz, less above), 37 samples; its level difference grows from 3 dB at
+// 0 Hz, less above), 37 samples; its level difference grows from 2.4 dB at
 // 500 Hz to 16 dB at 8 kHz.
 TEST(HrirTableSetsTest, TheSphericalHeadsRecordsKeepItsDelayAndLevelDifferences) {
   struct Direction {
@@ -128,8 +128,8 @@ TEST(HrirTableSetsTest, TheSphericalHeadsRecordsKeepItsDelayAndLevelDifferences)
         worst_level = std::max(worst_level, std::fabs(stored.level_difference_db[b] - model.level_difference_db[b]));
       if (d.azimuth == 90 && d.elevation == 0) {
         EXPECT_NEAR(model.delay_samples, 37.0, 1.0);
-        EXPECT_NEAR(model.level_difference_db[0], 3.0, 1.5);
-        EXPECT_NEAR(model.level_difference_db[4], 16.0, 1.5);
+        EXPECT_NEAR(model.level_difference_db[0], 2.4, 0.5);
+        EXPECT_NEAR(model.level_difference_db[4], 15.9, 0.5);
       }
     }
     std::printf("%s: worst delay error %.2f samples, worst octave level difference error %.2f dB\n", set.file,
@@ -178,18 +178,23 @@ TEST(HrirTableSetsTest, ContentsInMemoryMakeTheTableTheFileMakes) {
 // Each fault a listener's file may have ends in a SofaError that names the
 // file and the fault in words: no bare library code, no crash, no table.
 TEST(HrirTableSetsTest, BadFilesAreRefusedNamingTheFileAndTheFault) {
-  // The installed KEMAR set cut short, made here.
+  // The installed KEMAR set cut short, made here; the made set cut in half.
   const std::vector<char> kemar = SofaSet::readFile(VELTO_HRIR_SOFA_PATH);
   std::ofstream(setPath("kemar-cut.sofa"), std::ios::binary).write(kemar.data(), static_cast<std::streamsize>(kemar.size() / 3));
+  const std::size_t whole = SofaSet::readFile(setPath("coarse-10deg.sofa")).size();
+  const auto cut = [](std::size_t kept, std::size_t stated) {
+    return "cut off: " + std::to_string(kept) + " bytes of the " + std::to_string(stated) + " its HDF5 structure states";
+  };
+  const std::string truncated = cut(whole / 2, whole), kemar_cut = cut(kemar.size() / 3, kemar.size());
   struct Case {
     const char* file;
-    const char* fault;
+    std::string fault;
   };
   const Case cases[] = {
       {"not-hdf5.sofa", "not an HDF5 file, so not a SOFA set"},
       {"empty.sofa", "an empty file, not a SOFA set"},
-      {"truncated.sofa", "cut off: 1270057 bytes of the 2540115 its HDF5 structure states"},
-      {"kemar-cut.sofa", "cut off: 391052 bytes of the 1173158 its HDF5 structure states"},
+      {"truncated.sofa", truncated},
+      {"kemar-cut.sofa", kemar_cut},
       {"general-fir.sofa", "a GeneralFIR set, not SimpleFreeFieldHRIR"},
       {"no-data.sofa", "holds no responses (612 measurements of 64 samples, 0 in Data.IR)"},
       {"nan-taps.sofa", "the right-ear response of measurement 306 (azimuth 180.0, elevation 0.0 degrees) holds a tap that is "
@@ -212,7 +217,7 @@ TEST(HrirTableSetsTest, BadFilesAreRefusedNamingTheFileAndTheFault) {
       ADD_FAILURE() << path << " was accepted";
     } catch (const SofaError& e) {
       EXPECT_EQ(std::string(e.what()), path + ": " + c.fault);
-      std::printf("| %s | %s |\n", c.file, c.fault);
+      std::printf("| %s | %s |\n", c.file, c.fault.c_str());
     }
   }
 }

@@ -1,0 +1,88 @@
+#include "binaural/HrirSet.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "binaural/HrirDatabase.h"
+#include "data/HrirTable.h"
+#include "dsp/LoadTimeTable.h"
+
+namespace velto {
+namespace {
+
+using data::kCellCount;
+using data::kHrirCount;
+using data::kHrirRecordSamples;
+using data::kRunEnd;
+
+using BuiltIn = LoadTimeTable<HrirSet>;
+[[maybe_unused]] const bool kBuiltInLoaded = BuiltIn::load();
+
+}  // namespace
+
+// The built-in set: HrirDatabase's static records and map, which outlive
+// every reader, so the set only points at them.
+std::shared_ptr<const HrirSet> HrirSet::build() {
+  return std::make_shared<const HrirSet>(data::kHrirResponses, HrirDatabase::cellMap());
+}
+
+std::shared_ptr<const HrirSet> HrirSet::builtIn() { return BuiltIn::get(); }
+
+bool HrirSet::loadBuiltIn() { return BuiltIn::load(); }
+
+HrirSet::HrirSet(const int16_t* responses, const HrirCell* cells) : responses_(responses), cells_(cells) {}
+
+HrirSet::HrirSet(std::vector<int16_t> responses, std::vector<HrirCell> cells)
+    : own_responses_(std::move(responses)),
+      own_cells_(std::move(cells)),
+      responses_(own_responses_.data()),
+      cells_(own_cells_.data()) {}
+
+HrirSet::~HrirSet() = default;
+
+std::shared_ptr<const HrirSet> HrirSet::fromTable(std::vector<int16_t> responses, const std::vector<int32_t>& cell_runs) {
+  if (responses.size() != static_cast<std::size_t>(kHrirCount) * kHrirRecordSamples)
+    throw std::invalid_argument("HRIR set: not " + std::to_string(kHrirCount) + " records");
+  // The same walk as the built-in map's, but nothing is left to chance: every
+  // cell exactly once, every record index in range.
+  std::vector<HrirCell> cells(kCellCount, HrirCell{0, nullptr});
+  bool next_is_record = true;
+  const int16_t* record = nullptr;
+  int32_t assigned = 0;
+  for (int32_t value : cell_runs) {
+    if (next_is_record) {
+      if (value < 0 || value >= kHrirCount) throw std::invalid_argument("HRIR set: a record index out of range");
+      record = responses.data() + static_cast<std::ptrdiff_t>(value) * kHrirRecordSamples;
+      next_is_record = false;
+    } else if (value == kRunEnd) {
+      next_is_record = true;
+    } else {
+      if (value < 0 || value >= kCellCount || cells[value].response != nullptr)
+        throw std::invalid_argument("HRIR set: a cell out of range or assigned twice");
+      cells[value] = {value, record};
+      ++assigned;
+    }
+  }
+  if (assigned != kCellCount) throw std::invalid_argument("HRIR set: a cell without a record");
+  // The records move into the set: the pointers into them stay valid.
+  return std::make_shared<const HrirSet>(std::move(responses), std::move(cells));
+}
+
+void HrirSet::lookup(float azimuth, float elevation, int32_t count, float* dest) const {
+  if (dest == nullptr || count <= 0) return;
+  if (count > HrirDatabase::kMaxLookupSamples) count = HrirDatabase::kMaxLookupSamples;
+  const int16_t* response = cells_[HrirDatabase::cellFor(azimuth, elevation)].response;
+  for (int32_t i = 0; i < count; ++i) dest[i] = HrirDatabase::toFloat(response[i]);
+}
+
+int32_t HrirSet::recordOfCell(int32_t cell) const {
+  if (cell < 0 || cell >= kCellCount) return -1;
+  return static_cast<int32_t>((cells_[cell].response - responses_) / kHrirRecordSamples);
+}
+
+std::size_t HrirSet::heapBytes() const {
+  return own_responses_.capacity() * sizeof(int16_t) + own_cells_.capacity() * sizeof(HrirCell);
+}
+
+}  // namespace velto

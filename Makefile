@@ -1,36 +1,69 @@
 # Set-up and entry points. Every target installs what is missing first.
+# Each step prints one line and keeps its output in a log in the build
+# folder, shown when the step fails; V=1 shows everything as it comes.
+# CMAKE_ARGS passes options to configure (-DVELTO_BUILD_LV2=OFF, ...).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+V ?= 0
+CMAKE_ARGS ?=
+export V
+# cmake --build runs make under this one, which would otherwise print every
+# directory it enters and leaves.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: setup configure build test demo install bench web web-test cross-aarch64 clean
+QUIETLY = bash scripts/quietly.sh
+CONFIGURE = bash scripts/configure.sh $(BUILD) $(CMAKE_ARGS)
+
+.PHONY: setup setup-demo configure build test check demo install bench web web-test cross-aarch64 clean
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh --log $(BUILD)/setup.log
+
+# Only what the demo needs: no test, plug-in, element or browser packages.
+setup-demo:
+	@bash scripts/setup.sh --demo --log $(BUILD)/setup.log
 
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE)
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@echo "build: building everything in $(BUILD)"
+	@$(QUIETLY) $(BUILD)/build.log cmake --build $(BUILD) -j $(JOBS)
 
+# The whole suite; a summary, with the output of the tests that fail (the
+# whole log: $(BUILD)/test.log).
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@python3 scripts/run_tests.py $(BUILD) -j $(JOBS)
+
+# The unit tests alone (ctest's label unit), in well under a minute.
+check: build
+	@python3 scripts/run_tests.py $(BUILD) -j $(JOBS) -L '^unit$$'
 
 # The demo needs the module, the core library it registers with and the
-# renderer, nothing else; the build's own log is shown only if it fails.
+# renderer, nothing else.
 DEMO_TARGETS = velto_spatial_audio_extension velto-core velto-render
-demo: configure
+demo: setup-demo
+	@$(CONFIGURE)
+	@grep -qx 'VELTO_WITH_RENDER:INTERNAL=ON' $(BUILD)/CMakeCache.txt \
+	  || { echo "demo: velto-render cannot be built here (configure said why above)" >&2; exit 1; }
 	@echo "demo: building the module, libvelto-core and velto-render"
-	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS) >$(BUILD)/demo-build.log 2>&1 \
-	  || { tail -n 40 $(BUILD)/demo-build.log; exit 1; }
+	@$(QUIETLY) $(BUILD)/demo-build.log cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/demo.sh $(BUILD)
 
 # Builds what the package holds (after `make demo` the plug-in and the man
 # page are missing), then installs it under PREFIX.
 PREFIX ?= /usr/local
 install: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target velto-package
+	@echo "install: building what the package holds in $(BUILD)"
+	@$(QUIETLY) $(BUILD)/build.log cmake --build $(BUILD) -j $(JOBS) --target velto-package
 	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, out/velto-spatial-audio_<version>_<arch>.deb, from a
+# build tree of its own for the /usr prefix ($(BUILD)/deb/tree), checked by
+# lintian (scripts/deb.sh).
+.PHONY: deb
+deb: setup
+	@JOBS=$(JOBS) bash scripts/deb.sh $(BUILD)/deb out
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
@@ -51,5 +84,7 @@ web-test: build
 cross-aarch64: setup
 	@JOBS=$(JOBS) bash scripts/cross_aarch64.sh build-aarch64
 
+# Every build folder (build, build-asan, build-tsan, build-fuzz, build-web,
+# build-aarch64, ...) and the built page.
 clean:
-	@rm -rf $(BUILD) build-web out/web build-aarch64
+	@bash scripts/clean.sh $(BUILD)

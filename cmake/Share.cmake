@@ -20,7 +20,8 @@ if(VELTO_HELP2MAN)
   add_custom_target(velto-render-man ALL DEPENDS ${velto_man_page})
   install(FILES ${velto_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  message(WARNING "help2man not found: velto-render's man page is not built (scripts/packages.txt lists it)")
+  velto_debian_hint(hint help2man PROGRAM)
+  message(NOTICE "velto: velto-render's man page not built: no help2man ${hint}")
 endif()
 
 install(FILES ${velto_share_src}/velto-render.bash

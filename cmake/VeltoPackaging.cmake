@@ -83,7 +83,7 @@ install(FILES ${PROJECT_BINARY_DIR}/velto-spatial-audio.pc DESTINATION ${VELTO_I
 # nothing, so after `make demo` (the module, the core library and
 # velto-render only) it would miss the plug-in and the man page.
 add_custom_target(velto-package)
-foreach(installed velto_spatial_audio_extension velto-core velto-render velto-render-man velto_lv2_plugin velto_gst_plugin)
+foreach(installed velto_spatial_audio_extension velto-core velto-render velto-render-man velto_lv2_plugin velto_gst_plugin velto_python)
   if(TARGET ${installed})
     add_dependencies(velto-package ${installed})
   endif()

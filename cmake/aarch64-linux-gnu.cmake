@@ -4,6 +4,9 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(VELTO_CROSS_TRIPLE aarch64-linux-gnu)
+# Debian's name for the architecture, which configure puts after the
+# packages it finds missing (libgstreamer1.0-dev:arm64).
+set(VELTO_DEBIAN_ARCH arm64)
 
 set(CMAKE_C_COMPILER ${VELTO_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${VELTO_CROSS_TRIPLE}-g++)

@@ -17,7 +17,7 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   echo "cross-aarch64: adding the arm64 architecture to dpkg"
   "${sudo_cmd[@]}" dpkg --add-architecture arm64
 fi
-bash "$here/setup.sh" "$here/packages-arm64.txt"
+bash "$here/setup.sh" --log "$build/setup.log" "$here/packages-arm64.txt"
 
 # Tests that start programs themselves (velto-render, the hosts built against
 # the package) need the kernel to hand aarch64 executables to qemu.
@@ -32,12 +32,12 @@ if [[ ! -e "$binfmt/qemu-aarch64" ]]; then
 fi
 
 start=$(date +%s)
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+bash "$here/configure.sh" "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DVELTO_BUILD_BENCH=OFF
+echo "cross-aarch64: building in ${build#"$PWD"/}"
+bash "$here/quietly.sh" "$build/build.log" cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 echo "cross-aarch64: built in $((built - start)) s; running the suite under qemu-aarch64-static"
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
+python3 "$here/run_tests.py" "$build" -j "$jobs" || status=$?
 echo "cross-aarch64: suite ran in $(($(date +%s) - built)) s under emulation"
 exit "$status"

@@ -80,3 +80,7 @@ cd "$out/.."
 here="$(basename "$out")"
 "$render" --scene "$here/demo/conference.json" -o "$here/demo.wav" --plot "$here/demo.png"
 echo "demo: listen to $here/demo.wav on headphones; its picture is $here/demo.png"
+# The tool is on no PATH: the next render is the user's own.
+shown="$render"
+[[ "$render" == "$root"/* ]] && shown="${render#"$root"/}"
+echo "demo: velto-render is $shown (on no PATH; make install puts it in PREFIX/bin)"

@@ -16,23 +16,25 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_init_
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
+# Each step's output goes to a log in its build folder (configure.log,
+# build.log, test.log), shown when the step fails; V=1 shows it all.
 configure() {  # <dir> <cmake options...>
   local dir="$1"
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_BENCHMARKS=OFF "$@" >/dev/null
+  bash scripts/configure.sh "$dir" -DVELTO_BUILD_BENCH=OFF "$@"
 }
 
 run_suite() {  # <dir> <sanitizer>
   echo "sanitize: $2 build in $1"
   configure "$1" -DVELTO_SANITIZE="$2"
-  cmake --build "$1" -j "$jobs"
-  ctest --test-dir "$1" --output-on-failure -j "$jobs"
+  bash scripts/quietly.sh "$1/build.log" cmake --build "$1" -j "$jobs"
+  python3 scripts/run_tests.py "$1" -j "$jobs"
 }
 
 run_fuzzer() {
   echo "sanitize: fuzzing for ${fuzz_seconds} s in build-fuzz"
-  configure build-fuzz -DVELTO_SANITIZE=address -DVELTO_BUILD_FUZZERS=ON -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_TOOLS=OFF
-  cmake --build build-fuzz -j "$jobs" --target fuzz_module_callback
+  configure build-fuzz -DVELTO_SANITIZE=address -DVELTO_BUILD_FUZZERS=ON -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_RENDER=OFF
+  bash scripts/quietly.sh build-fuzz/build.log cmake --build build-fuzz -j "$jobs" --target fuzz_module_callback
   local scratch
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' RETURN

@@ -11,6 +11,15 @@ web_build="${VELTO_WEB_BUILD:-$root/build-web}"
 out="$root/out/web"
 jobs="${JOBS:-$(nproc)}"
 started=$SECONDS
+# What configure left out, it said why when it ran.
+if ! grep -qx 'VELTO_WITH_WEB:INTERNAL=ON' "$native/CMakeCache.txt" 2>/dev/null; then
+  echo "web: ${native#"$root"/} has no page's native half (configure's line on it says what is missing)" >&2
+  exit 1
+fi
+if ! command -v emcmake >/dev/null; then
+  echo "web: no emcmake to build the page with (Debian package emscripten)" >&2
+  exit 1
+fi
 mkdir -p "$web_build"
 log="$web_build/build.log"
 : >"$log"

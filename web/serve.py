@@ -13,21 +13,21 @@ keeps out what a web page in the same browser could reach:
 - only regular files whose real path lies inside the folder (no symlink out of
   it, no device, no FIFO), and no folder listings;
 - no framing by other sites, no reading by other origins.
-Idle or half-sent connections are held by one thread that waits for whole
-request heads, with a deadline and a cap, so that they can neither pile up
-threads nor stall the page's own requests.
+One thread holds every connection: it reads whole request heads and sends
+each answer as fast as its client takes it, with deadlines and caps, so that a
+client that stalls (idle, sending half a head, or asking for the engine and
+never reading) costs a descriptor, not a thread, and delays nobody else.
 """
 import collections
-import concurrent.futures
 import errno
 import http.server
 import io
 import ipaddress
 import os
 import selectors
-import shutil
 import socket
 import stat
+import struct
 import sys
 import time
 import urllib.parse
@@ -35,9 +35,6 @@ import urllib.parse
 # A page's parallel loads (Chromium opens 6 connections per host, the page
 # fetches about a dozen files) fit in the listen queue many times over.
 kListenBacklog = 128
-# Whole request heads are handed to this many workers; files are small and
-# local, so a few serve the page at full speed.
-kWorkers = 8
 # A connection that has not sent its whole head by then is closed.
 kHeadDeadlineS = 10.0
 # Connections still sending their head; beyond this the oldest is dropped, so
@@ -45,8 +42,21 @@ kHeadDeadlineS = 10.0
 kMaxPendingHeads = 256
 # A browser's request head is well under 8 KiB.
 kMaxHeadBytes = 16384
-# A worker gives up on a client that stops reading its response.
-kSendTimeoutS = 20.0
+# An answer whose client has taken none of it for this long is dropped. A
+# browser on this machine takes the 3.8 MB engine in milliseconds; one that
+# reads slowly but steadily keeps its connection.
+kSendStallS = 10.0
+# Answers on their way at once; beyond this the one stalled longest is
+# dropped. A page needs about a dozen. Each holds a socket and a file, so
+# these and the pending heads fit the usual limit of 1024 descriptors.
+kMaxAnswers = 256
+# One sendfile() call's share, so that one fast reader does not keep the
+# others waiting for the whole engine.
+kSendChunkBytes = 1 << 20
+# Out of descriptors with nothing left to shed, the listener rests this long
+# instead of retrying the accept at full speed.
+kAcceptPauseS = 0.1
+kOutOfDescriptors = (errno.EMFILE, errno.ENFILE)
 
 kTypes = {
     ".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8",
@@ -77,28 +87,24 @@ def is_local_host(host_header):
 
 
 class PageHandler(http.server.BaseHTTPRequestHandler):
-    """One request, whose head the server has already read."""
+    """One request, whose head the server has already read; writes the
+    answer's head into `wfile` and leaves the file to send in `body`."""
 
     def version_string(self):
         return "velto-page"
 
     def __init__(self, connection, address, server, head):
         self.head_ = head
+        self.body = None  # (fd, size) of the file to send after the head
         super().__init__(connection, address, server)
 
     def setup(self):
         self.connection = self.request
-        self.connection.settimeout(kSendTimeoutS)
         self.rfile = io.BytesIO(self.head_)
-        self.wfile = self.connection.makefile("wb")
+        self.wfile = io.BytesIO()
 
     def finish(self):
-        try:
-            self.wfile.flush()
-        except OSError:
-            pass
-        self.wfile.close()
-        self.rfile.close()
+        pass  # the server sends what wfile holds
 
     def log_message(self, format, *args):
         pass
@@ -129,17 +135,25 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             self.send_error(status)
             return
         fd, size, content_type = found
-        with open(fd, "rb") as file:
+        try:
             self.send_response(200)
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(size))
             self.end_headers()
-            if with_body:
-                shutil.copyfileobj(file, self.wfile)
+        except BaseException:
+            os.close(fd)
+            raise
+        if with_body:
+            self.body = (fd, size)
+        else:
+            os.close(fd)
 
     def open_file(self, target):
         """(status, (fd, size, type)) for a regular file inside the folder, else (status, None)."""
-        path = urllib.parse.urlsplit(target).path
+        try:
+            path = urllib.parse.urlsplit(target).path
+        except ValueError:  # a target that is no URL, such as http://[::1/
+            return 400, None
         try:
             decoded = urllib.parse.unquote_to_bytes(path).decode("utf-8")
         except UnicodeDecodeError:
@@ -155,17 +169,44 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         real = os.path.realpath(os.path.join(root, *parts))
         if os.path.commonpath([real, root]) != root:
             return 404, None
-        try:
-            # Non-blocking, so that a FIFO cannot hold the worker in open().
-            fd = os.open(real, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
-        except OSError:
-            return 404, None
+        while True:
+            try:
+                # Non-blocking, so that a FIFO cannot hold the server in open().
+                fd = os.open(real, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+                break
+            except OSError as error:
+                if error.errno not in kOutOfDescriptors:
+                    return 404, None
+                if not self.server.shed_idlest():
+                    return 503, None
         info = os.fstat(fd)
         if not stat.S_ISREG(info.st_mode):
             os.close(fd)
             return 404, None
         content_type = kTypes.get(os.path.splitext(real)[1].lower(), "application/octet-stream")
         return 200, (fd, info.st_size, content_type)
+
+
+class Head:
+    """A connection still sending its request head."""
+    __slots__ = ("data", "address", "since", "deadline")
+
+    def __init__(self, address, now):
+        self.data, self.address, self.since, self.deadline = bytearray(), address, now, now + kHeadDeadlineS
+
+
+class Answer:
+    """A connection whose answer is on its way: the rest of its head, then the file's."""
+    __slots__ = ("head", "fd", "offset", "left", "since", "deadline")
+
+    def __init__(self, head, body, now):
+        self.head = memoryview(head)
+        self.fd, self.left = body if body else (None, 0)
+        self.offset = 0
+        self.progressed(now)
+
+    def progressed(self, now):
+        self.since, self.deadline = now, now + kSendStallS
 
 
 class PageServer:
@@ -182,16 +223,52 @@ class PageServer:
         self.socket.setblocking(False)
         self.port = self.socket.getsockname()[1]
         self.selector = selectors.DefaultSelector()
-        self.pending = collections.OrderedDict()  # connection -> [head so far, deadline, address], oldest first
-        self.workers = concurrent.futures.ThreadPoolExecutor(kWorkers)
+        # Each ordered by deadline, soonest (and so idle longest) first.
+        self.heads = collections.OrderedDict()    # connection -> Head
+        self.answers = collections.OrderedDict()  # connection -> Answer
+        self.listen_again_at = None  # while the listener rests
 
-    def close(self, connection):
-        self.pending.pop(connection, None)
+    def forget(self, connection):
+        self.heads.pop(connection, None)
+        answer = self.answers.pop(connection, None)
+        if answer is not None and answer.fd is not None:
+            os.close(answer.fd)
         try:
             self.selector.unregister(connection)
         except (KeyError, ValueError):
             pass
+
+    def close(self, connection):
+        """Ends a connection whose answer (if any) is all sent."""
+        self.forget(connection)
+        try:
+            connection.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
         connection.close()
+
+    def drop(self, connection):
+        """Ends a connection at once: its unsent answer is discarded (a reset),
+        not left in the kernel behind a window that may never open."""
+        self.forget(connection)
+        try:
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+        connection.close()
+
+    def shed_idlest(self):
+        """Ends the connection idle longest, head or answer; False if none is held."""
+        oldest_head = next(iter(self.heads), None)
+        oldest_answer = next(iter(self.answers), None)
+        if oldest_answer is not None and (oldest_head is None or
+                                          self.answers[oldest_answer].since <= self.heads[oldest_head].since):
+            self.drop(oldest_answer)
+        elif oldest_head is not None:
+            self.close(oldest_head)
+        else:
+            return False
+        return True
 
     def accept(self):
         while True:
@@ -199,19 +276,23 @@ class PageServer:
                 connection, address = self.socket.accept()
             except (BlockingIOError, InterruptedError):
                 return
+            except ConnectionAbortedError:
+                continue  # gone before it was taken
             except OSError as error:
-                # Out of descriptors: shed the oldest idle connection and retry later.
-                if error.errno in (errno.EMFILE, errno.ENFILE) and self.pending:
-                    self.close(next(iter(self.pending)))
+                # Out of descriptors: the connection idle longest makes room.
+                if error.errno in kOutOfDescriptors and self.shed_idlest():
+                    continue
+                self.selector.unregister(self.socket)
+                self.listen_again_at = time.monotonic() + kAcceptPauseS
                 return
-            if len(self.pending) >= kMaxPendingHeads:
-                self.close(next(iter(self.pending)))
+            if len(self.heads) >= kMaxPendingHeads:
+                self.close(next(iter(self.heads)))
             connection.setblocking(False)
-            self.pending[connection] = [bytearray(), time.monotonic() + kHeadDeadlineS, address]
+            self.heads[connection] = Head(address, time.monotonic())
             self.selector.register(connection, selectors.EVENT_READ)
 
     def receive(self, connection):
-        entry = self.pending[connection]
+        head = self.heads[connection]
         try:
             chunk = connection.recv(kMaxHeadBytes)
         except (BlockingIOError, InterruptedError):
@@ -222,47 +303,83 @@ class PageServer:
         if not chunk:
             self.close(connection)
             return
-        entry[0] += chunk
-        if b"\r\n\r\n" not in entry[0] and b"\n\n" not in entry[0] and len(entry[0]) < kMaxHeadBytes:
+        head.data += chunk
+        if b"\r\n\r\n" not in head.data and b"\n\n" not in head.data and len(head.data) < kMaxHeadBytes:
             return
-        # A whole head (or one too long, which the handler refuses): to a worker.
-        self.pending.pop(connection)
-        self.selector.unregister(connection)
-        connection.setblocking(True)
-        self.workers.submit(self.handle, connection, entry[2], bytes(entry[0]))
-
-    def handle(self, connection, address, head):
+        # A whole head (or one too long, which is refused).
+        self.heads.pop(connection)
         try:
-            if b"\n\n" in head.replace(b"\r\n", b"\n"):
-                PageHandler(connection, address, self, head)
-            else:
-                connection.sendall(b"HTTP/1.0 431 Request Header Fields Too Large\r\n"
-                                   b"Content-Length: 0\r\nConnection: close\r\n\r\n")
-        except OSError:
-            pass  # the client went away
+            answer_head, body = self.respond(connection, head.address, bytes(head.data))
         except Exception as error:
             print(f"serve.py: {error!r}", file=sys.stderr, flush=True)
-        finally:
-            try:
-                connection.shutdown(socket.SHUT_WR)
-            except OSError:
-                pass
-            connection.close()
+            self.drop(connection)
+            return
+        if len(self.answers) >= kMaxAnswers:
+            self.drop(next(iter(self.answers)))
+        self.answers[connection] = Answer(answer_head, body, time.monotonic())
+        self.selector.modify(connection, selectors.EVENT_WRITE)
+        self.send(connection)
+
+    def respond(self, connection, address, head):
+        """(the answer's head, (fd, size) of the file to follow or None)."""
+        if b"\n\n" not in head.replace(b"\r\n", b"\n"):
+            return (b"HTTP/1.0 431 Request Header Fields Too Large\r\n"
+                    b"Content-Length: 0\r\nConnection: close\r\n\r\n"), None
+        handler = PageHandler(connection, address, self, head)
+        return handler.wfile.getvalue(), handler.body
+
+    def send(self, connection):
+        """What the client takes of its answer now: the rest of the head, then
+        at most one chunk of the file, so that clients that read fast take
+        turns; closes the connection once all is sent."""
+        answer = self.answers[connection]
+        try:
+            if answer.head:
+                sent = connection.send(answer.head)
+                answer.head = answer.head[sent:]
+            elif answer.left:
+                sent = os.sendfile(connection.fileno(), answer.fd, answer.offset,
+                                   min(answer.left, kSendChunkBytes))
+                if sent == 0:  # the file shrank since its length was sent
+                    self.drop(connection)
+                    return
+                answer.offset += sent
+                answer.left -= sent
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            self.drop(connection)  # the client went away
+            return
+        if answer.head or answer.left:
+            answer.progressed(time.monotonic())
+            self.answers.move_to_end(connection)
+        else:
+            self.close(connection)
 
     def serve_forever(self):
         self.selector.register(self.socket, selectors.EVENT_READ)
         while True:
-            for key, _ in self.selector.select(timeout=1.0):
+            timeout = 1.0
+            if self.listen_again_at is not None:
+                timeout = max(0.0, min(timeout, self.listen_again_at - time.monotonic()))
+            for key, _ in self.selector.select(timeout):
+                # A connection shed while handling an earlier event is in neither.
                 if key.fileobj is self.socket:
                     self.accept()
-                elif key.fileobj in self.pending:
+                elif key.fileobj in self.heads:
                     self.receive(key.fileobj)
+                elif key.fileobj in self.answers:
+                    self.send(key.fileobj)
             now = time.monotonic()
-            while self.pending:
-                oldest = next(iter(self.pending))
-                if self.pending[oldest][1] > now:
-                    break
-                self.close(oldest)
+            for entries, end in ((self.heads, self.close), (self.answers, self.drop)):
+                while entries:
+                    oldest = next(iter(entries))
+                    if entries[oldest].deadline > now:
+                        break
+                    end(oldest)
+            if self.listen_again_at is not None and now >= self.listen_again_at:
+                self.listen_again_at = None
+                self.selector.register(self.socket, selectors.EVENT_READ)
 
 
 def main():

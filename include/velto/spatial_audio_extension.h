@@ -86,6 +86,12 @@
  *     leaves the spectrum flat; 0 masks most. Takes effect with the next
  *     block, at once. Result 0 (a non-finite angle keeps the mask);
  *     -1 for a null address.
+ *     180 skips the mask's transform pair, an identity but for its
+ *     rounding: the output differs from running the pair by at most 1.2e-5
+ *     of its peak behind the listener (azimuths 162 to 198, where the
+ *     direction equaliser lifts the rounding) and about 1e-6 elsewhere, and
+ *     once the angle leaves 180 the filters' and compressors' states carry
+ *     that difference for up to 2.5 s.
  *
  * 4 VELTO_OP_SET_REVERB_GAIN  param0 = &float gain
  *     Linear weight of the reverberation in the mix, [0, 1], default 1.
@@ -147,10 +153,18 @@
  *   reverberation     96 samples (it bypasses the source conditioning)
  *
  * Output level: each ear passes a compressor (threshold -3 dBFS, ratio 4,
- * attack 5 ms, release 150 ms). It is not a limiter: loud sources still peak
- * above full scale (full-scale uniform noise at 90 degrees peaks at +0.9
- * dBFS; other signals more or less). The host limits or clips the output
- * where it needs to.
+ * attack 5 ms, release 150 ms). It is not a limiter and has no look-ahead:
+ * a loud sound starting from silence passes before the attack acts, so
+ * full-scale input peaks above full scale, mostly within 15 ms of its start.
+ * Measured at 1 m with the mask flat, at azimuths 0, 45, 90, 135, 180 and
+ * 270, over 8 seeds of 10 s and 1000 starts from silence: full-scale uniform
+ * noise peaked at up to +4.1 dBFS (+4.5 with the reverberation; +1.3 once
+ * running), Gaussian noise clipped to +-1 at +6.4 (+7.3), square waves at
+ * +2.6 (+4.1); sines, pink noise and speech at 0 dBFS stayed below +0.8
+ * (+1.8). With the reverberation off no input within +-1 can exceed
+ * +9.6 dBFS: the compressors only cut, and the direct path's impulse
+ * response sums to at most 3.03 in absolute value over every direction of
+ * the grid. The host limits or clips the output where it needs to.
  *
  * The HRIR set is built into the library when it is compiled and cannot be
  * changed at run time; the build takes it from a SOFA file (CMake cache

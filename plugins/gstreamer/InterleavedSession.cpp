@@ -11,6 +11,11 @@ namespace velto::gst {
 InterleavedSession::InterleavedSession(double rate_hz)
     : rate_hz_(rate_hz), session_(rate_hz, session::BlurStage::kBuilt) {}
 
+void InterleavedSession::reset() {
+  session_.reset();
+  heard_audio_ = false;
+}
+
 void InterleavedSession::process(const float* in, float* out, int32_t frames) {
   const DenormalGuard denormal_guard;
   if (frames > 0) heard_audio_ = true;

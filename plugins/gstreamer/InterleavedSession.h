@@ -32,8 +32,13 @@ class InterleavedSession {
   int32_t latencyFrames() const { return session_.latencyFrames(); }
   // Host frames of silence that bring out the rest of a stream's output.
   int32_t ringOutFrames() const { return session_.ringOutFrames(); }
-  // Whether any audio went through since construction: only then does a
-  // restart have anything to clear.
+  // Starts the stream again, as a new session would, at the same delay and
+  // with the settings kept (HostSession::reset). Allocates nothing and takes
+  // no lock.
+  void reset();
+
+  // Whether any audio went through since construction or the last reset:
+  // only then does a restart have anything to drain or clear.
   bool heardAudio() const { return heard_audio_; }
 
  private:

@@ -5,19 +5,19 @@
 // Threads: the properties are written by any thread under the object lock;
 // the streaming thread copies them into the session under that lock once per
 // buffer, so a setter never waits for more than a struct copy. The session is
-// built, replaced and drained only from serialized events (caps, flush-stop,
-// end of stream) and from before_transform, all under the sink pad's stream
-// lock, never from transform(), and dropped by stop(), once streaming has
-// ended.
+// built, replaced, drained and reset only from serialized events (caps,
+// flush-stop, end of stream) and from before_transform, all under the sink
+// pad's stream lock, never from transform(), and dropped by stop(), once
+// streaming has ended.
 #include <gst/audio/audio.h>
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "InterleavedSession.h"
 #include "session/SourceSettings.h"
@@ -151,25 +151,17 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
 
-// A session that cannot be built stops the stream where there is none to
-// fall back on (new caps) and only warns at a restart, where the old one
-// plays on.
-enum class Failure { kError, kWarning };
-
 // A complete new session at the given rate before the old one goes, so that
-// a failure leaves the element as it was. May allocate (0.1 ms at 48 kHz,
-// 8 to 10 ms at 44.1 and 96 kHz, where the resamplers' lead is measured):
-// called from the caps and flush-stop events and from before_transform,
-// never from transform().
-bool install_session(GstVeltoSpatial* element, double rate_hz, Failure failure) {
+// a failure leaves the element as it was (and stops the stream, which has
+// no session at the new rate to fall back on). Allocates (0.1 ms at 48 kHz,
+// 3 to 4 ms at 44.1 and 96 kHz, where the resamplers' lead is measured):
+// called from the caps event only, never from transform().
+bool install_session(GstVeltoSpatial* element, double rate_hz) {
   std::unique_ptr<InterleavedSession> fresh;
   try {
     fresh = std::make_unique<InterleavedSession>(rate_hz);
   } catch (const std::exception& error) {
-    if (failure == Failure::kError)
-      GST_ELEMENT_ERROR(element, CORE, FAILED, ("Cannot start the spatial session"), ("%s", error.what()));
-    else
-      GST_ELEMENT_WARNING(element, CORE, FAILED, ("Cannot restart the spatial session"), ("%s", error.what()));
+    GST_ELEMENT_ERROR(element, CORE, FAILED, ("Cannot start the spatial session"), ("%s", error.what()));
     return false;
   }
   const GstClockTime latency =
@@ -185,16 +177,6 @@ bool install_session(GstVeltoSpatial* element, double rate_hz, Failure failure) 
   return true;
 }
 
-// Flushing seeks and discontinuities start from silence again: a fresh
-// session, without the adapter's partial block, the resamplers' history or the
-// reverb's tail of audio that no longer precedes what comes next. A session
-// that has heard nothing yet is fresh already (the first buffer of a stream,
-// or the first after a flush, is marked discontinuous too).
-void restart_session(GstVeltoSpatial* element) {
-  State& state = *element->state;
-  if (state.session != nullptr && state.session->heardAudio())
-    install_session(element, state.session->rateHz(), Failure::kWarning);
-}
 
 GstCaps* transform_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps, GstCaps* filter) {
   GstPad* other_pad =
@@ -234,13 +216,14 @@ gboolean set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
   if (!velto::session::HostSession::supportsRate(rate_hz)) return FALSE;
   State& state = *self(trans)->state;
   if (state.session != nullptr && state.session->rateHz() == rate_hz) return TRUE;
-  return install_session(self(trans), rate_hz, Failure::kError) ? TRUE : FALSE;
+  return install_session(self(trans), rate_hz) ? TRUE : FALSE;
 }
 
-// At the end of a stream the session still holds its delay's worth of the
-// direct path and the reverberation's tail: silence is run through it and
-// what comes out is pushed after the last buffer, as a resampler drains its
-// filter, so that nothing of the stream is lost.
+// Where the stream ends (its end, a discontinuity, new caps) the session
+// still holds its delay's worth of the direct path and the reverberation's
+// tail: silence is run through it and what comes out is pushed where the
+// last buffer ended, as a resampler drains its filter, so that nothing of
+// the stream is lost. Only the output buffer is allocated.
 void drain_session(GstBaseTransform* trans) {
   State& state = *self(trans)->state;
   if (state.session == nullptr || !state.session->heardAudio()) return;
@@ -252,27 +235,55 @@ void drain_session(GstBaseTransform* trans) {
     gst_buffer_unref(buffer);
     return;
   }
-  try {
-    const std::vector<float> silence(static_cast<std::size_t>(frames), 0.0f);
-    state.session->process(silence.data(), reinterpret_cast<float*>(out.data), frames);
-  } catch (const std::bad_alloc&) {
-    gst_buffer_unmap(buffer, &out);
-    gst_buffer_unref(buffer);
-    return;
+  static const float kSilence[InterleavedSession::kPassFrames] = {};
+  auto* ears = reinterpret_cast<float*>(out.data);
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = std::min(frames - done, InterleavedSession::kPassFrames);
+    state.session->process(kSilence, ears + 2 * static_cast<std::ptrdiff_t>(done), n);
+    done += n;
   }
   gst_buffer_unmap(buffer, &out);
   const auto rate = static_cast<gint>(state.session->rateHz());
+  const GstClockTime duration = gst_util_uint64_scale_int_round(static_cast<guint64>(frames), GST_SECOND, rate);
   GST_BUFFER_PTS(buffer) = state.next_pts;
-  GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale_int_round(static_cast<guint64>(frames), GST_SECOND, rate);
+  GST_BUFFER_DURATION(buffer) = duration;
+  if (GST_CLOCK_TIME_IS_VALID(state.next_pts)) state.next_pts += duration;
   gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(trans), buffer);
+}
+
+// Flushing seeks and discontinuities start from silence again, without the
+// adapter's partial block, the resamplers' history or the reverb's tail of
+// audio that no longer precedes what comes next: the session is reset, not
+// rebuilt (no allocation, tens of microseconds on the streaming thread). A
+// session that has heard nothing since is fresh already (the first buffer of
+// a stream, or the first after a flush, is marked discontinuous too).
+void reset_session(GstBaseTransform* trans) {
+  State& state = *self(trans)->state;
+  if (state.session != nullptr && state.session->heardAudio()) state.session->reset();
+}
+
+// The rate new caps bring, or 0 where they carry none.
+double caps_rate_hz(GstEvent* event) {
+  GstCaps* caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  GstAudioInfo info;
+  if (caps == nullptr || !gst_audio_info_from_caps(&info, caps)) return 0.0;
+  return static_cast<double>(GST_AUDIO_INFO_RATE(&info));
 }
 
 gboolean sink_event(GstBaseTransform* trans, GstEvent* event) {
   // Serialized: the stream lock is held, no buffer is in transform().
+  State& state = *self(trans)->state;
   switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_FLUSH_STOP:
-      restart_session(self(trans));
-      self(trans)->state->next_pts = GST_CLOCK_TIME_NONE;
+      // What was flushed is dropped: that is what flushing means.
+      reset_session(trans);
+      state.next_pts = GST_CLOCK_TIME_NONE;
+      break;
+    case GST_EVENT_CAPS:
+      // The old session's audio goes out under the old caps, before the new
+      // ones reach downstream (set_caps then installs the new session).
+      if (state.session != nullptr && caps_rate_hz(event) != state.session->rateHz()) drain_session(trans);
       break;
     case GST_EVENT_EOS:
       drain_session(trans);
@@ -303,13 +314,17 @@ gboolean query(GstBaseTransform* trans, GstPadDirection direction, GstQuery* que
   return TRUE;
 }
 
-// The controllers' values at the buffer's stream time, then a restart where
-// the stream broke.
+// The controllers' values at the buffer's stream time, then, where the
+// stream broke, what the session holds pushed out after the last buffer and
+// a restart.
 void before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
   const GstClockTime stream_time =
       gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
   if (GST_CLOCK_TIME_IS_VALID(stream_time)) gst_object_sync_values(GST_OBJECT(trans), stream_time);
-  if (GST_BUFFER_IS_DISCONT(buffer)) restart_session(self(trans));
+  if (GST_BUFFER_IS_DISCONT(buffer)) {
+    drain_session(trans);
+    reset_session(trans);
+  }
 }
 
 GstFlowReturn transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* outbuf) {

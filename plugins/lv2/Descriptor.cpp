@@ -4,7 +4,6 @@
 #include <lv2/log/logger.h>
 #include <lv2/urid/urid.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -30,7 +29,8 @@ void logError(const LV2_Feature* const* features, const char* text) {
   lv2_log_error(&logger, "%s\n", text);
 }
 
-LV2_Handle instantiate(const LV2_Descriptor*, double rate_hz, const char*, const LV2_Feature* const* features) {
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate_hz, const char*,
+                       const LV2_Feature* const* features) {
   char text[256];
   if (!SpatialPlugin::supportsRate(rate_hz)) {
     formatRateRefusal(rate_hz, text, sizeof text);
@@ -38,7 +38,8 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate_hz, const char*, const
     return nullptr;
   }
   try {
-    return new SpatialPlugin(rate_hz);
+    const bool stereo = std::strcmp(descriptor->URI, kStereoPluginUri) == 0;
+    return new SpatialPlugin(rate_hz, stereo ? Input::kStereo : Input::kMono);
   } catch (const std::exception& e) {
     std::snprintf(text, sizeof text, "velto-spatial: cannot start: %s", e.what());
     logError(features, text);
@@ -68,21 +69,17 @@ const void* extensionData(const char*) { return nullptr; }
 
 const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
                                     run,        deactivate,  cleanup,     extensionData};
+const LV2_Descriptor kStereoDescriptor = {kStereoPluginUri, instantiate, connectPort, activate,
+                                          run,              deactivate,  cleanup,     extensionData};
 
 }  // namespace
 
 const LV2_Descriptor& descriptor() { return kDescriptor; }
+const LV2_Descriptor& stereoDescriptor() { return kStereoDescriptor; }
 
 void formatRateRefusal(double rate_hz, char* text, unsigned size) {
-  // The rate exactly as refused, in the shortest text that reads back as
-  // it: %g's six digits said "44100 Hz is not supported" for 44100.0000001.
-  // Fixed notation, as rates are written, unless it needs more than 31 characters.
-  char rate[32];
-  auto written = std::to_chars(rate, rate + sizeof rate - 1, rate_hz, std::chars_format::fixed);
-  if (written.ec != std::errc()) written = std::to_chars(rate, rate + sizeof rate - 1, rate_hz);
-  *written.ptr = '\0';
-  std::snprintf(text, size,
-                "velto-spatial: sample rate %s Hz is not supported; run the host at 44100, 48000 or 96000 Hz", rate);
+  std::snprintf(text, size, "velto-spatial: %s; run the host at %s",
+                session::HostSession::unsupportedRateText(rate_hz).c_str(), session::HostSession::kSupportedRatesText);
 }
 
 }  // namespace velto::lv2

@@ -4,9 +4,11 @@
 
 namespace velto::lv2 {
 
-// The plug-in's LV2 entry points; the bundle's shared object hands this
-// record to hosts, the tests call it the same way in-process.
+// The plug-in's LV2 entry points, for the mono talker and for the stereo
+// variant (two channels summed to mono); the bundle's shared object hands
+// these records to hosts, the tests call them the same way in-process.
 const LV2_Descriptor& descriptor();
+const LV2_Descriptor& stereoDescriptor();
 
 // The message a host's log shows when it asks for a rate the plug-in does not run at.
 void formatRateRefusal(double rate_hz, char* text, unsigned size);

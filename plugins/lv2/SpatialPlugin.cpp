@@ -16,7 +16,10 @@ std::unique_ptr<session::HostSession> makeSession(double rate_hz) {
 
 }  // namespace
 
-SpatialPlugin::SpatialPlugin(double rate_hz) : rate_hz_(rate_hz), session_(makeSession(rate_hz)) {}
+SpatialPlugin::SpatialPlugin(double rate_hz, Input input)
+    : rate_hz_(rate_hz),
+      session_(makeSession(rate_hz)),
+      sum_(input == Input::kStereo ? std::make_unique<float[]>(kMaxCallFrames) : nullptr) {}
 
 SpatialPlugin::~SpatialPlugin() = default;
 
@@ -26,6 +29,9 @@ void SpatialPlugin::connectPort(uint32_t port, void* data) {
     case kPortLeft: left_ = static_cast<float*>(data); break;
     case kPortRight: right_ = static_cast<float*>(data); break;
     case kPortLatency: latency_ = static_cast<float*>(data); break;
+    case kPortInputRight:
+      if (sum_ != nullptr) in_right_ = static_cast<const float*>(data);
+      break;
     default:
       if (port < kPortCount) controls_in_[port] = static_cast<const float*>(data);
       break;
@@ -61,13 +67,21 @@ void SpatialPlugin::run(uint32_t frames) {
   const DenormalGuard denormal_guard;
   ran_ = true;
   if (latency_ != nullptr) *latency_ = static_cast<float>(latencyFrames());
-  if (in_ == nullptr || left_ == nullptr || right_ == nullptr) return;
+  if (in_ == nullptr || left_ == nullptr || right_ == nullptr || (sum_ != nullptr && in_right_ == nullptr)) return;
   // Read once per call: within a call the ports do not change, and every
   // engine block of the call hears the same settings.
   readControls(session_->settings());
   for (uint32_t done = 0; done < frames;) {
     const auto n = static_cast<int32_t>(std::min<uint32_t>(frames - done, kMaxCallFrames));
-    session_->process(in_ + done, left_ + done, right_ + done, n);
+    const float* in = in_ + done;
+    if (sum_ != nullptr) {
+      // The mean, so that a mono signal on both channels keeps its level; the
+      // whole pass is read before any output is written, as a host may run
+      // the plug-in in place.
+      for (int32_t i = 0; i < n; ++i) sum_[i] = 0.5f * (in[i] + in_right_[done + i]);
+      in = sum_.get();
+    }
+    session_->process(in, left_ + done, right_ + done, n);
     done += static_cast<uint32_t>(n);
   }
 }

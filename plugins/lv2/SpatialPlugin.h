@@ -9,7 +9,8 @@
 namespace velto::lv2 {
 
 // One talker: the host half's session at the host's rate, fed from the
-// ports. Everything run() touches is built by the constructor.
+// ports, from one input channel or the mean of two. Everything run()
+// touches is built by the constructor.
 class SpatialPlugin {
  public:
   static constexpr int32_t kMaxCallFrames = 8192;  // per pass; longer calls are split
@@ -18,7 +19,7 @@ class SpatialPlugin {
   static bool supportsRate(double rate_hz) { return session::HostSession::supportsRate(rate_hz); }
 
   // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.
-  explicit SpatialPlugin(double rate_hz);
+  explicit SpatialPlugin(double rate_hz, Input input = Input::kMono);
   ~SpatialPlugin();
   SpatialPlugin(const SpatialPlugin&) = delete;
   SpatialPlugin& operator=(const SpatialPlugin&) = delete;
@@ -40,7 +41,9 @@ class SpatialPlugin {
   double rate_hz_;
   std::unique_ptr<session::HostSession> session_;  // replaced whole by activate()
   bool ran_ = false;
-  const float* in_ = nullptr;
+  const float* in_ = nullptr;  // the stereo variant's left channel
+  const float* in_right_ = nullptr;
+  std::unique_ptr<float[]> sum_;  // the stereo variant's mono sum, one pass long
   float* left_ = nullptr;
   float* right_ = nullptr;
   const float* controls_in_[kPortCount] = {};

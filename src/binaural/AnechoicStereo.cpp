@@ -39,7 +39,24 @@ void AnechoicStereo::loadResponses() {
 int32_t AnechoicStereo::setPosition(float azimuth, float elevation) {
   hrirs_->lookup(azimuth, elevation, data::kHrirRecordSamples, hrir_buffer_.get());
   loadResponses();
+  position_set_ = true;
   return 0;
+}
+
+void AnechoicStereo::reset() {
+  stager_.reset();
+  left_->reset();
+  right_->reset();
+  if (position_set_) {
+    // What a new renderer loads first, then the direction on top of it.
+    float frontal[data::kHrirRecordSamples];
+    HrirDatabase::lookup(0.0f, 0.0f, data::kHrirRecordSamples, frontal);
+    left_->setResponse(frontal, data::kHrirTaps);
+    right_->setResponse(frontal + data::kHrirTaps, data::kHrirTaps);
+    loadResponses();
+  }
+  distance_gain_.reset();
+  gain_ = distance_gain_.stepInverseDistance(1.0f);
 }
 
 int32_t AnechoicStereo::setDistance(float distance) {

@@ -28,6 +28,13 @@ class AnechoicStereo {
   // count is kBlockFrames. -1 if an array is null, and nothing runs.
   int32_t process(const float* input, float* left, float* right, int32_t count);
 
+  // Back to the state of a new renderer given the same direction and
+  // distance: no input heard; the crossfade from the frontal record a new
+  // one loads to the direction set (or, with none set, the fade in of the
+  // frontal record) starts again; the gain starts again from 1 m and glides
+  // toward the distance. Allocates nothing.
+  void reset();
+
   // Requests what process touches (see dsp/Prefetch.h).
   void prefetchState() const;
 
@@ -39,6 +46,7 @@ class AnechoicStereo {
 
   float distance_ = 1.0f;
   float gain_ = 1.0f;
+  bool position_set_ = false;  // a direction replaced the frontal record loaded at construction
   DistanceGain distance_gain_;
   // Both ears hear the same input: one stager holds it and makes its spectra
   // once for the two convolvers, and holds both ears' outputs.

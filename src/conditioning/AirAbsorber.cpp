@@ -38,6 +38,10 @@ void AirAbsorber::setDistance(float distance_m) {
   filter_->designHighShelf(corner_hz, gain_db, kShelfQ, kShelfQ);
 }
 
+void AirAbsorber::reset() {
+  if (filter_) filter_->reset();
+}
+
 void AirAbsorber::process(const float* in, float* out, int32_t count) {
   if (!filter_ || in == nullptr || out == nullptr || count <= 0) return;
   if (in != out) std::memmove(out, in, static_cast<std::size_t>(count) * sizeof(float));

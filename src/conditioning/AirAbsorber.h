@@ -23,6 +23,10 @@ class AirAbsorber {
   // in and out may be the same array.
   void process(const float* in, float* out, int32_t count);
 
+  // Clears the shelf's history; its design (the distance last accepted)
+  // stays, as a new stage given that distance has it. Allocates nothing.
+  void reset();
+
   // The shelf, for a cascade that runs it ahead of its own sections (see
   // DirectEqualizer::process); null when it could not be allocated.
   Biquad* shelf() const { return filter_.get(); }

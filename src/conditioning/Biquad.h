@@ -17,6 +17,9 @@ class Biquad {
   // Filters one sample in place and advances the history.
   void process(float& sample);
 
+  // Clears the history, as a new section's; the design stays.
+  void reset() { x1_ = x2_ = y1_ = y2_ = 0.0f; }
+
   // Filters count samples in place through up to kMaxCascade sections in
   // cascade (sections[0] first), the sections side by side so that their
   // recursions overlap. The same arithmetic, and so the same result, as

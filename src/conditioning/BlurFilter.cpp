@@ -75,6 +75,10 @@ void BlurFilter::makeGaussianKernel(float sigma, int32_t length, float* kernel) 
   }
 }
 
+void BlurFilter::reset() {
+  if (impl_ && impl_->engine_) impl_->engine_->reset();
+}
+
 void BlurFilter::process(const float* in, float* out, int32_t count) {
   if (!impl_ || !impl_->blur_window_ || !impl_->engine_) return;
   if (in == nullptr || out == nullptr || count != impl_->engine_->blockSize()) return;

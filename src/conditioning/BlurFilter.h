@@ -19,6 +19,9 @@ class BlurFilter {
 
   // count must be 480; in and out may be the same array.
   void process(const float* in, float* out, int32_t count);
+  // Forgets every block heard, as a new stage; the kernel stays. Allocates
+  // nothing.
+  void reset();
   // The engine and the kernel allocated: false after a failed allocation (or
   // for a length of 0 or less), when the stage leaves blocks unchanged.
   bool complete() const;

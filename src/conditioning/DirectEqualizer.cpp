@@ -73,6 +73,14 @@ DirectEqualizer::~DirectEqualizer() {
   impl_.reset();
 }
 
+void DirectEqualizer::reset() {
+  if (!impl_) return;
+  for (Biquad* section : {impl_->shelf_.get(), impl_->peak1_.get(), impl_->peak2_.get(), impl_->peak3_.get(),
+                          impl_->peak4_.get()}) {
+    if (section != nullptr) section->reset();
+  }
+}
+
 void DirectEqualizer::setDirection(float azimuth, float elevation) {
   if (!impl_) return;
   Impl& s = *impl_;

@@ -27,6 +27,11 @@ class DirectEqualizer {
   // shelf runs first, in the same pass: the result of air->process and then
   // process, at about the cost of the equalisation alone.
   void process(const float* in, float* out, int32_t count, AirAbsorber* air = nullptr);
+
+  // Clears every section's history, idle ones too; the equalisation of the
+  // direction in force stays, as a new stage given that direction has it.
+  // Allocates nothing.
+  void reset();
   // Every section allocated: false after a failed allocation, when the
   // stage passes its input through uncoloured.
   bool complete() const;

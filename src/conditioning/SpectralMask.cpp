@@ -180,6 +180,14 @@ void SpectralMask::setMaskAngle(float angle_deg) {
   if (impl_->fft_setup_) impl_->fft_setup_->setGains(mask);
 }
 
+void SpectralMask::reset() {
+  if (!impl_) return;
+  Impl& s = *impl_;
+  if (s.frame_.data() != nullptr) std::fill_n(s.frame_.data(), s.frame_.size(), 0.0f);
+  if (s.output_buffer_) std::fill_n(s.output_buffer_.get(), kHopFrames, 0.0f);
+  s.saved_is_windowed_previous_ = false;
+}
+
 void SpectralMask::prefetchState() const {
   if (!impl_ || !impl_->complete()) return;
   const Impl& s = *impl_;

@@ -30,6 +30,11 @@ class SpectralMask {
   // the stage is incomplete or an array is null.
   bool process(const float* in, float* out, int32_t count);
 
+  // Forgets the blocks heard, as a new stage: the next block is the first of
+  // a stream, its frame preceded by silence. The mask in force stays.
+  // Allocates nothing.
+  void reset();
+
   // Requests what process touches (see dsp/Prefetch.h).
   void prefetchState() const;
 

@@ -33,6 +33,13 @@ BlockStager::BlockStager(int32_t block_size, int32_t fft_size, int32_t outputs)
   }
 }
 
+void BlockStager::reset() {
+  input_fill_ = 0;
+  output_fill_ = delayOf(block_size_);
+  std::fill_n(input_stage_.get(), capacity_, 0.0f);
+  std::fill_n(output_stage_.get(), static_cast<std::size_t>(outputs_) * capacity_, 0.0f);
+}
+
 int32_t BlockStager::stage(const float* input, int32_t count) {
   std::copy_n(input, count, input_stage_.get() + input_fill_);
   return (input_fill_ + count) / block_size_;

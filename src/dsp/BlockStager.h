@@ -29,6 +29,10 @@ class BlockStager {
     float values[kMaxSpectraFloats];
   };
 
+  // Back to a new stager's state: nothing staged, each output stage holding
+  // its preloaded zeros of delay. Allocates nothing.
+  void reset();
+
   // Appends count (kBlockFrames) input samples; returns the number of whole
   // blocks now staged, which the call filters.
   int32_t stage(const float* input, int32_t count);

@@ -19,6 +19,10 @@ class DistanceGain {
 
   float gain() const { return gain_; }
 
+  // Back to a new law's gain of 1 (the 1 m reference), from which the next
+  // steps move again.
+  void reset() { gain_ = 1.0f; }
+
  private:
   float gain_ = 1.0f;
   float coefficient_;  // of the difference kept per step

@@ -44,6 +44,12 @@ void FftEngine::setResponse(const float* taps, int32_t length) {
   response_in_use_ = response_spectra_.data();
 }
 
+void FftEngine::reset() {
+  std::fill_n(overlap_.get(), block_size_, 0.0f);
+  std::fill_n(input_spectra_.data(), input_spectra_.size(), 0.0f);
+  newest_ = 0;
+}
+
 void FftEngine::prefetchState(bool with_history) const {
   const std::size_t spectrum = static_cast<std::size_t>(fft_size_) * sizeof(float);
   prefetch(overlap_.get(), static_cast<std::size_t>(block_size_) * sizeof(float));

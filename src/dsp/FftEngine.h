@@ -48,6 +48,11 @@ class FftEngine {
   // count must equal B; input and output may be the same array.
   void process(const float* input, float* output, int32_t count);
 
+  // Back to a new engine's state, the response kept: the delay line and the
+  // overlap tail emptied, so that the next block hears no earlier input.
+  // Allocates nothing.
+  void reset();
+
   // blocks consecutive B-sample blocks, given as their forward transforms
   // (N-point spectra in RealFft's filter order of the blocks zero-padded to N,
   // `blocks` slots of N floats, oldest first): blocks*B output samples, the

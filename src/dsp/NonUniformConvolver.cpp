@@ -106,6 +106,16 @@ void NonUniformConvolver::process(std::span<float* const> outputs, const float* 
   stager_.deliver(outputs.data(), count, blocks);
 }
 
+void NonUniformConvolver::reset() {
+  for (int32_t c = 0; c < outputs_; ++c) heads_[c]->reset();
+  for (AlignedBuffer* b : {&tail_input_, &tail_ring_, &tail_acc_, &tail_emit_, &tail_overlap_})
+    std::fill_n(b->data(), b->size(), 0.0f);
+  tail_newest_ = 0;
+  tail_position_ = 0;
+  fade_position_ = 0;
+  stager_.reset();
+}
+
 void NonUniformConvolver::prefetchState() const {
   stager_.prefetchState();
   // Head 0 keeps the heads' one delay line.

@@ -47,6 +47,10 @@ class NonUniformConvolver {
   // Requests what a call touches (see Prefetch.h).
   void prefetchState() const;
 
+  // Back to a new convolver's state: no input heard, the tail's schedule at
+  // its start and the fade in from silence starting again. Allocates nothing.
+  void reset();
+
   int32_t outputCount() const { return outputs_; }
   int32_t inputFill() const { return stager_.inputFill(); }
   int32_t outputFill() const { return stager_.outputFill(); }

@@ -49,6 +49,17 @@ void PartitionedConvolver::setResponse(const float* response, int32_t length) {
   fade_position_ = 0;
 }
 
+void PartitionedConvolver::reset() {
+  // A new convolver's previous response is silence, the outgoing engine's too.
+  const int32_t capacity = partitions_ * block_size_;
+  std::fill_n(previous_response_.get(), capacity, 0.0f);
+  outgoing_->setResponse(previous_response_.get(), capacity);
+  outgoing_->reset();
+  active_->reset();
+  stager_.reset();
+  fade_position_ = 0;
+}
+
 void PartitionedConvolver::prefetchState(bool with_stager) const {
   if (with_stager) stager_.prefetchState();
   active_->prefetchState(true);

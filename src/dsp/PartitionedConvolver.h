@@ -29,6 +29,11 @@ class PartitionedConvolver {
   // Installs length <= B*P taps and (re)starts the fade. Null is ignored.
   void setResponse(const float* response, int32_t length);
 
+  // Back to the state of a new convolver given the response in force: no
+  // input heard, and the fade in from silence to that response starting
+  // again. Allocates nothing.
+  void reset();
+
   // count is kBlockFrames on every call. Null arrays do nothing.
   void process(float* output, const float* input, int32_t count);
 

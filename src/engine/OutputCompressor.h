@@ -48,6 +48,12 @@ class OutputCompressor {
   float level() const { return level_; }
   float gainDb() const { return gain_db_; }
 
+  // Back to a new compressor's envelope: level 0, gain 0 dB.
+  void reset() {
+    level_ = 0.0f;
+    gain_db_ = 0.0f;
+  }
+
  private:
   // output[i] = 10^(gains_db[i] / 20) input[i] as the formula rounds it, for
   // count <= kChunk, the powers four at a time; output may equal input.

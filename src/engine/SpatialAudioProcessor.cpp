@@ -23,7 +23,6 @@ namespace velto {
 
 namespace {
 
-constexpr double kReverbGainFloor = 1e-4;  // at or below it the reverb is skipped
 constexpr float kMinDistance = 1.0f;       // metres; nearer sources are clamped
 constexpr CompressorParams kCompressorParams{0.005f, 0.15f, 4.0f, -3.0f};
 constexpr int32_t kMaskFftSize = 1024;
@@ -123,6 +122,17 @@ void SpatialAudioProcessor::prepareBlur() {
   blur_ = std::move(blur);
 }
 
+void SpatialAudioProcessor::reset() {
+  mask_overlap_->reset();
+  if (blur_) blur_->reset();
+  air_absorb_->reset();
+  direct_eq_->reset();
+  anechoic_->reset();
+  reverb_->reset();
+  compressor_left_->reset();
+  compressor_right_->reset();
+}
+
 bool SpatialAudioProcessor::getFlag(int32_t id) const {
   switch (id) {
     case kReverbFlag: return reverb_enabled_;
@@ -132,9 +142,6 @@ bool SpatialAudioProcessor::getFlag(int32_t id) const {
   }
 }
 
-bool SpatialAudioProcessor::reverbRuns() const {
-  return reverb_enabled_ && !blur_enabled_ && static_cast<double>(reverb_gain_) > kReverbGainFloor;
-}
 
 int32_t SpatialAudioProcessor::process(const float* input, float* left, float* right, int32_t frames) {
   if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;

@@ -55,7 +55,19 @@ class SpatialAudioProcessor {
   // sound: the reverberation's staging delay and response, longer than the
   // direct path's delay with its head response and the blur's 480 taps.
   static constexpr int32_t kRingOutFrames = kBlockFrames % kPartitionSize + data::kReverbResponseFrames;
-  static_assert(kRingOutFrames >= kDirectLatencyFrames + data::kHrirTaps + kBlockFrames);
+  // The same while the reverberation does not run (a switched-off stage
+  // adds no tail: it is not heard at all): the direct path's delay, the
+  // mask's two-block frame and the head response's taps; blur adds its
+  // 239.5-sample delay and 480-sample kernel.
+  static constexpr int32_t kDirectRingOutFrames = kDirectLatencyFrames + 2 * kBlockFrames + data::kHrirTaps;
+  static constexpr int32_t kBlurRingOutFrames = kDirectRingOutFrames + 240 + kBlockFrames;
+  static_assert(kRingOutFrames >= kBlurRingOutFrames);
+  // The ring-out of this engine as set now, and of one given these switches.
+  int32_t ringOutFrames() const { return ringOutFramesFor(reverb_enabled_, blur_enabled_, reverb_gain_); }
+  static int32_t ringOutFramesFor(bool reverb, bool blur, float reverb_gain) {
+    if (reverbRunsWith(reverb, blur, reverb_gain)) return kRingOutFrames;
+    return blur ? kBlurRingOutFrames : kDirectRingOutFrames;
+  }
 
   int32_t setPosition(float azimuth, float elevation);
   int32_t setDistance(float distance);
@@ -76,8 +88,26 @@ class SpatialAudioProcessor {
   // then nothing is written. input may alias left or right.
   int32_t process(const float* input, float* left, float* right, int32_t frames);
 
+  // Starts the stream again: the engine is then what a new one is after
+  // being given the settings in force, each once. Every history, delay
+  // line, overlap, tail and compressor envelope is emptied; the settings
+  // (direction, distance, mask angle, reverberation gain, switches) stay,
+  // and what a new engine does with them happens again: the head response
+  // crossfades from the frontal record to the direction set, the direct
+  // path's gain glides from 1 m toward the distance, the reverberation's
+  // gain takes the one step its distance setter takes, and the reverb fades
+  // in from silence. (The air absorber keeps the shelf of the distance it
+  // last accepted, within 0.1 to 50 m.) Allocates nothing and takes no
+  // lock: a restart on the audio thread.
+  void reset();
+
  private:
-  bool reverbRuns() const;
+  bool reverbRuns() const { return reverbRunsWith(reverb_enabled_, blur_enabled_, reverb_gain_); }
+  // Blur excludes the reverberation; a gain at or below the floor skips it.
+  static constexpr double kReverbGainFloor = 1e-4;
+  static bool reverbRunsWith(bool reverb, bool blur, float reverb_gain) {
+    return reverb && !blur && static_cast<double>(reverb_gain) > kReverbGainFloor;
+  }
 
   std::unique_ptr<AnechoicStereo> anechoic_;
   std::unique_ptr<ReverbStereo> reverb_;

@@ -69,6 +69,8 @@ ReverbRoom::~ReverbRoom() = default;
 
 void ReverbRoom::prefetchState() const { convolvers_->room->prefetchState(); }
 
+void ReverbRoom::reset() { convolvers_->room->reset(); }
+
 void ReverbRoom::process(const float* input, float* left, float* right, int32_t count) {
   // Both ears hear the same input: its transforms and the tail's delay line serve the two.
   float* const ears[] = {left, right};

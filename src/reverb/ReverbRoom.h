@@ -26,6 +26,9 @@ class ReverbRoom {
   void process(const float* input, float* left, float* right, int32_t count);
   // Requests what process touches (see dsp/Prefetch.h).
   void prefetchState() const;
+  // Back to a new room's state: no input heard, the fade in from silence
+  // starting again. Allocates nothing.
+  void reset();
 
  private:
   struct Convolvers;

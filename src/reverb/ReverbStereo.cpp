@@ -33,8 +33,17 @@ int32_t ReverbStereo::setDistance(float distance) {
                 static_cast<double>(distance));
     return -1;
   }
+  distance_ = distance;
   gain_ = distance_gain_.stepInverseSqrtDistance(distance);
   return 0;
+}
+
+void ReverbStereo::reset() {
+  room_.reset();
+  // The constructor's step at 1 m, then the setter's.
+  distance_gain_.reset();
+  distance_gain_.stepInverseSqrtDistance(1.0f);
+  gain_ = distance_gain_.stepInverseSqrtDistance(distance_);
 }
 
 int32_t ReverbStereo::process(const float* input, float* left, float* right, int32_t count) {

@@ -28,9 +28,16 @@ class ReverbStereo {
   // Requests what process touches (see dsp/Prefetch.h).
   void prefetchState() const { room_.prefetchState(); }
 
+  // Back to the state of a new reverb given the same switch and distance:
+  // no input heard, the convolution's fade in from silence starting again,
+  // and the gain a new one's after one step toward the distance last
+  // accepted (the step its setDistance takes). Allocates nothing.
+  void reset();
+
   float gain() const { return gain_; }
 
  private:
+  float distance_ = 1.0f;  // the last accepted
   float gain_ = 1.0f;
   bool enabled_ = false;
   ReverbRoom room_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <variant>
 
 #include "session/ResampledSession.h"
@@ -15,6 +16,11 @@ class HostSession {
  public:
   // The host rates a session runs at: 44.1, 48 and 96 kHz.
   static bool supportsRate(double rate_hz);
+  // Those rates as every front end's refusal lists them.
+  static constexpr const char* kSupportedRatesText = "44100, 48000 or 96000 Hz";
+  // "sample rate 22050 Hz is not supported": the words every front end
+  // refuses a rate with, before its own remedy.
+  static std::string unsupportedRateText(double rate_hz);
 
   // rate_hz must be supported; the engine renders with hrirs (the built-in
   // set unless a front end hands it a listener's own). Throws
@@ -26,11 +32,20 @@ class HostSession {
   // Any frame count; in may alias left or right. Allocates nothing.
   void process(const float* in, float* left, float* right, int32_t frames);
 
+  // Starts the stream again at the same delay, the settings kept: what comes
+  // next is rendered as a new session renders it (SourceSession::reset,
+  // ResampledSession::reset). A front end drains the session first
+  // (ringOutFrames) where the audio it holds is to be heard. Allocates
+  // nothing and takes no lock.
+  void reset();
+
   // Host frames from input to the direct path's output.
   int32_t latencyFrames() const;
   // Host frames of silence after a stream's last frame that carry all of its
-  // output (the delay and the reverberation's tail), for a front end that
-  // drains the session at the end of a stream.
+  // output (the delay, and the reverberation's tail while it runs: 34 ms
+  // dry, 49 ms with blur, 173 ms with the reverberation), for a front end
+  // that drains the
+  // session at the end of a stream or at a discontinuity.
   int32_t ringOutFrames() const;
   // Frames the resampling FIFO could not supply in time (always 0 at 48 kHz).
   int64_t shortfallFrames() const;

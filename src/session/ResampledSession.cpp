@@ -73,12 +73,60 @@ ResampledSession::Lead measureLead(ResamplerPair& pair, double host_rate_hz) {
 // add before the host takes its frames.
 ResampledSession::ResampledSession(double host_rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs)
     : host_rate_hz_(host_rate_hz),
+      period_frames_(periodFrames(host_rate_hz)),
       session_(blur, std::move(hrirs)),
       pair_(host_rate_hz),
       lead_(measureLead(pair_, host_rate_hz)),
       fifo_(lead_.lead_frames + 2 * ResamplerPair::kHostChunkFrames + 4 * kSegmentFrames, lead_.pending_frames),
       latency_frames_(static_cast<int32_t>(lead_.lead_frames + (SourceSession::kLatencyFrames + lead_.pad_frames) *
                                                                    static_cast<int64_t>(host_rate_hz) / kSampleRate)) {}
+
+void ResampledSession::reset() {
+  // Every frame the pair holds has left it once it has taken as many frames
+  // again as it ever holds (the lead, margin included), and the outputs
+  // those shape once it has taken that again: twice the lead.
+  int64_t flush = 2 * static_cast<int64_t>(lead_.lead_frames);
+  flush += (period_frames_ - (fed_frames_ + flush) % period_frames_) % period_frames_;
+  // The next host frame meets the 48 kHz grid where a new session's first
+  // does; a new session's engine hears its first 48 kHz frame as many
+  // frames ahead of it as the input resampler then held, and so the 48 kHz
+  // session restarts at the frame out of it that lies as far ahead of the
+  // next host frame: the frame whose number since construction is the
+  // number of 48 kHz frames the host frames fed until then make.
+  restart_at_ = (fed_frames_ + flush) * kSampleRate / static_cast<int64_t>(host_rate_hz_);
+  const float zero[kSegmentFrames] = {};
+  int64_t made = 0;
+  const auto drop = [&made](const float*, const float*, int32_t n) { made += n; };
+  const auto render = [this](const float* in, float* left, float* right, int32_t n) { renderEngine(in, left, right, n); };
+  for (int64_t done = 0; done < flush; done += kSegmentFrames) {
+    pair_.process(zero, static_cast<int32_t>(std::min<int64_t>(kSegmentFrames, flush - done)), render, drop);
+  }
+  fed_frames_ += flush;
+  // The flush made as many frames as it took, some still to come: those are
+  // dropped as they arrive; frames it made beyond that were the host's, and
+  // are given back as silence.
+  fifo_.silence(std::max<int64_t>(flush - made, 0));
+  for (int64_t owed = made - flush; owed > 0; owed -= kSegmentFrames) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(kSegmentFrames, owed));
+    fifo_.push(zero, zero, n);
+  }
+}
+
+void ResampledSession::renderEngine(const float* in, float* left, float* right, int32_t n) {
+  int32_t silent = 0;
+  if (restart_at_ >= 0) {
+    // Up to the restart the frames are the flush's, heard by nobody.
+    silent = static_cast<int32_t>(std::clamp<int64_t>(restart_at_ - engine_frames_, 0, n));
+    std::fill_n(left, silent, 0.0f);
+    std::fill_n(right, silent, 0.0f);
+    if (silent < n) {
+      session_.reset();
+      restart_at_ = -1;
+    }
+  }
+  session_.process(in + silent, left + silent, right + silent, n - silent);
+  engine_frames_ += n;
+}
 
 void ResampledSession::process(const float* in, float* left, float* right, int32_t frames) {
   for (int32_t done = 0; done < frames; done += kSegmentFrames) {
@@ -92,11 +140,12 @@ void ResampledSession::processSegment(const float* in, float* left, float* right
   // ring in its history for good. The copy also lets the host hand the same
   // buffer for input and output.
   sanitizeInput(in, input_.get(), frames);
+  fed_frames_ += frames;
   StereoFifo& fifo = fifo_;
   pair_.process(
       input_.get(), frames,
       [this](const float* engine_in, float* engine_left, float* engine_right, int32_t n) {
-        session_.process(engine_in, engine_left, engine_right, n);
+        renderEngine(engine_in, engine_left, engine_right, n);
       },
       [&fifo](const float* host_left, const float* host_right, int32_t n) { fifo.push(host_left, host_right, n); });
   fifo.pop(left, right, frames);

@@ -32,9 +32,35 @@ class ResampledSession {
 
   SourceSettings& settings() { return session_.settings(); }
   double rateHz() const { return host_rate_hz_; }
+  int32_t engineRingOutFrames() const { return session_.engineRingOutFrames(); }
 
   // Any frame count; in may alias left or right. Allocates nothing.
   void process(const float* in, float* left, float* right, int32_t frames);
+
+  // Starts the stream again at the same delay, as a new session would. The
+  // resamplers cannot be cleared without freeing and building them again
+  // (soxr_clear), so silence runs through them until nothing of what they
+  // held is left, their output dropped so that no frame moves, and the
+  // FIFO's frames become silence. The run ends where the pair has taken a
+  // whole number of periods since construction (periodFrames), so that the
+  // next host frame meets the 48 kHz sampling grid where a new session's
+  // first does; the 48 kHz session restarts (SourceSession::reset) at the
+  // frame out of the input resampler that a new session's engine hears
+  // first. At 96 kHz that leaves everything as construction did: what
+  // follows is a new session's output bit for bit. At 44.1 kHz the
+  // resamplers' arithmetic repeats over no span short enough to wait for
+  // (none within 30 s), so what follows differs from a new session's by
+  // their rounding (up to 9e-7 of the peak seen, -127 dB in energy). The
+  // shortfall count runs on. Allocates nothing and takes no lock: 35 to
+  // 50 us on the audio thread (bench_restart), where a new session takes 3
+  // to 4 ms.
+  void reset();
+
+  // Host frames after which the pair repeats its sampling: 147 at 44.1 kHz
+  // (160 frames at 48 kHz), 1660 at 96 kHz, where its whole arithmetic
+  // repeats (libsoxr's transform blocks, as measured: a restart's bits
+  // prove it).
+  static int32_t periodFrames(double host_rate_hz) { return host_rate_hz == 96000.0 ? 1660 : 147; }
 
   // Host frames from an input sample to its direct-path output: the FIFO's
   // lead, the 48 kHz session's delay and the rounding zeros, the last two
@@ -54,8 +80,15 @@ class ResampledSession {
 
  private:
   void processSegment(const float* in, float* left, float* right, int32_t frames);
+  // The 48 kHz session's share of a pair call: n frames at 48 kHz, the
+  // frames ahead of a pending restart silent.
+  void renderEngine(const float* in, float* left, float* right, int32_t n);
 
   double host_rate_hz_;
+  int32_t period_frames_;   // periodFrames(host_rate_hz_)
+  int64_t fed_frames_ = 0;     // host frames into the pair since construction left it
+  int64_t engine_frames_ = 0;  // 48 kHz frames out of the input resampler since then
+  int64_t restart_at_ = -1;    // the 48 kHz frame at which the session restarts; -1: none pending
   SourceSession session_;
   ResamplerPair pair_;
   Lead lead_;

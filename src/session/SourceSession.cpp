@@ -22,8 +22,23 @@ void SourceSession::process(const float* in, float* left, float* right, int32_t 
   }
 }
 
+void SourceSession::reset() {
+  fill_ = 0;
+  input_.fill(0.0f);
+  left_.fill(0.0f);
+  right_.fill(0.0f);
+  restart_pending_ = true;
+}
+
 void SourceSession::renderBlock() {
   hand_over_.apply(settings_, engine_);
+  // After the settings: the engine's restart replays them as a new engine
+  // hears them (a direction then fades in from the frontal record, not from
+  // the direction before).
+  if (restart_pending_) {
+    engine_.reset();
+    restart_pending_ = false;
+  }
   engine_.process(input_.data(), left_.data(), right_.data(), kBlockFrames);
   fill_ = 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -43,11 +44,24 @@ class SourceSession {
   // between calls (the engine reads it just before each of its blocks).
   SourceSettings& settings() { return settings_; }
   double rateHz() const { return kSampleRate; }
+  // 48 kHz frames after the last input whose output may still sound: the
+  // engine's as set now, or as the settings not yet handed over will set it.
+  int32_t engineRingOutFrames() const {
+    return std::max(engine_.ringOutFrames(), SpatialAudioProcessor::ringOutFramesFor(
+                                                 settings_.reverb, settings_.blur, settings_.reverb_gain));
+  }
 
   // Any frame count of 0 or more; in may alias left or right (each frame is
   // read before the output at its position is written). Allocates nothing.
   void process(const float* in, float* left, float* right, int32_t frames);
 
+  // Starts the stream again, as a new session would: the frames in flight
+  // are dropped (what follows is silence until the next input comes out, at
+  // the same delay), and the engine restarts just before its next block,
+  // right after that block's settings are handed over, so that the block is
+  // rendered as a new session renders its first. The settings stay.
+  // Allocates nothing and takes no lock.
+  void reset();
 
  private:
   void renderBlock();
@@ -56,6 +70,7 @@ class SourceSession {
   SettingsHandOver hand_over_;
   SourceSettings settings_;
   int32_t fill_ = 0;
+  bool restart_pending_ = false;  // reset() was called: the engine restarts before its next block
   std::array<float, kBlockFrames> input_{};
   std::array<float, kBlockFrames> left_{};  // the engine's last block, handed out frame by frame
   std::array<float, kBlockFrames> right_{};

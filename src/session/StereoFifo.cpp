@@ -23,6 +23,12 @@ void StereoFifo::push(const float* left, const float* right, int32_t n) {
   size_ += count;
 }
 
+void StereoFifo::silence(int64_t drop_frames) {
+  std::fill_n(left_.get(), capacity_, 0.0f);
+  std::fill_n(right_.get(), capacity_, 0.0f);
+  owed_frames_ += drop_frames;
+}
+
 void StereoFifo::pop(float* left, float* right, int32_t n) {
   const int32_t take = std::min(n, size_);
   const int32_t first = std::min(take, capacity_ - read_);

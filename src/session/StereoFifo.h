@@ -18,6 +18,11 @@ class StereoFifo {
   void push(const float* left, const float* right, int32_t n);
   void pop(float* left, float* right, int32_t n);
 
+  // Silence at the same delay: every frame queued becomes a zero (their
+  // number kept), and the next drop_frames frames pushed are dropped, those
+  // a producer still makes of what it held. Allocates nothing.
+  void silence(int64_t drop_frames);
+
   // Frames replaced by silence, or dropped for want of room (neither happens
   // when the lead and the capacity suit the producer).
   int64_t shortfallFrames() const { return shortfall_frames_; }

@@ -79,9 +79,10 @@ TEST(SpatialAudioProcessor, FreshInstanceHasNoEqualiserZoneUntilAPositionIsSent)
 }
 
 TEST(SpatialAudioProcessor, TheCompressorsAreNoLimiterFullScaleNoiseAtTheSidePeaksAboveFullScale) {
-  // The header's figure: full-scale uniform noise (this generator's) at 90
-  // degrees peaks at +0.9 dBFS. Other signals go higher or lower; the host
-  // limits its mix.
+  // One run of the header's measurement: 2 s of full-scale uniform noise
+  // (this generator's, seed 9) at 90 degrees peaks at +0.9 dBFS. Starts from
+  // silence go higher (up to +4.1 over a thousand), other signals higher or
+  // lower; the host limits its mix.
   SpatialAudioProcessor p;
   ASSERT_EQ(p.setPosition(90.0f, 0.0f), 0);
   std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
@@ -96,6 +97,52 @@ TEST(SpatialAudioProcessor, TheCompressorsAreNoLimiterFullScaleNoiseAtTheSidePea
   std::printf("full-scale uniform noise at 90 degrees peaks at %+.2f dBFS\n", peak_dbfs);
   EXPECT_GT(peak, 1.0f);
   EXPECT_NEAR(peak_dbfs, 0.9, 0.1);
+}
+
+// What a front end drains at the end of a stream: after the last input
+// block, everything but a rounding's worth (-120 dB of the peak: the
+// equaliser's and the shelf's recursions never reach exactly 0) comes out
+// within ringOutFrames(), the short figure while the reverberation does not
+// run, the long one while it does.
+TEST(SpatialAudioProcessor, AStreamsOutputEndsWithinTheRingOutOfItsSettings) {
+  struct Case {
+    const char* name;
+    bool reverb, blur;
+    float mask_angle_deg;
+    int32_t ring_out;
+  };
+  const Case cases[] = {
+      {"dry", false, false, 180.0f, SpatialAudioProcessor::kDirectRingOutFrames},
+      {"the strongest mask", false, false, 0.0f, SpatialAudioProcessor::kDirectRingOutFrames},
+      {"blur and the strongest mask", false, true, 0.0f, SpatialAudioProcessor::kBlurRingOutFrames},
+      {"reverb", true, false, 180.0f, SpatialAudioProcessor::kRingOutFrames},
+  };
+  for (const Case& c : cases) {
+    SpatialAudioProcessor p;
+    ASSERT_EQ(p.setPosition(180.0f, 0.0f), 0);
+    ASSERT_EQ(p.setMaskAngle(c.mask_angle_deg), 0);
+    ASSERT_EQ(p.setFlag(SpatialAudioProcessor::kReverbFlag, c.reverb), 0);
+    ASSERT_EQ(p.setFlag(SpatialAudioProcessor::kBlurFlag, c.blur), 0);
+    EXPECT_EQ(p.ringOutFrames(), c.ring_out) << c.name;
+    constexpr int kInputBlocks = 20, kAfterBlocks = 30;
+    std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames);
+    uint32_t state = 5;
+    float peak = 0.0f, late = 0.0f;
+    for (int block = 0; block < kInputBlocks + kAfterBlocks; ++block) {
+      for (float& x : in) {
+        x = block < kInputBlocks ? static_cast<float>((state = state * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f
+                                 : 0.0f;
+      }
+      p.process(in.data(), left.data(), right.data(), kBlockFrames);
+      for (int i = 0; i < kBlockFrames; ++i) {
+        const float v = std::max(std::fabs(left[i]), std::fabs(right[i]));
+        const int64_t after_input = int64_t{block - kInputBlocks} * kBlockFrames + i;
+        float& seen = after_input < c.ring_out ? peak : late;
+        seen = std::max(seen, v);
+      }
+    }
+    EXPECT_LT(late, 1e-6f * peak) << c.name << ": " << late << " after the ring-out, peak " << peak;
+  }
 }
 
 TEST(SpatialAudioProcessor, ReverbGainIsClampedAboveAndRejectedBelow) {

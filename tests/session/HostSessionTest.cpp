@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 namespace velto::session {
 namespace {
@@ -45,6 +50,93 @@ TEST(HostSession, AClickComesOutAtTheReportedDelayAtEveryRate) {
     const size_t expected = click + static_cast<size_t>(session.latencyFrames());
     EXPECT_GE(peak, expected);
     EXPECT_LE(peak, expected + static_cast<size_t>(0.002 * rate));
+  }
+}
+
+// Both ears of a session fed input in calls of 1 to 999 frames, the
+// settings written before every call as a front end writes them.
+struct Heard {
+  std::vector<float> left, right;
+};
+
+void feed(HostSession& session, const SourceSettings& settings, const std::vector<float>& in, Heard& out) {
+  std::vector<float> left(in.size()), right(in.size());
+  uint32_t state = 9;
+  for (size_t at = 0; at < in.size();) {
+    state = state * 1664525u + 1013904223u;
+    const auto n = static_cast<int32_t>(std::min<size_t>(1 + (state >> 8) % 999, in.size() - at));
+    session.settings() = settings;
+    session.process(in.data() + at, left.data() + at, right.data() + at, n);
+    at += static_cast<size_t>(n);
+  }
+  out.left.insert(out.left.end(), left.begin(), left.end());
+  out.right.insert(out.right.end(), right.begin(), right.end());
+}
+
+// After reset() a session that has played a stream (under other settings
+// first) renders the next one as a new session given the same settings:
+// bit for bit at 48 and 96 kHz; at 44.1 kHz within the resamplers' rounding
+// (up to 9e-7 of the peak seen), at the same delay. The reset allocates nothing. Noise at -10 dBFS, with a
+// click in its first block that shows the delay.
+TEST(HostSession, AfterResetTheStreamIsRenderedAsByANewSession) {
+  struct Switches {
+    const char* name;
+    bool reverb, blur;
+  };
+  for (const Switches sw : {Switches{"reverb off", false, false}, Switches{"reverb on", true, false},
+                            Switches{"blur on", false, true}}) {
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+      SCOPED_TRACE(std::string(sw.name) + ", " + std::to_string(rate));
+      const auto second = static_cast<size_t>(rate);
+      std::vector<float> stream = test::noise(second, 21), next = test::noise(second, 22);
+      for (float& x : stream) x *= 0.3f;
+      for (float& x : next) x *= 0.3f;
+      next[100] = 0.9f;
+      SourceSettings before;
+      before.azimuth_deg = 250.0f;
+      before.distance_m = 6.0f;
+      before.mask_angle_deg = 30.0f;
+      before.reverb = true;
+      before.blur = !sw.blur;
+      SourceSettings settings;
+      settings.azimuth_deg = 70.0f;
+      settings.elevation_deg = -15.0f;
+      settings.distance_m = 2.5f;
+      settings.mask_angle_deg = 120.0f;
+      settings.reverb = sw.reverb;
+      settings.blur = sw.blur;
+
+      HostSession played(rate, BlurStage::kBuilt);
+      Heard ignored;
+      feed(played, before, stream, ignored);
+      feed(played, settings, stream, ignored);
+      size_t allocations = 0;
+      {
+        velto::test::AllocationCounter counter;
+        played.reset();
+        allocations = counter.allocations() + counter.frees();
+      }
+      EXPECT_EQ(allocations, 0u);
+      HostSession fresh(rate, BlurStage::kBuilt);
+      Heard after, reference;
+      feed(played, settings, next, after);
+      feed(fresh, settings, next, reference);
+
+      float worst = 0.0f, peak = 0.0f;
+      for (size_t i = 0; i < second; ++i) {
+        worst = std::max({worst, std::fabs(after.left[i] - reference.left[i]),
+                          std::fabs(after.right[i] - reference.right[i])});
+        peak = std::max({peak, std::fabs(reference.left[i]), std::fabs(reference.right[i])});
+      }
+      std::printf("%s, %.0f Hz: worst difference %.3g of the peak\n", sw.name, rate, worst / peak);
+      ASSERT_GT(peak, 0.05f);
+      if (rate == 44100.0) {
+        EXPECT_LE(worst, 2e-6f * peak);
+      } else {
+        EXPECT_EQ(worst, 0.0f);
+      }
+      EXPECT_EQ(played.shortfallFrames(), 0);
+    }
   }
 }
 

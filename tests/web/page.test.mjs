@@ -124,15 +124,24 @@ function toneWav(frequencyHz, seconds) {
 
 let server, url, browser, profile;
 
+// The system's Chromium, headless, with its own profile; autoplay: whether a
+// page may start audio without a user's gesture. Headless, it has no pointing
+// device at all; it is given a desktop's mouse (a fine pointer that hovers),
+// which a page whose viewport has touch trades for a finger.
+function launchChromium(profileDir, { autoplay = true } = {}) {
+  const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--no-first-run", "--disable-gpu", "--disable-quic", `--user-data-dir=${profileDir}`,
+                "--blink-settings=availablePointerTypes=4,primaryPointerType=4,availableHoverTypes=2,primaryHoverType=2"];
+  if (autoplay) args.push("--autoplay-policy=no-user-gesture-required");
+  // Chromium's sandbox refuses to start as root; anywhere else it stays on.
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return puppeteer.launch({ executablePath: onPath("chromium"), headless: true, args });
+}
+
 before(async () => {
   ({ server, url } = await startServer());
   profile = mkdtempSync(path.join(tmpdir(), "velto-chromium-"));
-  const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--no-first-run", "--disable-gpu", "--disable-quic", `--user-data-dir=${profile}`,
-                "--autoplay-policy=no-user-gesture-required"];
-  // Chromium's sandbox refuses to start as root; anywhere else it stays on.
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: onPath("chromium"), headless: true, args });
+  browser = await launchChromium(profile);
 });
 
 after(async () => {
@@ -423,6 +432,10 @@ describe("the page in Chromium", () => {
     }, toneWav(500, 0.5).toString("base64"));
     await page.waitForFunction(() => window.velto.scene.talkers[2].sourceLabel === "dropped.wav", { timeout: 10000 });
     assert.match(await page.$eval(".talker[data-slot='2'] .source", (el) => el.textContent), /dropped\.wav/);
+    // With a mouse, the top view's hint says to drop.
+    const hint = await page.$eval("#scene-hint", (el) => el.innerText);
+    assert.match(hint, /Drop an audio file onto a talker/);
+    assert.doesNotMatch(hint, /Choose/);
   });
 
   it("tells a file too large for the browser from one it cannot decode, with the limit", async () => {
@@ -676,6 +689,67 @@ describe("the page in Chromium", () => {
   });
 });
 
+// Chromium by default holds a page's audio back until the page has had a
+// user's gesture: Play pressed from a script, which carries none, leaves the
+// audio context suspended, as a missing output device does elsewhere. The
+// page is read without gestures (puppeteer's evaluate and waitFor* would
+// count as one) until the listener presses Play.
+describe("the page when the browser does not start its audio", () => {
+  let held, heldProfile, page, cdp;
+  const problems = [];
+  const inPage = async (expression) => (await cdp.send("Runtime.evaluate", {
+    expression, awaitPromise: true, returnByValue: true, userGesture: false })).result.value;
+
+  before(async () => {
+    heldProfile = mkdtempSync(path.join(tmpdir(), "velto-chromium-held-"));
+    held = await launchChromium(heldProfile, { autoplay: false });
+    page = await held.newPage();
+    page.on("console", (message) => {
+      if (message.type() === "error") problems.push(`console: ${message.text()}`);
+    });
+    page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+    await page.goto(url, { waitUntil: "networkidle0" });
+    cdp = await page.createCDPSession();
+    await inPage(`new Promise((resolve) => {
+      const check = () => document.body.dataset.ready ? resolve() : setTimeout(check, 50);
+      check();
+    })`);
+  });
+
+  after(async () => {
+    await held?.close();
+    if (heldProfile) rmSync(heldProfile, { recursive: true, force: true });
+  });
+
+  it("says that the browser has not started audio and what to do, and plays once Play is pressed again", async () => {
+    assert.equal(await inPage("navigator.userActivation.hasBeenActive"), false);
+    const shown = await inPage(`new Promise((resolve) => {
+      document.querySelector("#play").click();
+      const until = performance.now() + 10000;
+      const check = () => {
+        const status = document.querySelector("#status").textContent;
+        if (/not started/.test(status) || performance.now() > until) {
+          resolve({ status, play: document.querySelector("#play").textContent,
+                    pressed: document.querySelector("#play").getAttribute("aria-pressed") });
+        } else {
+          setTimeout(check, 50);
+        }
+      };
+      setTimeout(check, 50);
+    })`);
+    assert.deepEqual(shown, {
+      status: "The browser has not started audio: connect headphones (or another output), allow this page to " +
+              "play sound, then press Play again",
+      play: "Play", pressed: "false" });
+    // The listener's own press is a gesture: the browser starts the audio.
+    await page.click("#play");
+    await page.waitForFunction(() => document.querySelector("#status").textContent === "Playing" &&
+                                     document.querySelector("#play").textContent === "Pause", { timeout: 20000 });
+    await page.waitForFunction(() => document.querySelector("#meter-left").value > -40, { timeout: 20000 });
+    assert.deepEqual(problems, []);
+  });
+});
+
 // The page as a phone (upright and on its side) and a desktop show it, each
 // freshly loaded; the first test writes the README's pictures of the page as
 // it starts.
@@ -739,6 +813,39 @@ for (const { name, viewport, picture, fullPage = false } of kViewports) {
       assert.equal(layout.sceneFits, true);
       assert.deepEqual(problems, []);
     });
+
+    it("shows Play on the first screen", async () => {
+      const play = await page.evaluate(() => {
+        window.scrollTo(0, 0);
+        const r = document.querySelector("#play").getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom, height: window.innerHeight };
+      });
+      assert.ok(play.top >= 0 && play.bottom <= play.height,
+                `Play at ${play.top.toFixed(0)}-${play.bottom.toFixed(0)} px in a ${play.height} px high viewport`);
+    });
+
+    // The size a text is drawn at on screen: its font size through the scene's scale.
+    it("draws the top view's distances, ear letters and talkers' names at least 12 px tall, below their dots", async () => {
+      const texts = await page.evaluate(() => [...document.querySelectorAll("#scene text")].map((el) => ({
+        text: el.textContent, px: el.getScreenCTM().a * parseFloat(getComputedStyle(el).fontSize) })));
+      const small = texts.filter((t) => t.px < 12 - 0.01).map((t) => `${t.text}: ${t.px.toFixed(1)} px`);
+      assert.deepEqual(small, []);
+      assert.ok(texts.some((t) => t.text === "6 m") && texts.some((t) => t.text === "Anna"));
+      const overlaps = await page.evaluate(() => [...document.querySelectorAll(".talker-marker")].filter((marker) =>
+        marker.querySelector(".talker-name").getBoundingClientRect().top <
+        marker.querySelector(".dot").getBoundingClientRect().bottom - 1).map((marker) => marker.textContent));
+      assert.deepEqual(overlaps, []);
+    });
+
+    // A phone has only a finger: no file can be dropped from it. (The
+    // desktop's full-page picture above gives its page back a mouse.)
+    if (viewport.isMobile) {
+      it("says to choose a file, not to drop one, on a device that cannot drop", async () => {
+        const hint = await page.$eval("#scene-hint", (el) => el.innerText);
+        assert.match(hint, /Choose an audio file in a talker's settings/);
+        assert.doesNotMatch(hint, /Drop/);
+      });
+    }
 
     it("gives every control a target of at least 44 by 44 px", async () => {
       const small = await page.evaluate(() => [...document.querySelectorAll("button, input, .grip")]

@@ -108,6 +108,7 @@ describe("the page's server", () => {
       ["/%00", 400],
       ["/index.html%00.png", 400],
       ["/%ff", 400],
+      ["http://[::1/index.html", 400],          // no URL at all (an unclosed IPv6 bracket)
       ["/nothing-here", 404],
     ];
     for (const [target, status, body] of cases) {
@@ -188,8 +189,8 @@ describe("the page's server", () => {
       }
       console.log(`${kFlood} idle connections: the server runs ${threads} threads (${threadsBefore} before), ` +
                   `closed ${closedByServer} of them`);
-      // the main thread and the server's 8 workers
-      assert.ok(threads <= 1 + 8, `${threads} threads`);
+      // the server's one thread, which holds every connection
+      assert.ok(threads <= 1, `${threads} threads`);
       assert.ok(closedByServer >= kFlood - kMaxPendingHeads, `only ${closedByServer} idle connections were shed`);
     } finally {
       for (const socket of sockets) socket.destroy();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,12 @@ constexpr float kSweepAmplitude = 0.3f;
 constexpr double kClickPeriodS = 0.25;
 constexpr float kClickAmplitude = 0.9f;
 constexpr uint32_t kNoiseSeed = 0x5eed;
+
+// Half the lowest telephone rate (8 kHz), and an upsampling ratio of 12 at
+// most. Below it a file holds nothing under 2 kHz, and its header is far
+// more likely damaged than true: at 1 Hz a 14 KB file renders an hour, and
+// libsoxr's converter stops short of the frames due (2.45e9 of 127e9).
+constexpr int kMinRateHz = 4000;
 
 // Interleaved samples decoded per read: 64 KiB of floats whatever the
 // channel count (libsndfile allows 1024 channels), so a file costs about
@@ -78,6 +85,46 @@ std::optional<DataSizes> dataSizesFromLog(SNDFILE* file) {
     if (sizes.claimed == marker) return std::nullopt;
   }
   return sizes;
+}
+
+// The types a user most likely holds, of those libsndfile reads here, and
+// how many more it reads: "WAV, FLAC, ..., CAF and 20 more of libsndfile's
+// types".
+std::string readTypesText() {
+  static constexpr std::pair<int, const char*> kCommon[] = {
+      {SF_FORMAT_WAV, "WAV"}, {SF_FORMAT_FLAC, "FLAC"}, {SF_FORMAT_OGG, "Ogg Vorbis and Opus"},
+      {SF_FORMAT_MPEG, "MP3"}, {SF_FORMAT_AIFF, "AIFF"}, {SF_FORMAT_CAF, "CAF"}};
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  std::vector<int> majors;
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO major{};
+    major.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major) == 0) majors.push_back(major.format);
+  }
+  std::string text;
+  size_t named = 0;
+  for (const auto& [format, name] : kCommon) {
+    if (std::find(majors.begin(), majors.end(), format) == majors.end()) continue;
+    text += (text.empty() ? "" : ", ") + std::string(name);
+    ++named;
+  }
+  return text + " and " + std::to_string(majors.size() - named) + " more of libsndfile's types";
+}
+
+// How to make a file libsndfile reads of one it does not: ffmpeg decodes
+// nearly anything, and 32-bit float keeps what it decodes as it is. The
+// names are the file's own where a shell takes them as they are.
+std::string conversionHint(const std::string& path) {
+  const bool plain = !path.empty() && path[0] != '-' &&
+                     std::all_of(path.begin(), path.end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("._/+-,", c) != nullptr;
+                     });
+  if (path == "-") return "ffmpeg -i IN -f wav -c:a pcm_f32le - | velto-render - ...";
+  if (!plain) return "ffmpeg -i IN -c:a pcm_f32le OUT.wav";
+  std::filesystem::path wav = std::filesystem::path(path).replace_extension(".wav");
+  if (wav == path) wav.replace_filename(wav.stem().string() + "-converted.wav");  // not onto itself
+  return "ffmpeg -i " + path + " -c:a pcm_f32le " + wav.string();
 }
 
 constexpr char kFlacMagic[] = "fLaC";
@@ -166,9 +213,20 @@ class FileStream final : public MonoStream {
       if (std::filesystem::is_directory(path, error)) throw RenderError(path + ": is a folder, not an audio file");
       file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
     }
-    if (!file_) throw RenderError(name_ + ": cannot be read as audio: " + sf_strerror(nullptr));
+    if (!file_) {
+      std::string why = sf_strerror(nullptr);
+      if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) {
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        why += "; velto-render reads " + readTypesText() + "; convert it first, e.g. " + conversionHint(path);
+      }
+      throw RenderError(name_ + ": cannot be read as audio: " + why);
+    }
     if (info_.channels <= 0 || info_.samplerate <= 0 || (info_.seekable && info_.frames <= 0)) {
       throw RenderError(name_ + ": holds no audio");
+    }
+    if (info_.samplerate < kMinRateHz) {
+      throw RenderError(name_ + ": " + std::to_string(info_.samplerate) + " Hz is below the lowest rate read, " +
+                        std::to_string(kMinRateHz) + " Hz");
     }
     const size_t channels = static_cast<size_t>(info_.channels);
     chunk_frames_ = std::max<size_t>(1, kChunkSamples / channels);
@@ -201,6 +259,19 @@ class FileStream final : public MonoStream {
   }
 
   size_t read(float* out, size_t frames) override {
+    const size_t got = produce(out, frames);
+    produced_ += static_cast<int64_t>(got);
+    if (got < frames) checkLength();
+    return got;
+  }
+
+  int64_t expectedFrames() const override {
+    if (!info_.seekable) return -1;
+    return static_cast<int64_t>(std::ceil(static_cast<double>(info_.frames) * kRateHz / info_.samplerate));
+  }
+
+ private:
+  size_t produce(float* out, size_t frames) {
     size_t got = 0;
     while (got < frames) {
       if (mono_at_ == mono_end_ && !input_ended_) decodeChunk();
@@ -227,12 +298,20 @@ class FileStream final : public MonoStream {
     return got;
   }
 
-  int64_t expectedFrames() const override {
-    if (!info_.seekable) return -1;
-    return static_cast<int64_t>(std::ceil(static_cast<double>(info_.frames) * kRateHz / info_.samplerate));
+  // Once the stream has ended: as many frames as the samples read make at
+  // 48 kHz (libsoxr gives them rounded to the nearest), or the render would
+  // be silently shorter than its input.
+  void checkLength() {
+    if (length_checked_) return;
+    length_checked_ = true;
+    const auto due = static_cast<int64_t>(
+        std::llround(static_cast<double>(frames_read_) * kRateHz / static_cast<double>(info_.samplerate)));
+    if (produced_ != due) {
+      throw RenderError(name_ + ": resampling failed: it gave " + std::to_string(produced_) + " of the " +
+                        std::to_string(due) + " frames due at " + std::to_string(kRateInt) + " Hz");
+    }
   }
 
- private:
   // The next chunk of the file, mixed down to mono at the file's own rate.
   void decodeChunk() {
     mono_at_ = mono_end_ = 0;
@@ -278,7 +357,9 @@ class FileStream final : public MonoStream {
   std::vector<float> interleaved_;
   std::vector<float> mono_;  // one chunk at the file's rate
   size_t mono_at_ = 0, mono_end_ = 0;
-  int64_t frames_read_ = 0;
+  int64_t frames_read_ = 0;   // at the file's rate
+  int64_t produced_ = 0;      // at 48 kHz
+  bool length_checked_ = false;
   int64_t promised_frames_ = -1;  // what the header says the file holds; -1: it does not say
   bool input_ended_ = false;
   bool flushed_ = false;

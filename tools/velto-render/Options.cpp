@@ -1,6 +1,9 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "AudioInput.h"
 #include "FileIdentity.h"
@@ -59,6 +62,46 @@ std::string joined(const std::vector<std::string>& names, const char* between) {
   return text;
 }
 
+// What each option that takes a value wants, for the message when it is
+// missing or unreadable: the parser's own ("--reverb: 1 required FLOAT
+// missing") names a type, not what the option is for.
+struct ValueWanted {
+  const CLI::Option* option;
+  std::string wanted;
+};
+
+// "-o/--output", "--reverb": the names a user may have typed.
+std::string typedNames(const CLI::Option& option) {
+  std::vector<std::string> names;
+  for (const std::string& s : option.get_snames()) names.push_back("-" + s);
+  for (const std::string& l : option.get_lnames()) names.push_back("--" + l);
+  return joined(names, "/");
+}
+
+// Where the parser's error is about a value missing or unreadable, the
+// same error saying what the option wants: "--reverb needs a value: the
+// reverb's gain, [0, 1]", followed by "(not \"left\")" for a value given.
+std::optional<std::string> whatIsWanted(const CLI::ParseError& e, const std::vector<ValueWanted>& table) {
+  const bool missing = dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr;
+  const bool unreadable = dynamic_cast<const CLI::ConversionError*>(&e) != nullptr;
+  if (!missing && !unreadable) return std::nullopt;
+  // "NAME: 1 required FLOAT missing"; "Could not convert: NAME = VALUE".
+  const std::string text = e.what();
+  static constexpr std::string_view kConvert = "Could not convert: ";
+  if (unreadable && text.rfind(kConvert, 0) != 0) return std::nullopt;
+  const size_t from = unreadable ? kConvert.size() : 0;
+  const size_t to = text.find(unreadable ? " = " : ": ", from);
+  if (to == std::string::npos) return std::nullopt;
+  const std::string name = text.substr(from, to - from);
+  for (const ValueWanted& w : table) {
+    if (w.option->get_name() != name) continue;
+    std::string message = typedNames(*w.option) + " needs a value: " + w.wanted;
+    if (unreadable) message += " (not " + quotedText(text.substr(to + 3)) + ")";
+    return message;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(int argc, char** argv) {
@@ -102,21 +145,38 @@ ParsedOptions parseOptions(int argc, char** argv) {
                      ->default_str("");  // its absence is "off", not a gain
   auto* blur_flag = app.add_flag("--blur", blur, "Switches the blur on (it switches the reverb off)");
   auto* air_flag = app.add_flag("--no-air-absorption", no_air, "Switches the air absorption off (default: on)");
-  app.add_option("--gain", o.gain_db, "Gain on the sum of the sources, dB, " + rangeText(kMixGain));
+  auto* gain = app.add_option("--gain", o.gain_db, "Gain on the sum of the sources, dB, " + rangeText(kMixGain));
 
   std::string type, samples;
-  app.add_option("--type", type, "Output type, overriding a missing or unknown extension: " + types)
+  auto* type_option = app.add_option("--type", type, "Output type, overriding a missing or unknown extension: " + types)
       ->check(CLI::IsMember(writableTypeNames()));
-  app.add_option("--format", samples,
+  auto* format_option = app.add_option("--format", samples,
                  "Output samples: float, pcm16 or pcm24 (default: float; flac pcm24; none for ogg, opus, mp3); "
                  "PCM saturates, and the summary counts the clipped samples")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
   app.add_flag("--trim-latency", o.trim_latency, "Drop the direct path's " + std::to_string(VELTO_DIRECT_LATENCY_FRAMES) +
                    "-sample delay from the start");
-  app.add_option("--plot", o.plot,
+  auto* plot = app.add_option("--plot", o.plot,
                  "Also draw trajectories, per-ear level and ILD into this picture: " + plotExtensionsText());
-  app.add_option("--module", o.module, "The module library (default: $VELTO_MODULE, or found beside the tool)");
+  auto* module = app.add_option("--module", o.module, "The module library (default: $VELTO_MODULE, or found beside the tool)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors: no progress bar, notices, warnings or summary");
+
+  const std::vector<ValueWanted> wanted = {
+      {signal, "a test signal: noise, sweep or clicks"},
+      {duration, "the test signal's length, seconds, " + rangeText(setting::kDuration)},
+      {scene, "a scene file (JSON)"},
+      {output, "the output file, or - for standard output"},
+      {azimuth_option, "degrees, " + rangeText(setting::kAzimuth)},
+      {elevation_option, "degrees, " + rangeText(setting::kElevation)},
+      {distance_option, "metres, " + rangeText(setting::kDistance)},
+      {mask, "degrees, " + rangeText(setting::kMaskAngle)},
+      {reverb, "the reverb's gain, " + rangeText(setting::kReverbGain)},
+      {gain, "dB, " + rangeText(kMixGain)},
+      {type_option, "the output type: " + types},
+      {format_option, "the output samples: float, pcm16 or pcm24"},
+      {plot, "the picture's file: " + plotExtensionsText()},
+      {module, "the module library's file"},
+  };
 
   for (CLI::Option* one :
        {signal, azimuth_option, elevation_option, distance_option, mask, reverb, blur_flag, air_flag}) {
@@ -128,6 +188,10 @@ ParsedOptions parseOptions(int argc, char** argv) {
     app.parse(argc, argv);
     takeNames(o, last_name, output->count() > 0);
   } catch (const CLI::ParseError& e) {
+    // The parser's exit code stays: only the words change.
+    if (const std::optional<std::string> message = whatIsWanted(e, wanted)) {
+      return ParsedOptions{std::nullopt, app.exit(CLI::ParseError(*message, e.get_exit_code()))};
+    }
     return ParsedOptions{std::nullopt, app.exit(e)};
   }
 

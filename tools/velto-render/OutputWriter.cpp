@@ -6,24 +6,21 @@
 #include <cmath>
 
 #include "BlockFormat.h"
-#include "FileIdentity.h"
 #include "RenderError.h"
 
 namespace velto::render {
 
-OutputWriter::OutputWriter(const std::string& path, const OutputFormat& format)
-    : counts_clipping_(format.samples.has_value() && *format.samples != SampleFormat::kFloat32) {
-  int fd = STDOUT_FILENO;
-  if (path == "-") {
-    if (isatty(STDOUT_FILENO)) {
-      throw RenderError("standard output is a terminal, not a place for audio (redirect it, or give -o FILE)");
-    }
-  } else {
+OutputWriter::OutputWriter(const std::string& path, const OutputFormat& format, int audio_fd)
+    : counts_clipping_(format.samples.has_value() && *format.samples != SampleFormat::kFloat32),
+      on_stdout_(audio_fd >= 0) {
+  int fd = audio_fd;
+  if (path == "-" && isatty(audio_fd)) {
+    throw RenderError("standard output is a terminal, not a place for audio (redirect it, or give -o FILE)");
+  }
+  if (!on_stdout_) {
     file_ = openPendingFile(path);
     fd = file_->descriptor();
   }
-  const auto identity = FileIdentity::ofDescriptor(fd);
-  on_stdout_ = identity && identity == FileIdentity::ofDescriptor(STDOUT_FILENO);
   sink_ = openSink(fd, format, displayedOutput(path));
   interleaved_.resize(static_cast<size_t>(kOutputChannels * kFrames));
 }

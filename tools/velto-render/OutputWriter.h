@@ -13,20 +13,23 @@ namespace velto::render {
 
 // The stereo 48 kHz output being rendered, written block by block: to a
 // pending file put in place by commit() (see PendingFile), or to standard
-// output for "-", through the sink its format and descriptor call for (see
+// output's own descriptor (see AudioOnStandardOutput.h) where the path
+// leads there, through the sink its format and descriptor call for (see
 // OutputSink). Counts the samples that PCM cannot hold (they are clipped,
 // not wrapped) and keeps the peak of each ear.
 class OutputWriter {
  public:
-  OutputWriter(const std::string& path, const OutputFormat& format);
+  // audio_fd: the original standard output, still the caller's, when path
+  // leads there; else -1.
+  OutputWriter(const std::string& path, const OutputFormat& format, int audio_fd);
 
   void write(const float* left, const float* right, size_t frames);
   // Ends the stream; commit() then puts the file in place.
   void finish();
   void commit();
 
-  // The audio goes to the same place as standard output, which then must
-  // carry nothing else.
+  // The audio goes to the same place as standard output did, which then
+  // must carry nothing else.
   bool carriesStandardOutput() const { return on_stdout_; }
   uint64_t clippedSamples() const { return clipped_; }
   bool countsClipping() const { return counts_clipping_; }

@@ -46,8 +46,21 @@ double checked(const NumberSetting& s, double value, const Origin& origin) {
   return value;
 }
 
-void checkKeyframe(const Keyframe* previous, const Keyframe& keyframe, const Origin& origin,
-                   std::vector<std::string>& warnings) {
+std::vector<std::string> Warnings::unshownCounts() const {
+  // What each kind is, as the count of the unshown ones names it.
+  static constexpr const char* kWhat[kKinds] = {
+      "keyframes where the source stands still (the same direction as the keyframe before)",
+      "keyframes where blur switches the reverb off"};
+  std::vector<std::string> lines;
+  for (size_t k = 0; k < kKinds; ++k) {
+    if (counts_[k] <= kShownPerKind) continue;
+    lines.push_back(std::to_string(counts_[k] - kShownPerKind) + " more " + kWhat[k] + "; the first " +
+                    std::to_string(kShownPerKind) + " are above");
+  }
+  return lines;
+}
+
+void checkKeyframe(const Keyframe* previous, const Keyframe& keyframe, const Origin& origin, Warnings& warnings) {
   const SourceState& s = keyframe.state;
   if (previous != nullptr && !(keyframe.time_s > previous->time_s)) {
     throw RenderError(origin.say("keyframes out of order (time " + number(keyframe.time_s) + " s does not follow " +
@@ -58,18 +71,21 @@ void checkKeyframe(const Keyframe* previous, const Keyframe& keyframe, const Ori
   if (previous != nullptr) {
     const float from = previous->state.azimuth, to = s.azimuth;
     if (from != to && std::fmod(static_cast<double>(to) - from, 360.0) == 0.0) {
-      warnings.push_back(origin.say(
-          origin.name(setting::kAzimuth.name) + " " + number(from) + " -> " + number(to) +
-          " is the same direction, so the source stands still (the azimuth turns the shorter way round; "
-          "add keyframes less than 180 degrees apart for a full turn)"));
+      warnings.add(WarningKind::kStandsStill, [&] {
+        return origin.say(origin.name(setting::kAzimuth.name) + " " + number(from) + " -> " + number(to) +
+                          " is the same direction, so the source stands still (the azimuth turns the shorter way "
+                          "round; add keyframes less than 180 degrees apart for a full turn)");
+      });
     }
   }
   // Blur silences the reverb (the module's rule), so both on is reverb lost;
   // said where it starts.
   const auto lost = [](const SourceState& state) { return state.blur && state.reverb && state.reverb_gain > 0.0f; };
   if (lost(s) && (previous == nullptr || !lost(previous->state))) {
-    warnings.push_back(origin.say(origin.name(setting::kBlur) + " switches the reverb off: " +
-                                  origin.name(setting::kReverb) + " has no effect"));
+    warnings.add(WarningKind::kReverbLost, [&] {
+      return origin.say(origin.name(setting::kBlur) + " switches the reverb off: " + origin.name(setting::kReverb) +
+                        " has no effect");
+    });
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +45,41 @@ struct SourceSpec {
   bool everBlurred() const;
 };
 
+// What a scene does that is valid but probably not what was meant, by
+// kind. One kind may recur at every keyframe, and a scene may hold millions
+// of them (once 1,000,001 lines, 241 MB): the first few of each kind are
+// kept word for word, the rest only counted.
+enum class WarningKind { kStandsStill, kReverbLost };
+
+class Warnings {
+ public:
+  // Enough to see the pattern and find it in the file by the places named,
+  // while both kinds with their counts (12 lines) fit on a 24-line terminal.
+  static constexpr uint64_t kShownPerKind = 5;
+
+  // make_text() is called only for a warning that is kept: the place it
+  // names costs a formatted line, and most of a million are not kept.
+  template <typename MakeText>
+  void add(WarningKind kind, const MakeText& make_text) {
+    if (counts_[index(kind)]++ < kShownPerKind) shown_.push_back(make_text());
+  }
+
+  // The warnings kept, in the order they came.
+  const std::vector<std::string>& shown() const { return shown_; }
+  // Lines that say how many of each kind are not shown, one for each kind
+  // with more than kShownPerKind.
+  std::vector<std::string> unshownCounts() const;
+
+ private:
+  static constexpr size_t kKinds = static_cast<size_t>(WarningKind::kReverbLost) + 1;
+  static size_t index(WarningKind kind) { return static_cast<size_t>(kind); }
+  std::vector<std::string> shown_;
+  std::array<uint64_t, kKinds> counts_{};
+};
+
 struct Scene {
   std::vector<SourceSpec> sources;
-  std::vector<std::string> warnings;  // valid but probably not what was meant
+  Warnings warnings;
 };
 
 struct Limits {
@@ -128,8 +162,7 @@ double checked(const NumberSetting& s, double value, const Origin& origin);
 
 // Checks a keyframe that follows previous (nullptr for a source's first)
 // and adds a warning for anything it does that is probably not meant.
-void checkKeyframe(const Keyframe* previous, const Keyframe& keyframe, const Origin& origin,
-                   std::vector<std::string>& warnings);
+void checkKeyframe(const Keyframe* previous, const Keyframe& keyframe, const Origin& origin, Warnings& warnings);
 
 // How messages name a source: as a person counts ("source 2"), with its
 // name when it has one.

@@ -10,9 +10,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AudioInput.h"
+#include "AudioOnStandardOutput.h"
 #include "BlockFormat.h"
 #include "FileIdentity.h"
 #include "ModuleLibrary.h"
@@ -49,25 +51,41 @@ std::string dbText(float peak) {
 
 // Notices and warnings on standard error, none with --quiet. On a terminal
 // each first clears the line, where a progress bar may be drawn (a notice
-// of a truncated input comes in the middle of the render).
+// of a truncated input comes in the middle of the render). Until every
+// check has passed they are held back: a run that is refused says why and
+// nothing else ("resampled from 22050 Hz" before "--plot x.jpg: the name
+// must end in ..." told of a render that never came).
 class Messages {
  public:
   explicit Messages(bool quiet) : quiet_(quiet), clear_line_(isatty(STDERR_FILENO) ? "\r\033[K" : "") {}
-  void notice(const std::string& text) const { say("notice", text); }
-  void warning(const std::string& text) const { say("warning", text); }
-  NoticeSink noticeSink() const {
+  void notice(const std::string& text) { say("notice", text); }
+  void warning(const std::string& text) { say("warning", text); }
+  NoticeSink noticeSink() {
     return [this](const std::string& text) { notice(text); };
+  }
+  // Every check passed: what was held back is said, and what comes later as it comes.
+  void release() {
+    holding_ = false;
+    for (const auto& [kind, text] : held_) say(kind, text);
+    held_.clear();
   }
 
  private:
   // The text names files, whose names may hold control characters.
-  void say(const char* kind, const std::string& text) const {
-    if (!quiet_) {
-      std::fprintf(stderr, "%svelto-render: %s: %s\n", clear_line_, kind, escapedControls(text, false).c_str());
+  void say(const char* kind, const std::string& text) {
+    if (quiet_) return;
+    // Few: a scene's warnings are counted past five of a kind, and notices
+    // come one or two for each file.
+    if (holding_) {
+      held_.emplace_back(kind, text);
+      return;
     }
+    std::fprintf(stderr, "%svelto-render: %s: %s\n", clear_line_, kind, escapedControls(text, false).c_str());
   }
   bool quiet_;
+  bool holding_ = true;
   const char* clear_line_;
+  std::vector<std::pair<const char*, std::string>> held_;
 };
 
 // Writing the output over one of the inputs would destroy it as it is read.
@@ -89,7 +107,7 @@ void refuseOverwritingInputs(const Options& options, const Scene& scene) {
   }
 }
 
-void warnOfFullScale(const Messages& messages, const OutputWriter& output, size_t sources) {
+void warnOfFullScale(Messages& messages, const OutputWriter& output, size_t sources) {
   const float peak = std::max(output.peakLeft(), output.peakRight());
   if (!(peak > 1.0f)) return;
   const std::string level = dbText(peak);
@@ -103,11 +121,13 @@ void warnOfFullScale(const Messages& messages, const OutputWriter& output, size_
 void printSummary(const Options& options, const RenderSummary& summary, const OutputWriter& output, bool plotted);
 
 int run(const Options& options) {
+  const int audio_fd = setStandardOutputApartForAudio(options.output);
   installSignalHandlers();
-  const Messages messages(options.quiet);
+  Messages messages(options.quiet);
   // Everything that can be wrong with the inputs is found before any output exists.
   const Scene scene = sceneFromOptions(options);
-  for (const std::string& w : scene.warnings) messages.warning(w);
+  for (const std::string& w : scene.warnings.shown()) messages.warning(w);
+  for (const std::string& w : scene.warnings.unshownCounts()) messages.warning(w);
   refuseOverwritingInputs(options, scene);
   SourceFeeds feeds(scene, messages.noticeSink());
   if (!options.plot.empty()) checkPlot(options.plot);
@@ -116,9 +136,10 @@ int run(const Options& options) {
   const int64_t expected_end = feeds.expectedContentEnd();
   const double render_seconds = expected_end < 0 ? 0.0 : static_cast<double>(expected_end + tailFrames(scene)) / kRateHz;
 
-  OutputWriter output(options.output, options.format);
+  OutputWriter output(options.output, options.format, audio_fd);
   std::unique_ptr<PendingFile> plot;
   if (!options.plot.empty()) plot = openPendingFile(options.plot);
+  messages.release();
 
   RenderTrace trace;
   trace.recording = plot != nullptr;

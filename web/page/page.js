@@ -18,6 +18,7 @@ const kMinDistanceM = 1;      // the engine renders anything nearer at 1 m
 const kPixelsPerMetre = 45;   // the top view: 600 px across for 6 m either side, with a margin
 const kTouchTargetPx = 48;    // a talker's grip, on screen: above the 44 px a fingertip needs
 const kFlatMaskDeg = 180;     // the mask angle that leaves the voice untouched
+const kAudioStartWaitMs = 1000;  // Play waits this long for the browser to start audio before saying it has not
 // A file is read whole and decoded whole (at 48 kHz, 4 bytes per sample and
 // channel): 100 MB of 16-bit stereo WAV is 9 minutes, 220 MB once decoded,
 // which a phone's browser still holds.
@@ -30,7 +31,7 @@ const scene = {
 };
 
 let wasmModule = null;
-let live = null;  // { context, node, shared, sources[] } once Play was pressed
+let live = null;  // { context, node, shared, sources[], wanted } once Play was pressed; wanted: the listener's last press
 let voiceBuffers = null;  // decoded demo voices, each padded to its turn in the conversation
 
 const wrapDegrees = (deg) => ((deg % 360) + 360) % 360;
@@ -148,17 +149,39 @@ async function play() {
       if (!talker.buffer) talker.buffer = noiseBuffer(context, 4, talker.slot + 1);
     }
     live = await buildGraph(context, scene.talkers);
+    // The browser may start (or stop) the audio later on its own: a device
+    // plugged in, another tab letting go of it.
+    context.addEventListener("statechange", showPlaying);
     button.disabled = false;
     meterLoop();
+    await startAudio(context);
   } else if (live.context.state === "running") {
+    live.wanted = false;
     await live.context.suspend();
   } else {
-    await live.context.resume();
+    await startAudio(live.context);
   }
+  showPlaying();
+}
+
+// resume() may stay pending for as long as the browser holds the audio back
+// (no output device, no user gesture it counts), so it is not waited for.
+async function startAudio(context) {
+  live.wanted = true;
+  if (context.state === "running") return;
+  await Promise.race([context.resume().catch(() => {}),
+                      new Promise((resolve) => setTimeout(resolve, kAudioStartWaitMs))]);
+}
+
+function showPlaying() {
   const playing = live.context.state === "running";
+  const button = $("play");
   button.textContent = playing ? "Pause" : "Play";
   button.setAttribute("aria-pressed", String(playing));
-  $("status").textContent = playing ? "Playing" : "Paused";
+  $("status").textContent = playing ? "Playing"
+    : live.wanted ? "The browser has not started audio: connect headphones (or another output), allow this " +
+                    "page to play sound, then press Play again"
+    : "Paused";
 }
 
 // ---------------------------------------------------------------- meters
@@ -220,8 +243,9 @@ function drawStatic() {
   svg("ellipse", { cx: 19, cy: 0, rx: 5, ry: 9, class: "ear" }, headGroup);
   svg("path", { d: "M -7 -17 L 0 -29 L 7 -17 Z", class: "nose" }, headGroup);
   svg("circle", { r: 19, class: "skull" }, headGroup);
-  svg("text", { x: -40, y: 4, class: "ear-label" }, headGroup).textContent = "L";
-  svg("text", { x: 33, y: 4, class: "ear-label" }, headGroup).textContent = "R";
+  // Beside the ears (their outer edges 24 units out), whatever the text's size.
+  svg("text", { x: -28, y: 0, "text-anchor": "end", class: "ear-label" }, headGroup).textContent = "L";
+  svg("text", { x: 28, y: 0, class: "ear-label" }, headGroup).textContent = "R";
   // Under every talker: where a finger near a talker still picks it, while
   // a talker's own dot is always above another's grip.
   gripLayer = svg("g", { class: "grips", "aria-hidden": "true" }, root);
@@ -417,8 +441,9 @@ function addTalker(settings) {
   });
   talker.grip = svg("circle", { r: 16, class: "grip", "data-slot": String(slot) }, gripLayer);
   svg("circle", { r: 16, fill: colour, class: "dot" }, marker);
-  svg("text", { y: 5, class: "initial" }, marker).textContent = talker.name[0];
-  talker.caption = svg("text", { y: 32, class: "talker-name" }, marker);
+  svg("text", { class: "initial" }, marker).textContent = talker.name[0];
+  // Its capitals (0.7 em) start below the dot's edge (17.5 units) whatever its size.
+  talker.caption = svg("text", { y: 20, dy: "0.8em", class: "talker-name" }, marker);
   $("scene").appendChild(marker);
   talker.marker = marker;
 
@@ -480,8 +505,12 @@ function removeTalker(talker) {
 // A talker's grip is kTouchTargetPx across on screen, whatever the scene's
 // size; at the smallest scene it reaches under the caption.
 function sceneUnitsPerPixel() {
-  const width = $("scene").getBoundingClientRect().width;
-  return width > 0 ? 600 / width : 1;
+  const scale = $("scene").getScreenCTM()?.a ?? 0;  // inside the border, which the box's width counts
+  return scale > 0 ? 1 / scale : 1;
+}
+
+function sizeText() {
+  $("scene").style.setProperty("--scene-units-per-px", String(sceneUnitsPerPixel()));
 }
 
 function sizeGrip(talker) {
@@ -581,7 +610,10 @@ async function start() {
   });
   $("head-turn").addEventListener("input", (e) => setHeadYaw(Number(e.target.value)));
   $("file-limit").textContent = formatBytes(kMaxFileBytes);
-  new ResizeObserver(() => scene.talkers.forEach(sizeGrip)).observe($("scene"));
+  new ResizeObserver(() => {
+    sizeText();
+    scene.talkers.forEach(sizeGrip);
+  }).observe($("scene"));
   $("play").addEventListener("click", () => play().catch(report));
   setUpOrientation();
 

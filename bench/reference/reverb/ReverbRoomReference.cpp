@@ -34,6 +34,11 @@ ReverbRoom::~ReverbRoom() = default;
 // The plain build fetches its state as it goes.
 void ReverbRoom::prefetchState() const {}
 
+void ReverbRoom::reset() {
+  convolvers_->left.reset();
+  convolvers_->right.reset();
+}
+
 void ReverbRoom::process(const float* input, float* left, float* right, int32_t count) {
   convolvers_->left.process(left, input, count);
   convolvers_->right.process(right, input, count);

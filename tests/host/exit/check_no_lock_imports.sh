@@ -5,7 +5,8 @@
 # static's acquire.
 set -eu
 module=$1
-imports=$(nm -D --undefined-only "$module" | awk '{print $NF}')
+nm=${2:-nm}  # the toolchain's own, for a cross build's module
+imports=$("$nm" -D --undefined-only "$module" | awk '{print $NF}')
 locks=$(printf '%s\n' "$imports" |
   grep -E '^(pthread_(mutex|rwlock|spin|cond)_|mtx_|cnd_|sem_|__cxa_guard_acquire|_ZNSt[0-9]*(recursive_)?mutex)' || true)
 if [ -n "$locks" ]; then

@@ -97,7 +97,8 @@ struct Rendered {
   Wav input, output;
 };
 
-Rendered launchNoise(int rate_hz, const std::string& properties) {
+// settings: the properties' values, whose drain (the ring-out) the output ends with.
+Rendered launchNoise(int rate_hz, const std::string& properties, const session::SourceSettings& settings = {}) {
   const fs::path in = scratch("noise-in-" + std::to_string(rate_hz) + ".wav");
   const fs::path out = scratch("noise-out-" + std::to_string(rate_hz) + ".wav");
   // 47 buffers of 1024 frames: about a second. Noise at -20 dBFS stays below
@@ -115,7 +116,9 @@ Rendered launchNoise(int rate_hz, const std::string& properties) {
   EXPECT_EQ(r.output.channels, 2);
   EXPECT_EQ(r.output.rate_hz, rate_hz);
   // A frame out for every frame in, and at the end the session drained.
-  const auto ring_out = static_cast<size_t>(session::HostSession(rate_hz, session::BlurStage::kOnFirstUse).ringOutFrames());
+  session::HostSession drained(rate_hz, session::BlurStage::kOnFirstUse);
+  drained.settings() = settings;
+  const auto ring_out = static_cast<size_t>(drained.ringOutFrames());
   EXPECT_EQ(r.output.samples.size(), 2 * (r.input.samples.size() + ring_out));
   return r;
 }
@@ -166,7 +169,7 @@ TEST(GstLaunch, At48kHzTheOutputIsTheEngineShiftedByTheReportedLatency) {
   EXPECT_EQ(shift, kBlockFrames);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.properties);
-    const Rendered r = launchNoise(48000, c.properties);
+    const Rendered r = launchNoise(48000, c.properties, c.engine);
     const Stereo out = deinterleave(r.output.samples);
     // The input and the silence the element drains its session with at the
     // end of the stream: the reverberation's tail comes out whole.

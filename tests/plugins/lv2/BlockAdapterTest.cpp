@@ -70,6 +70,31 @@ TEST(BlockAdapter, InputAndOutputMayShareABuffer) {
   expectEngineOneBlockLater(Stereo{left, right}, engine);
 }
 
+// The stereo variant run in place on both channels, as a host with a stereo
+// track may run it, in calls longer than one pass (8192 frames) and shorter
+// than a block: the engine's rendering of the channels' mean,
+// (left + right) x 0.5, one block later.
+TEST(BlockAdapter, TheStereoVariantInPlaceIsTheEngineOnTheChannelsMean) {
+  const std::vector<float> left_in = talkerNoise(24000, 10), right_in = talkerNoise(24000, 11, 0.05f);
+  std::vector<float> mean(left_in.size());
+  for (size_t i = 0; i < mean.size(); ++i) mean[i] = 0.5f * (left_in[i] + right_in[i]);
+  session::SourceSettings settings;
+  settings.azimuth_deg = 90.0f;
+  const Stereo engine = renderEngine(mean, settings);
+  PluginInstance plugin(48000.0, nullptr, stereoDescriptor());
+  ASSERT_TRUE(plugin.valid());
+  plugin.control(kPortAzimuth) = 90.0f;
+  std::vector<float> left(left_in), right(right_in);
+  const uint32_t calls[] = {10000, 7, 4096, 479};
+  for (size_t done = 0, c = 0; done < left.size(); ++c) {
+    const auto n = static_cast<uint32_t>(std::min<size_t>(calls[c % std::size(calls)], left.size() - done));
+    plugin.connectStereoAudio(left.data() + done, right.data() + done, left.data() + done, right.data() + done);
+    plugin.run(n);
+    done += n;
+  }
+  expectEngineOneBlockLater(Stereo{left, right}, engine);
+}
+
 // Host calls of 32 frames turn the source a little on every call, 15 times
 // per engine block. The engine must hear one position per block: the one the
 // ports held when the block was completed.

@@ -65,15 +65,18 @@ Stereo readStereo(const fs::path& path) {
   return out;
 }
 
-// lv2apply -i in -o out with the given controls; the rendered stereo.
+// lv2apply -i in -o out with the given controls; the rendered stereo. input
+// holds channels interleaved, one per audio input of the plug-in at uri.
 Stereo applyPlugin(const std::vector<float>& input, int rate_hz,
-                   const std::vector<std::pair<std::string, float>>& controls) {
-  const fs::path in = scratch("in-" + std::to_string(rate_hz) + ".wav");
-  const fs::path out = scratch("out-" + std::to_string(rate_hz) + ".wav");
-  writeWav(in, input, rate_hz, 1);
+                   const std::vector<std::pair<std::string, float>>& controls, const char* uri = kPluginUri,
+                   int channels = 1) {
+  const std::string name = std::to_string(rate_hz) + "-" + std::to_string(channels) + ".wav";
+  const fs::path in = scratch("in-" + name);
+  const fs::path out = scratch("out-" + name);
+  writeWav(in, input, rate_hz, channels);
   std::string command = "lv2apply -i '" + in.string() + "' -o '" + out.string() + "'";
   for (const auto& [symbol, value] : controls) command += " -c " + symbol + " " + std::to_string(value);
-  command += " " + std::string(kPluginUri);
+  command += " " + std::string(uri);
   int status = 0;
   const std::string log = run(command, &status);
   EXPECT_EQ(status, 0) << command << "\n" << log;
@@ -107,6 +110,25 @@ const DeclaredPort kPorts[] = {
     {12, "latency", "Control", "Output", 0, 8192, kNone, "frame"},
 };
 
+// The stereo variant: the mono plug-in's ports, its input as the left
+// channel, the right channel last.
+std::vector<DeclaredPort> stereoPorts() {
+  std::vector<DeclaredPort> ports(std::begin(kPorts), std::end(kPorts));
+  ports[0].symbol = "in_left";
+  ports.push_back({13, "in_right", "Audio", "Input", kNone, kNone, kNone, nullptr});
+  return ports;
+}
+
+struct Variant {
+  const char* uri;
+  std::vector<DeclaredPort> ports;
+};
+
+std::vector<Variant> variants() {
+  return {{kPluginUri, std::vector<DeclaredPort>(std::begin(kPorts), std::end(kPorts))},
+          {kStereoPluginUri, stereoPorts()}};
+}
+
 // lv2info's "Port N:" paragraphs, keyed by index.
 std::map<int, std::string> portParagraphs(const std::string& info) {
   std::map<int, std::string> ports;
@@ -128,36 +150,39 @@ std::string field(const std::string& paragraph, const std::string& name) {
 }
 
 TEST(LilvHosts, Lv2infoListsEveryPortAsDeclared) {
-  int status = 0;
-  const std::string info = run(std::string("lv2info ") + kPluginUri, &status);
-  ASSERT_EQ(status, 0) << info;
-  EXPECT_NE(info.find("Has latency:       yes, reported by port 12"), std::string::npos) << info;
-  const std::map<int, std::string> ports = portParagraphs(info);
-  ASSERT_EQ(ports.size(), std::size(kPorts)) << info;
-  for (const DeclaredPort& p : kPorts) {
-    SCOPED_TRACE(p.symbol);
-    const std::string& text = ports.at(p.index);
-    EXPECT_EQ(field(text, "Symbol"), p.symbol);
-    EXPECT_NE(text.find(std::string("lv2core#") + p.kind + "Port"), std::string::npos) << text;
-    EXPECT_NE(text.find(std::string("lv2core#") + p.direction + "Port"), std::string::npos) << text;
-    const auto number = [&](const char* name, double expected) {
-      if (std::isnan(expected)) return;
-      const std::string value = field(text, name);
-      ASSERT_FALSE(value.empty()) << name << "\n" << text;
-      EXPECT_DOUBLE_EQ(std::atof(value.c_str()), expected) << name;
-    };
-    number("Minimum", p.minimum);
-    number("Maximum", p.maximum);
-    number("Default", p.fallback);
+  for (const Variant& variant : variants()) {
+    SCOPED_TRACE(variant.uri);
+    int status = 0;
+    const std::string info = run(std::string("lv2info ") + variant.uri, &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("Has latency:       yes, reported by port 12"), std::string::npos) << info;
+    const std::map<int, std::string> ports = portParagraphs(info);
+    ASSERT_EQ(ports.size(), variant.ports.size()) << info;
+    for (const DeclaredPort& p : variant.ports) {
+      SCOPED_TRACE(p.symbol);
+      const std::string& text = ports.at(p.index);
+      EXPECT_EQ(field(text, "Symbol"), p.symbol);
+      EXPECT_NE(text.find(std::string("lv2core#") + p.kind + "Port"), std::string::npos) << text;
+      EXPECT_NE(text.find(std::string("lv2core#") + p.direction + "Port"), std::string::npos) << text;
+      const auto number = [&](const char* name, double expected) {
+        if (std::isnan(expected)) return;
+        const std::string value = field(text, name);
+        ASSERT_FALSE(value.empty()) << name << "\n" << text;
+        EXPECT_DOUBLE_EQ(std::atof(value.c_str()), expected) << name;
+      };
+      number("Minimum", p.minimum);
+      number("Maximum", p.maximum);
+      number("Default", p.fallback);
+    }
   }
 }
 
 // lv2info's Turtle dump of the plug-in (-p), as N-Triples, one per line.
-std::string descriptionTriples(const char* name) {
+std::string descriptionTriples(const char* name, const char* uri = kPluginUri) {
   const fs::path dump = scratch(name);
   fs::remove(dump);
   int status = 0;
-  const std::string log = run("lv2info -p '" + dump.string() + "' " + kPluginUri, &status);
+  const std::string log = run("lv2info -p '" + dump.string() + "' " + uri, &status);
   EXPECT_EQ(status, 0) << log;
   const std::string triples = run("serdi -i turtle -o ntriples '" + dump.string() + "'", &status);
   EXPECT_EQ(status, 0) << triples;
@@ -166,24 +191,29 @@ std::string descriptionTriples(const char* name) {
 
 // lv2info prints no units; its Turtle dump of the plug-in (-p) carries them.
 TEST(LilvHosts, Lv2infoDescriptionCarriesEveryUnit) {
-  const std::string triples = descriptionTriples("description.ttl");
-  // Blank node of each port -> its symbol, and of each unit.
-  std::map<std::string, std::string> symbol_of, unit_of;
-  std::istringstream lines(triples);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string subject, predicate, object;
-    words >> subject >> predicate >> object;
-    if (predicate == "<http://lv2plug.in/ns/lv2core#symbol>") symbol_of[subject] = object.substr(1, object.rfind('"') - 1);
-    if (predicate == "<http://lv2plug.in/ns/extensions/units#unit>") unit_of[subject] = object;
-  }
-  std::map<std::string, std::string> unit_by_symbol;
-  for (const auto& [node, unit] : unit_of)
-    if (symbol_of.count(node)) unit_by_symbol[symbol_of[node]] = unit;
-  for (const DeclaredPort& p : kPorts) {
-    const std::string expected =
-        p.unit != nullptr ? std::string("<http://lv2plug.in/ns/extensions/units#") + p.unit + ">" : "";
-    EXPECT_EQ(unit_by_symbol[p.symbol], expected) << p.symbol;
+  for (const Variant& variant : variants()) {
+    SCOPED_TRACE(variant.uri);
+    const std::string triples = descriptionTriples("description.ttl", variant.uri);
+    // Node of each port (blank, or named where the variants share it) -> its
+    // symbol, and its unit.
+    std::map<std::string, std::string> symbol_of, unit_of;
+    std::istringstream lines(triples);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string subject, predicate, object;
+      words >> subject >> predicate >> object;
+      if (predicate == "<http://lv2plug.in/ns/lv2core#symbol>")
+        symbol_of[subject] = object.substr(1, object.rfind('"') - 1);
+      if (predicate == "<http://lv2plug.in/ns/extensions/units#unit>") unit_of[subject] = object;
+    }
+    std::map<std::string, std::string> unit_by_symbol;
+    for (const auto& [node, unit] : unit_of)
+      if (symbol_of.count(node)) unit_by_symbol[symbol_of[node]] = unit;
+    for (const DeclaredPort& p : variant.ports) {
+      const std::string expected =
+          p.unit != nullptr ? std::string("<http://lv2plug.in/ns/extensions/units#") + p.unit + ">" : "";
+      EXPECT_EQ(unit_by_symbol[p.symbol], expected) << p.symbol;
+    }
   }
 }
 
@@ -202,47 +232,66 @@ TEST(LilvHosts, EveryTurtleFileOfTheBundleParses) {
 // What a host shows beside the ports: the mono talker in and the two ears out
 // as groups with their channel designations (a host wires mono in, stereo
 // out from these, not from port names), the maintainer, and the presets.
+// The stereo variant: its own stereo input group (left, right) before the
+// mono plug-in's ears.
 TEST(LilvHosts, Lv2infoShowsGroupsDesignationsMaintainerAndPresets) {
-  int status = 0;
-  const std::string info = run(std::string("lv2info ") + kPluginUri, &status);
-  ASSERT_EQ(status, 0) << info;
-  EXPECT_EQ(field(info, "Author"), "the Velto spatial audio authors") << info;
-  EXPECT_EQ(field(info, "Class"), "Spatial Plugin") << info;
-  const struct {
+  struct Channel {
     int index;
-    const char* group;
+    std::string group;
     const char* designation;
-  } kChannels[] = {{0, "talker", "center"}, {1, "ears", "left"}, {2, "ears", "right"}};
-  const std::map<int, std::string> ports = portParagraphs(info);
-  for (const auto& c : kChannels) {
-    SCOPED_TRACE(c.index);
-    ASSERT_TRUE(ports.count(c.index)) << info;
-    EXPECT_EQ(field(ports.at(c.index), "Group"), std::string(kPluginUri) + "#" + c.group);
-    EXPECT_EQ(field(ports.at(c.index), "Designation"), std::string("http://lv2plug.in/ns/ext/port-groups#") + c.designation);
+  };
+  const std::string mono = kPluginUri, stereo = kStereoPluginUri;
+  const std::pair<const char*, std::vector<Channel>> kVariants[] = {
+      {kPluginUri, {{0, mono + "#talker", "center"}, {1, mono + "#ears", "left"}, {2, mono + "#ears", "right"}}},
+      {kStereoPluginUri,
+       {{0, stereo + "#talker", "left"},
+        {13, stereo + "#talker", "right"},
+        {1, mono + "#ears", "left"},
+        {2, mono + "#ears", "right"}}}};
+  for (const auto& [uri, channels] : kVariants) {
+    SCOPED_TRACE(uri);
+    int status = 0;
+    const std::string info = run(std::string("lv2info ") + uri, &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_EQ(field(info, "Author"), "the Velto spatial audio authors") << info;
+    EXPECT_EQ(field(info, "Class"), "Spatial Plugin") << info;
+    const std::map<int, std::string> ports = portParagraphs(info);
+    for (const Channel& c : channels) {
+      SCOPED_TRACE(c.index);
+      ASSERT_TRUE(ports.count(c.index)) << info;
+      EXPECT_EQ(field(ports.at(c.index), "Group"), c.group);
+      EXPECT_EQ(field(ports.at(c.index), "Designation"),
+                std::string("http://lv2plug.in/ns/ext/port-groups#") + c.designation);
+    }
+    const size_t presets = info.find("Presets:");
+    ASSERT_NE(presets, std::string::npos) << info;
+    const std::string listed = info.substr(presets, info.find("\n\n", presets) + 1 - presets);
+    for (const char* label : {"Talker on the left", "Talker behind", "Background voice", "Far talker in the room"})
+      EXPECT_NE(listed.find(std::string(" ") + label + "\n"), std::string::npos) << label << "\n" << listed;
   }
-  const size_t presets = info.find("Presets:");
-  ASSERT_NE(presets, std::string::npos) << info;
-  const std::string listed = info.substr(presets, info.find("\n\n", presets) + 1 - presets);
-  for (const char* label : {"Talker on the left", "Talker behind", "Background voice", "Far talker in the room"})
-    EXPECT_NE(listed.find(std::string(" ") + label + "\n"), std::string::npos) << label << "\n" << listed;
 }
 
 // The description's own metadata, from lv2info's Turtle dump: the licence,
 // the project's version as LV2's minor and micro version, the port groups'
 // kinds and the plug-in's main input and output.
 TEST(LilvHosts, DescriptionCarriesLicenceVersionAndMainGroups) {
-  const std::string triples = descriptionTriples("metadata.ttl");
-  const std::string plugin = std::string("<") + kPluginUri + "> ";
-  const std::string pg = "<http://lv2plug.in/ns/ext/port-groups#";
-  const std::string xsd_integer = "\"^^<http://www.w3.org/2001/XMLSchema#integer> .";
-  const std::string expected[] = {
-      plugin + "<http://usefulinc.com/ns/doap#license> <http://opensource.org/licenses/MIT> .",
-      plugin + "<http://lv2plug.in/ns/lv2core#minorVersion> \"" + std::to_string(VELTO_TEST_VERSION_MINOR) + xsd_integer,
-      plugin + "<http://lv2plug.in/ns/lv2core#microVersion> \"" + std::to_string(VELTO_TEST_VERSION_PATCH) + xsd_integer,
-      plugin + pg + "mainInput> <" + kPluginUri + "#talker> .",
-      plugin + pg + "mainOutput> <" + kPluginUri + "#ears> .",
-  };
-  for (const std::string& triple : expected) EXPECT_NE(triples.find(triple), std::string::npos) << triple;
+  for (const char* uri : {kPluginUri, kStereoPluginUri}) {
+    SCOPED_TRACE(uri);
+    const std::string triples = descriptionTriples("metadata.ttl", uri);
+    const std::string plugin = std::string("<") + uri + "> ";
+    const std::string pg = "<http://lv2plug.in/ns/ext/port-groups#";
+    const std::string xsd_integer = "\"^^<http://www.w3.org/2001/XMLSchema#integer> .";
+    const std::string expected[] = {
+        plugin + "<http://usefulinc.com/ns/doap#license> <http://opensource.org/licenses/MIT> .",
+        plugin + "<http://lv2plug.in/ns/lv2core#minorVersion> \"" + std::to_string(VELTO_TEST_VERSION_MINOR) +
+            xsd_integer,
+        plugin + "<http://lv2plug.in/ns/lv2core#microVersion> \"" + std::to_string(VELTO_TEST_VERSION_PATCH) +
+            xsd_integer,
+        plugin + pg + "mainInput> <" + uri + "#talker> .",
+        plugin + pg + "mainOutput> <" + kPluginUri + "#ears> .",
+    };
+    for (const std::string& triple : expected) EXPECT_NE(triples.find(triple), std::string::npos) << triple;
+  }
 }
 
 double energyDb(const std::vector<float>& x) {
@@ -309,6 +358,40 @@ TEST_P(Lv2applyClick, ComesOutAtTheReportedLatency) {
   }
 }
 
+// A stereo track through the stereo variant: both channels carry the
+// talker (different noise in each), summed to mono. At 90 degrees the left
+// ear is louder by the mono plug-in's ILD, and the file is exactly what the
+// mono plug-in makes of the channels' mean, (left + right) x 0.5.
+class Lv2applyStereo : public ::testing::TestWithParam<int> {};
+
+TEST_P(Lv2applyStereo, SumsBothChannelsToTheMonoPluginsInput) {
+  if (!kLv2applyLoadsThePlugin) GTEST_SKIP() << kCrossBuildSkip;
+  const int rate = GetParam();
+  const std::vector<float> left = talkerNoise(static_cast<size_t>(rate), 41);
+  const std::vector<float> right = talkerNoise(static_cast<size_t>(rate), 42, 0.05f);
+  std::vector<float> interleaved, mean;
+  for (size_t i = 0; i < left.size(); ++i) {
+    interleaved.insert(interleaved.end(), {left[i], right[i]});
+    mean.push_back(0.5f * (left[i] + right[i]));
+  }
+  const std::vector<std::pair<std::string, float>> controls = {{"azimuth", 90.0f}, {"distance", 2.0f}};
+  const Stereo stereo = applyPlugin(interleaved, rate, controls, kStereoPluginUri, 2);
+  const Stereo mono = applyPlugin(mean, rate, controls);
+  ASSERT_EQ(stereo.left.size(), left.size());
+  ASSERT_TRUE(allFinite(stereo.left) && allFinite(stereo.right));
+  const double ild_db = energyDb(stereo.left) - energyDb(stereo.right);
+  std::printf("%d Hz, stereo variant: ILD %.2f dB\n", rate, ild_db);
+  EXPECT_GE(ild_db, 12.0);
+  EXPECT_LE(ild_db, 16.0);
+  EXPECT_EQ(stereo.left, mono.left);
+  EXPECT_EQ(stereo.right, mono.right);
+  // Not the left channel alone: the right one is in the sum.
+  const Stereo left_only = applyPlugin(left, rate, controls);
+  EXPECT_NE(stereo.left, left_only.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyStereo, ::testing::Values(48000, 44100),
+                         [](const auto& info) { return std::to_string(info.param); });
 INSTANTIATE_TEST_SUITE_P(Rates, Lv2apply, ::testing::Values(48000, 44100),
                          [](const auto& info) { return std::to_string(info.param); });
 INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyClick, ::testing::Values(48000, 44100, 96000),

@@ -22,11 +22,13 @@ struct Stereo {
   std::vector<float> left, right;
 };
 
-// One plug-in instance with its control ports held here.
+// One plug-in instance (the mono plug-in, or the descriptor given) with its
+// control ports held here.
 class PluginInstance {
  public:
-  explicit PluginInstance(double rate_hz, const LV2_Feature* const* features = nullptr)
-      : handle_(descriptor().instantiate(&descriptor(), rate_hz, "", features)) {
+  explicit PluginInstance(double rate_hz, const LV2_Feature* const* features = nullptr,
+                          const LV2_Descriptor& plugin = descriptor())
+      : descriptor_(plugin), handle_(plugin.instantiate(&plugin, rate_hz, "", features)) {
     controls_[kPortAzimuth] = 0.0f;
     controls_[kPortElevation] = 0.0f;
     controls_[kPortDistance] = 1.0f;
@@ -37,13 +39,13 @@ class PluginInstance {
     controls_[kPortAirAbsorption] = 1.0f;
     controls_[kPortListenerYaw] = 0.0f;
     if (handle_ == nullptr) return;
-    for (uint32_t p = kPortAzimuth; p < kPortCount; ++p) descriptor().connect_port(handle_, p, &controls_[p]);
-    descriptor().activate(handle_);
+    for (uint32_t p = kPortAzimuth; p < kPortCount; ++p) descriptor_.connect_port(handle_, p, &controls_[p]);
+    descriptor_.activate(handle_);
   }
   ~PluginInstance() {
     if (handle_ == nullptr) return;
-    descriptor().deactivate(handle_);
-    descriptor().cleanup(handle_);
+    descriptor_.deactivate(handle_);
+    descriptor_.cleanup(handle_);
   }
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
@@ -52,11 +54,16 @@ class PluginInstance {
   float& control(Port port) { return controls_[port]; }
   float latency() const { return controls_[kPortLatency]; }
   void connectAudio(const float* in, float* left, float* right) {
-    descriptor().connect_port(handle_, kPortInput, const_cast<float*>(in));
-    descriptor().connect_port(handle_, kPortLeft, left);
-    descriptor().connect_port(handle_, kPortRight, right);
+    descriptor_.connect_port(handle_, kPortInput, const_cast<float*>(in));
+    descriptor_.connect_port(handle_, kPortLeft, left);
+    descriptor_.connect_port(handle_, kPortRight, right);
   }
-  void run(uint32_t frames) { descriptor().run(handle_, frames); }
+  // The stereo variant's two input channels and the ears.
+  void connectStereoAudio(const float* in_left, const float* in_right, float* left, float* right) {
+    connectAudio(in_left, left, right);
+    descriptor_.connect_port(handle_, kPortInputRight, const_cast<float*>(in_right));
+  }
+  void run(uint32_t frames) { descriptor_.run(handle_, frames); }
 
   // The whole input in calls of the given sizes (repeated cyclically).
   Stereo render(const std::vector<float>& input, const std::vector<uint32_t>& calls) {
@@ -72,6 +79,7 @@ class PluginInstance {
   }
 
  private:
+  const LV2_Descriptor& descriptor_;
   LV2_Handle handle_;
   float controls_[kPortCount] = {};
 };

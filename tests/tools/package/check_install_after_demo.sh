@@ -21,7 +21,7 @@ awk -v dir="$scratch" -f "$(dirname "${BASH_SOURCE[0]}")/../../support/readme_bl
 
 # Tests and benchmarks off: they are not installed, and only slow this down.
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=OFF \
-      -DVELTO_BUILD_BENCHMARKS=OFF >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; exit 1; }
+      -DVELTO_BUILD_BENCH=OFF >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; exit 1; }
 # shellcheck disable=SC2086
 cmake --build "$build" -j 4 --target $demo_targets >"$scratch/demo-build.log" 2>&1 \
   || { tail -n 40 "$scratch/demo-build.log"; exit 1; }

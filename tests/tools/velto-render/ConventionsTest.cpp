@@ -6,9 +6,13 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +80,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParserError,
                                            std::vector<std::string>{"--signal", "noise"},
                                            std::vector<std::string>{"--signal", "noise", "-o", "a.wav",
                                                                     "--format", "pcm8"}));
+
+// Every option --help lists with a value says what it wants when the value
+// is missing, in place of the parser's "1 required FLOAT missing".
+TEST_F(Conventions, AnOptionWithoutItsValueSaysWhatItWants) {
+  const ToolRun help = run({"--help"}, /*with_module=*/false);
+  ASSERT_EQ(help.exit_code, 0);
+  const std::regex valued(R"(^ +(-[a-z],)?(--[a-z-]+) (TEXT|FLOAT|INT))");
+  std::istringstream lines(help.out);
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, valued)) continue;
+    ++options;
+    const std::string names = m[1].matched ? "-" + m[1].str().substr(1, 1) + "/" + m[2].str() : m[2].str();
+    // Last on the line: the module is not added after it.
+    const ToolRun r = run({"--signal", "noise", "x.wav", m[2].str()}, /*with_module=*/false);
+    EXPECT_GT(r.exit_code, 100) << names;
+    const std::string lead = "velto-render: error: " + names + " needs a value: ";
+    EXPECT_EQ(r.err.rfind(lead, 0), 0u) << r.err;
+    EXPECT_GT(r.err.find('\n'), lead.size()) << "says what it wants: " << r.err;
+  }
+  EXPECT_GE(options, 14) << help.out;
+
+  // A value the option cannot take, as the next option taken for it.
+  const ToolRun r = run({"--signal", "noise", "x.wav", "--reverb", "--blur"}, /*with_module=*/false);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            R"(velto-render: error: --reverb needs a value: the reverb's gain, [0, 1] (not "--blur"))");
+}
+
+// A type libsndfile does not read is said to be one, with the types it
+// reads and an ffmpeg line that makes one of them, which works as pasted.
+TEST_F(Conventions, AnUnreadableTypeSaysWhatIsReadAndHowToConvert) {
+  if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg to make an .m4a";
+  const std::string folder = "cd '" + dir_.string() + "' && ";
+  ASSERT_EQ(std::system((folder + "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.5 -c:a aac talk.m4a")
+                            .c_str()),
+            0);
+  const ToolRun r = run({"talk.m4a", "-o", "out.wav"});
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string lead = "velto-render: error: talk.m4a: cannot be read as audio: Format not recognised; "
+                           "velto-render reads WAV, FLAC, Ogg Vorbis and Opus, MP3, AIFF, CAF and ";
+  const std::string hint = "convert it first, e.g. ffmpeg -i talk.m4a -c:a pcm_f32le talk.wav\n";
+  EXPECT_EQ(r.err.rfind(lead, 0), 0u) << r.err;
+  ASSERT_GE(r.err.size(), hint.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+
+  // The line as the message gives it.
+  const size_t example = r.err.rfind("e.g. ");
+  ASSERT_NE(example, std::string::npos);
+  const std::string pasted = r.err.substr(example + 5, r.err.size() - example - 6);
+  ASSERT_EQ(std::system((folder + pasted + " 2>/dev/null").c_str()), 0) << pasted;
+  const ToolRun converted = run({"talk.wav", "-o", "out.wav"});
+  EXPECT_EQ(converted.exit_code, 0) << converted.err;
+}
 
 TEST_F(Conventions, QuietPrintsNothingButErrors) {
   // Stereo at 44.1 kHz and loud: notices, a warning and a summary, all silenced.
@@ -160,6 +219,45 @@ INSTANTIATE_TEST_SUITE_P(
         TypeErrorCase{"SampleFormatOfALossyType", {"-o", "a.ogg", "--format", "pcm16"}, "ogg is a lossy format"},
         TypeErrorCase{"SampleFormatTheTypeCannotHold", {"-o", "a.flac", "--format", "float"},
                       "flac cannot hold it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;  // after the input and its options
+  const char* error;              // the start of the one error
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedRun : public Conventions, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Everything is checked before anything is said of the render: a refused
+// run prints its error alone, none of the notices and warnings of a render
+// that never comes (once "resampled from 22050 Hz" came before the refusal).
+TEST_P(RefusedRun, SaysOnlyWhyAndWritesNothing) {
+  const RefusalCase& c = GetParam();
+  // Stereo at 22.05 kHz: two notices; blur with reverb: a warning.
+  writeAudio("in.wav", 22050, 2, noise(2 * 2205));
+  std::vector<std::string> args{"in.wav", "--reverb", "0.5", "--blur"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ToolRun r = run(args);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind(std::string("velto-render: error: ") + c.error, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("notice"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  EXPECT_EQ(files(), std::vector<std::string>{"in.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedRun,
+    ::testing::Values(RefusalCase{"UnknownOutputType", {"-o", "x.xyz"}, "x.xyz: unknown file type \".xyz\""},
+                      RefusalCase{"PictureOfAnUnknownType", {"-o", "x.wav", "--plot", "x.jpg"},
+                                  "--plot x.jpg: the name must end in .png, .svg or .pdf"},
+                      RefusalCase{"OutputFolderMissing", {"-o", "none/x.wav"}, "none/x.wav: folder none does not exist"},
+                      RefusalCase{"PictureFolderMissing", {"-o", "x.wav", "--plot", "none/x.png"},
+                                  "none/x.png: folder none does not exist"},
+                      RefusalCase{"ModuleMissing", {"-o", "x.wav", "--module", "none.so"},
+                                  "cannot load the spatial-audio module"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Conventions, ATypeThatNeedsItsLengthUpFrontIsRefusedOnAPipe) {

@@ -1,6 +1,7 @@
 // Where velto-render's output goes: devices and FIFOs are written through,
 // symlinks keep pointing where they did, inputs and unsafe targets are
-// refused, and a run that is stopped leaves the folder as it found it.
+// refused, a run that is stopped leaves the folder as it found it, and the
+// module's own messages stay out of an audio stream on standard output.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -277,5 +278,72 @@ TEST_F(OutputSafety, AFileSizeLimitIsAWriteErrorThatLeavesNothing) {
   EXPECT_NE(r.err.find("out.wav: cannot be written"), std::string::npos) << r.err;
   EXPECT_TRUE(files().empty());
 }
+
+struct ModuleMessageCase {
+  const char* name;
+  const char* output;  // -o
+  bool piped;          // standard output is a pipe, else a file
+};
+
+void PrintTo(const ModuleMessageCase& c, std::ostream* os) { *os << c.name; }
+
+class ModuleMessage : public OutputSafety, public ::testing::WithParamInterface<ModuleMessageCase> {};
+
+// The module prints on standard output by its design (here through a
+// stand-in: see ModulePrintsInvalidDistance.c). Where the audio takes
+// standard output, the message goes to standard error and the stream holds
+// the audio alone, sample for sample the file route's; elsewhere standard
+// output keeps it.
+TEST_P(ModuleMessage, LeavesTheAudioOnStandardOutputAlone) {
+  const ModuleMessageCase& c = GetParam();
+  const std::vector<std::string> args = {"--signal", "noise", "--duration", "0.5", "--distance", "0.4"};
+  const std::string message = "[VeltoRTC::AnechoicStereo::setDistance]Invalid distance value = 0.400000";
+  std::vector<std::string> to_file = args;
+  to_file.insert(to_file.end(), {"-o", "file.wav"});
+  const ToolRun by_file = run(to_file);
+  ASSERT_EQ(by_file.exit_code, 0) << by_file.err;
+
+  RunSetup setup;
+  setup.env.push_back("LD_PRELOAD=" VELTO_MODULE_PRINTS);
+  std::string streamed;
+  if (c.piped) {
+    setup.read_stdout = [&](int fd) {
+      char bytes[65536];
+      for (ssize_t n; (n = ::read(fd, bytes, sizeof bytes)) > 0;) streamed.append(bytes, static_cast<size_t>(n));
+    };
+  } else {
+    setup.stdout_path = dir_.string() + ".stdout";
+  }
+  std::vector<std::string> to_stdout = args;
+  to_stdout.insert(to_stdout.end(), {"-o", c.output});
+  const ToolRun r = run(to_stdout, setup);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  if (!c.piped) {
+    streamed = slurp(setup.stdout_path);
+    fs::remove(setup.stdout_path);
+  }
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  EXPECT_EQ(streamed.find("Invalid distance"), std::string::npos) << "the message is inside the audio";
+  writeText("streamed.wav", streamed);
+  const Stereo a = read("file.wav"), b = read("streamed.wav");
+  ASSERT_EQ(a.frames(), b.frames());
+  EXPECT_TRUE(a.left == b.left && a.right == b.right);
+
+  // Writing a file, standard output is the module's, as specified.
+  std::vector<std::string> elsewhere = args;
+  elsewhere.insert(elsewhere.end(), {"-o", "elsewhere.wav"});
+  RunSetup plain;
+  plain.env = setup.env;
+  const ToolRun other = run(elsewhere, plain);
+  ASSERT_EQ(other.exit_code, 0) << other.err;
+  EXPECT_EQ(other.out.rfind(message, 0), 0u) << other.out;
+  EXPECT_EQ(other.err.find(message), std::string::npos) << other.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleMessage,
+                         ::testing::Values(ModuleMessageCase{"DashOnAPipe", "-", true},
+                                           ModuleMessageCase{"DashOnAFile", "-", false},
+                                           ModuleMessageCase{"DevStdoutOnAPipe", "/dev/stdout", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

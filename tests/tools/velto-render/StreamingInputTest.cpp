@@ -1,7 +1,8 @@
 // velto-render reads every input as a stream: memory stays bounded whatever
 // the length or the header's claim, pipes work both ways with the same
-// samples as files, a file shared by several sources is read once, and a
-// file cut short says so.
+// samples as files, a file shared by several sources is read once, a file
+// cut short says so, a rate too low to be true is refused, and a resampler
+// that gives fewer frames than are due fails the run.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +151,84 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeaderClaim,
                                            ClaimCase{"FlacOfFourHoursOfEightChannels", SF_FORMAT_FLAC, 8,
                                                      4 * 3600.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Sets a FLAC file's STREAMINFO sample rate: 20 bits from byte 18.
+void claimFlacRate(std::string& bytes, uint32_t rate) {
+  bytes[18] = static_cast<char>(rate >> 12);
+  bytes[19] = static_cast<char>(rate >> 4);
+  bytes[20] = static_cast<char>((bytes[20] & 0x0F) | ((rate & 0x0F) << 4));
+}
+
+struct RateCase {
+  const char* name;
+  int format;     // SF_FORMAT_WAV, or SF_FORMAT_FLAC written at 48 kHz and its header's rate changed
+  int rate;       // what the header says
+  bool accepted;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class InputRate : public StreamingInput, public ::testing::WithParamInterface<RateCase> {};
+
+// At 1 Hz a 14 KB WAV once rendered an hour (1.38 GB), and a FLAC claiming
+// 1 Hz rendered 51,124 of its 2,646,000 seconds and exited 0.
+TEST_P(InputRate, BelowTheLowestIsRefusedInOneLineAndTheLowestRendersEveryFrame) {
+  const RateCase& c = GetParam();
+  constexpr size_t kHeldFrames = 16;  // a refusal missed still renders in seconds
+  const std::vector<float> samples = noise(kHeldFrames);
+  if (c.format == SF_FORMAT_FLAC) {
+    writeAudio("in.audio", kRate, 1, samples, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::string bytes = slurp(path("in.audio"));
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    claimFlacRate(bytes, static_cast<uint32_t>(c.rate));
+    writeText("in.audio", bytes);
+  } else {
+    writeAudio("in.audio", c.rate, 1, samples);
+  }
+  const std::vector<std::string> before = files();
+  const ToolRun r = run({"in.audio", "-o", "out.wav"});
+  if (!c.accepted) {
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "velto-render: error: in.audio: " + std::to_string(c.rate) +
+                         " Hz is below the lowest rate read, 4000 Hz\n");
+    EXPECT_EQ(files(), before);
+    return;
+  }
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read("out.wav").frames(), kHeldFrames * kRate / static_cast<size_t>(c.rate) + kDirectTailFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputRate,
+                         ::testing::Values(RateCase{"WavAt1Hz", SF_FORMAT_WAV, 1, false},
+                                           RateCase{"WavAt3999Hz", SF_FORMAT_WAV, 3999, false},
+                                           RateCase{"FlacClaiming1Hz", SF_FORMAT_FLAC, 1, false},
+                                           RateCase{"WavAt4000Hz", SF_FORMAT_WAV, 4000, true},
+                                           RateCase{"FlacClaiming4000Hz", SF_FORMAT_FLAC, 4000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ResamplerStopsShort : public StreamingInput, public ::testing::WithParamInterface<bool> {};
+
+// A converter that gives half a second of the second due (see
+// ResamplerStopsShort.c): the run fails, and no output appears, nameless or
+// under a temporary name.
+TEST_P(ResamplerStopsShort, FailsTheRunAndLeavesNothing) {
+  const bool nameless = GetParam();
+  writeAudio("in.wav", 44100, 1, noise(44100));
+  const std::vector<std::string> before = files();
+  RunSetup setup;
+  setup.env.push_back(std::string("LD_PRELOAD=") + VELTO_RESAMPLER_STOPS_SHORT +
+                      (nameless ? "" : ":" VELTO_NO_NAMELESS_FILES));
+  const ToolRun r = run({"in.wav", "-o", "out.wav"}, setup);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("velto-render: error: in.wav: resampling failed: it gave 24000 of the 48000 frames due at "
+                       "48000 Hz\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ResamplerStopsShort, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Nameless" : "NamedTemporary"); });
 
 class CutShort : public StreamingInput, public ::testing::WithParamInterface<bool> {};
 
@@ -309,6 +389,54 @@ TEST_F(StreamingInput, RunningOutOfMemoryIsAClearErrorThatLeavesNothing) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "velto-render: error: out of memory\n");
   EXPECT_EQ(files(), before);
+}
+
+// Each of 100,000 keyframes draws a warning, two kinds in turn: the first
+// five of each kind are shown, then one line counts the rest of it. A
+// million such keyframes once printed 1,000,001 lines (241 MB) and peaked
+// at 305 MB; the warnings not shown must cost no memory either.
+TEST_F(StreamingInput, KeyframesWarningAlikeShowFiveOfEachKindAndCountTheRest) {
+  constexpr int kKeyframes = 100000;
+  const auto scene = [](bool warned) {
+    std::string text = R"({"sources": [{"signal": "noise", "duration": 1, "keyframes": [)";
+    char keyframe[128];
+    for (int i = 0; i < kKeyframes; ++i) {
+      // Warned: 0 then 360 is no turn at all, and blur on every other keyframe silences the reverb.
+      std::snprintf(keyframe, sizeof keyframe,
+                    R"(%s{"time":%d.%03d,"azimuth":%d,"reverb":true,"reverb_gain":0.5,"blur":%s})", i > 0 ? "," : "",
+                    i / 1000, i % 1000, i % 2 == 0 ? 0 : warned ? 360 : 1, warned && i % 2 == 0 ? "true" : "false");
+      text += keyframe;
+    }
+    return text + "]}]}";
+  };
+  writeText("warned.json", scene(true));
+  writeText("plain.json", scene(false));
+  const ToolRun plain = run({"--scene", "plain.json", "-o", "plain.wav"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(plain.err, "");
+  const ToolRun r = run({"--scene", "warned.json", "-o", "warned.wav"});
+  ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+  std::vector<std::string> lines;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 12u) << r.err.substr(0, 2000);
+  int still = 0, lost = 0;
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(lines[i].rfind("velto-render: warning: warned.json:1:", 0), 0u) << lines[i];
+    still += lines[i].find("is the same direction, so the source stands still") != std::string::npos;
+    lost += lines[i].find("blur switches the reverb off") != std::string::npos;
+  }
+  EXPECT_EQ(still, 5);
+  EXPECT_EQ(lost, 5);
+  EXPECT_EQ(lines[10], "velto-render: warning: 99994 more keyframes where the source stands still (the same "
+                       "direction as the keyframe before); the first 5 are above");
+  EXPECT_EQ(lines[11], "velto-render: warning: 49995 more keyframes where blur switches the reverb off; the first 5 "
+                       "are above");
+  if (kMeasuresMemory) {
+    // Each warning kept cost about 230 bytes: 34 MB more than without them here.
+    EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + 8 * 1024) << "the scene without warnings: " << plain.max_rss_kib;
+  }
+  RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
 }
 
 // A bad scene of 100 MB, given through a pipe: once a message as long as the

@@ -15,8 +15,10 @@ if ! bash "$source_dir/scripts/demo.sh" "$build" "$scratch/out" >"$scratch/log" 
   cat "$scratch/log"
   exit 1
 fi
-# Its own lines, each starting with who speaks: the demo, then velto-render's summary.
-expected=("demo: voicing" "velto-render: out/demo.wav:" "demo: listen to out/demo.wav")
+# Its own lines, each starting with who speaks: the demo, then velto-render's
+# summary, and last where the renderer is, since it is on no PATH.
+expected=("demo: voicing" "velto-render: out/demo.wav:" "demo: listen to out/demo.wav"
+          "demo: velto-render is ")
 mapfile -t lines <"$scratch/log"
 [[ ${#lines[@]} -eq ${#expected[@]} ]] || fail "the log has ${#lines[@]} lines, not ${#expected[@]}: $(cat "$scratch/log")"
 for i in "${!expected[@]}"; do
@@ -33,6 +35,12 @@ for talker in anna ben carla dev; do
   [[ "$(soxi -V1 -r "$scratch/out/demo/$talker.wav")" == 48000 ]] || fail "$talker.wav is not at 48 kHz"
 done
 [[ -s "$scratch/out/demo/conference.json" ]] || fail "no scene left in out/demo/"
+where="${lines[3]-}"
+where="${where#demo: velto-render is }"
+where="${where%% *}"
+[[ "$where" == /* ]] || where="$source_dir/$where"
+[[ -x "$where" && "$(realpath "$where")" == "$(realpath "$build/tools/velto-render/velto-render")" ]] \
+  || fail "the last line names '${lines[3]-}', not the velto-render that was built"
 
 [[ $failures -eq 0 ]] || exit 1
 echo "demo: conference and picture written, log of ${#lines[@]} lines"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# usage: check_share.sh BUILD_DIR
+# usage: check_share.sh BUILD_DIR README
 # velto-render's share/ as installed: the man page renders cleanly and names
-# every option --help lists; bash completion offers the options, the value
+# every option --help lists, and it and the README name every key of the
+# scene schema; bash completion offers the options, the value
 # sets and the right kinds of file, one by one as bash's own completion puts
 # them on the line; the example scenes follow the schema and
 # render with the installed tool alone; and the schema and the tool agree on
 # a table of scenes each accepts or refuses.
 set -euo pipefail
 build="$1"
+readme="$2"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/velto-share.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/prefix"
@@ -38,6 +40,24 @@ if man_text="$(MANWIDTH=100 man --warnings -l "$page" 2>"$scratch/man.err")"; th
 else
   fail "man cannot show the page: $(cat "$scratch/man.err")"
 fi
+
+# Every key the schema allows, in the man page's SCENE FILES and in the
+# README's table of scene keys (the README once left out "$schema").
+schema_keys="$(/usr/bin/python3 -c '
+import json, sys
+schema = json.load(open(sys.argv[1]))
+keys = set(schema["properties"])
+for part in schema["$defs"].values():
+    keys.update(part.get("properties", {}))
+print("\n".join(sorted(keys)))' "$share/velto/scene.schema.json")"
+[[ $(wc -l <<<"$schema_keys") -ge 19 ]] || fail "the schema names only: $schema_keys"
+man_scene="$(sed -n '/^SCENE FILES/,/^PICTURE/p' <<<"${man_text:-}")"
+readme_keys="$(sed -n '/^### Scene files/,/^## /p' "$readme" | grep -E '^\| `' | cut -d'|' -f2,4 |
+               grep -oE '`[$a-z_]+`' | tr -d '`' | LC_ALL=C sort -u)"
+for key in $schema_keys; do
+  grep -qwF -- "$key" <<<"$man_scene" || fail "the man page's SCENE FILES lack the key $key"
+  grep -qxF -- "$key" <<<"$readme_keys" || fail "the README's table of scene keys lacks $key"
+done
 
 # Completion, as bash-completion loads it, in a folder with one file of each kind.
 words="$scratch/words"
@@ -183,4 +203,4 @@ validate "$cases/case.json" >/dev/null && fail "the schema accepts a number as \
 (cd "$cases" && "$render" -q --scene case.json -o out.wav >/dev/null 2>&1) && fail "the tool accepts a number as \$schema"
 
 [[ $failures -eq 0 ]] || exit 1
-echo "share: man page, completion, example scenes and the schema installed, and they agree with the tool"
+echo "share: man page, completion, example scenes and the schema installed, and they agree with the tool and the README"

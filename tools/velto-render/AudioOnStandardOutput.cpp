@@ -1,0 +1,34 @@
+#include "AudioOnStandardOutput.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "FileIdentity.h"
+#include "RenderError.h"
+
+namespace velto::render {
+
+int setStandardOutputApartForAudio(const std::string& output) {
+  if (output != "-") {
+    const auto stdout_identity = FileIdentity::ofDescriptor(STDOUT_FILENO);
+    if (!stdout_identity || FileIdentity::ofPath(output) != stdout_identity) return -1;
+  }
+  // Above the three standard descriptors, and no child inherits it (the
+  // plot's python writes its own output).
+  const int audio = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (audio < 0) throw RenderError("standard output cannot be kept for the audio: " + std::string(std::strerror(errno)));
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0 || dup2(nowhere, STDOUT_FILENO) < 0) {
+      close(audio);
+      throw RenderError("standard output cannot be kept apart from the audio: " + std::string(std::strerror(errno)));
+    }
+    close(nowhere);
+  }
+  return audio;
+}
+
+}  // namespace velto::render

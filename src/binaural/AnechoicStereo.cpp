@@ -50,7 +50,7 @@ void AnechoicStereo::reset() {
   if (position_set_) {
     // What a new renderer loads first, then the direction on top of it.
     float frontal[data::kHrirRecordSamples];
-    HrirDatabase::lookup(0.0f, 0.0f, data::kHrirRecordSamples, frontal);
+    hrirs_->lookup(0.0f, 0.0f, data::kHrirRecordSamples, frontal);
     left_->setResponse(frontal, data::kHrirTaps);
     right_->setResponse(frontal + data::kHrirTaps, data::kHrirTaps);
     loadResponses();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "binaural/HrirSet.h"
+#include "data/hrir/SofaError.h"
 
 namespace velto::session {
 

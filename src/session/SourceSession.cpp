@@ -30,7 +30,14 @@ void SourceSession::reset() {
   restart_pending_ = true;
 }
 
+void SourceSession::processBlock(const float* in, float* left, float* right) { render(in, left, right); }
+
 void SourceSession::renderBlock() {
+  render(input_.data(), left_.data(), right_.data());
+  fill_ = 0;
+}
+
+void SourceSession::render(const float* in, float* left, float* right) {
   hand_over_.apply(settings_, engine_);
   // After the settings: the engine's restart replays them as a new engine
   // hears them (a direction then fades in from the frontal record, not from
@@ -39,8 +46,7 @@ void SourceSession::renderBlock() {
     engine_.reset();
     restart_pending_ = false;
   }
-  engine_.process(input_.data(), left_.data(), right_.data(), kBlockFrames);
-  fill_ = 0;
+  engine_.process(in, left, right, kBlockFrames);
 }
 
 }  // namespace velto::session

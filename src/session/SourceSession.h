@@ -55,6 +55,13 @@ class SourceSession {
   // read before the output at its position is written). Allocates nothing.
   void process(const float* in, float* left, float* right, int32_t frames);
 
+  // One engine block of kBlockFrames frames at once, without the adapter's
+  // block of delay: for a front end every one of whose calls is one engine
+  // block from the stream's start (velto-render), which then renders as the
+  // module's own block command does. The settings are handed over first.
+  // Not to be mixed with process(). Allocates nothing.
+  void processBlock(const float* in, float* left, float* right);
+
   // Starts the stream again, as a new session would: the frames in flight
   // are dropped (what follows is silence until the next input comes out, at
   // the same delay), and the engine restarts just before its next block,
@@ -65,6 +72,7 @@ class SourceSession {
 
  private:
   void renderBlock();
+  void render(const float* in, float* left, float* right);
 
   SpatialAudioProcessor engine_;
   SettingsHandOver hand_over_;

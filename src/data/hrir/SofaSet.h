@@ -5,9 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "data/hrir/SofaError.h"
 
 // A SOFA measurement set (SimpleFreeFieldHRIR) read through libmysofa, its
 // responses converted to 48 kHz by the project's own resampler and its
@@ -17,13 +18,6 @@
 // would the table. Directions: azimuth counter-clockwise from the front,
 // elevation up, degrees.
 namespace velto::data::hrir {
-
-// A set that cannot serve as an HRIR table. what() names the set (its file)
-// and the fault: "<name>: <fault>".
-class SofaError : public std::runtime_error {
- public:
-  SofaError(const std::string& name, const std::string& fault) : std::runtime_error(name + ": " + fault) {}
-};
 
 class SofaSet {
  public:

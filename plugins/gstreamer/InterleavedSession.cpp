@@ -1,6 +1,7 @@
 #include "InterleavedSession.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dsp/DenormalGuard.h"
 
@@ -8,8 +9,8 @@ namespace velto::gst {
 
 // The blur switch is a property a pipeline may flip while playing, so its
 // stage exists from the start.
-InterleavedSession::InterleavedSession(double rate_hz)
-    : rate_hz_(rate_hz), session_(rate_hz, session::BlurStage::kBuilt) {}
+InterleavedSession::InterleavedSession(double rate_hz, std::shared_ptr<const HrirSet> hrirs)
+    : rate_hz_(rate_hz), session_(rate_hz, session::BlurStage::kBuilt, std::move(hrirs)) {}
 
 void InterleavedSession::reset() {
   session_.reset();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "session/HostSession.h"
 
@@ -16,8 +17,10 @@ class InterleavedSession {
   // rendered into before they are interleaved (8 KiB per ear).
   static constexpr int32_t kPassFrames = 2048;
 
-  // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.
-  explicit InterleavedSession(double rate_hz);
+  // rate_hz must be supported; the engine renders with hrirs (the built-in
+  // set unless the element was given a listener's own). Throws
+  // std::bad_alloc, std::runtime_error.
+  explicit InterleavedSession(double rate_hz, std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn());
   InterleavedSession(const InterleavedSession&) = delete;
   InterleavedSession& operator=(const InterleavedSession&) = delete;
 

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/HrirTable.h"
@@ -191,9 +192,11 @@ class HrirSynthesis {
   }
 
   // Both ears of one record, as floats before the global gain.
-  std::array<std::array<double, kHrirTaps>, 2> record(double azimuth, double elevation) {
-    const EarPair ears = earPair(azimuth, elevation);
-    std::array<Spectrum, 2> log_magnitude = {ears.left, ears.right};
+  // served_azimuth: below the lowest ring, the ring's azimuth of the same
+  // lateral angle (lateralRemap), worked out once per record by the caller.
+  std::array<std::array<double, kHrirTaps>, 2> record(double azimuth, double elevation, double served_azimuth) {
+    EarPair ears = earPair(azimuth, elevation, served_azimuth);
+    std::array<Spectrum, 2> log_magnitude = {std::move(ears.left), std::move(ears.right)};
     const int lowest_held = static_cast<int>(std::lround(kLowestHeldHz / kBinHz));
     for (Spectrum& m : log_magnitude) {
       for (int k = 0; k < kBins; ++k) m[k] += equaliser_[k];
@@ -267,11 +270,11 @@ class HrirSynthesis {
     return ears;
   }
 
-  EarPair earPair(double azimuth, double elevation) const {
+  EarPair earPair(double azimuth, double elevation, double served_azimuth) const {
     if (elevation <= -90.0) return {pole_, pole_, 0};
     if (elevation >= lowest_ring_deg_) return mixedPair(azimuth, elevation);
     const double beta = (lowest_ring_deg_ - elevation) / pole_fade_deg_;
-    EarPair ears = mixedPair(lateralRemap(azimuth, elevation, lowest_ring_deg_), lowest_ring_deg_);
+    EarPair ears = mixedPair(served_azimuth, lowest_ring_deg_);
     for (int k = 0; k < kBins; ++k) {
       ears.left[k] = (1.0 - beta) * ears.left[k] + beta * pole_[k];
       ears.right[k] = (1.0 - beta) * ears.right[k] + beta * pole_[k];
@@ -377,7 +380,9 @@ std::string degrees(double value) {
 // made from the measurements around its own direction; one below it from
 // those on the ring at its lateral angle, which the set must measure at or
 // below the horizontal plane; the lower pole from the ring alone.
-std::string coveredGrid(const SofaSet& set, const std::vector<HrirRecordDirection>& layout) {
+// The azimuth each record is made at goes into served_azimuth.
+std::string coveredGrid(const SofaSet& set, const std::vector<HrirRecordDirection>& layout,
+                        std::vector<double>& served_azimuth) {
   const double ring = set.lowestElevationDeg();
   if (ring > kSameRingDeg)
     throw SofaError(set.name(), "measured from elevation " + degrees(ring) +
@@ -386,10 +391,12 @@ std::string coveredGrid(const SofaSet& set, const std::vector<HrirRecordDirectio
   // The widest gap of all, so that a refusal names the worst direction.
   double widest = 0.0, widest_azimuth = 0.0, widest_elevation = 0.0;
   int widest_nearest = 0;
+  served_azimuth.clear();
   for (const HrirRecordDirection& record : layout) {
-    if (record.elevation <= -90.0) continue;
-    const bool below = record.elevation < ring;
+    const bool below = record.elevation < ring && record.elevation > -90.0;
     const double azimuth = below ? lateralRemap(record.azimuth, record.elevation, ring) : record.azimuth;
+    served_azimuth.push_back(azimuth);
+    if (record.elevation <= -90.0) continue;  // the pole spectrum alone
     const double elevation = below ? ring : record.elevation;
     const int m = set.nearest(azimuth, elevation, 1.0);
     if (const double gap = set.angleToDeg(m, azimuth, elevation); gap > widest)
@@ -412,11 +419,12 @@ std::string coveredGrid(const SofaSet& set, const std::vector<HrirRecordDirectio
 
 HrirTable buildHrirTable(const SofaSet& set) {
   const std::vector<HrirRecordDirection> layout = buildHrirLayout();
-  std::string grid = coveredGrid(set, layout);
+  std::vector<double> served_azimuth;
+  std::string grid = coveredGrid(set, layout, served_azimuth);
   HrirSynthesis synthesis(set);
   std::vector<double> records(static_cast<std::size_t>(kHrirCount) * kHrirRecordSamples);
   for (int r = 0; r < kHrirCount; ++r) {
-    const auto ears = synthesis.record(layout[r].azimuth, layout[r].elevation);
+    const auto ears = synthesis.record(layout[r].azimuth, layout[r].elevation, served_azimuth[r]);
     std::copy(ears[0].begin(), ears[0].end(), records.begin() + static_cast<std::ptrdiff_t>(r) * kHrirRecordSamples);
     std::copy(ears[1].begin(), ears[1].end(),
               records.begin() + static_cast<std::ptrdiff_t>(r) * kHrirRecordSamples + kHrirTaps);

@@ -1,7 +1,9 @@
 #include "binaural/HrirDatabase.h"
 
 #include <cmath>
+#include <type_traits>
 
+#include "binaural/HrirSet.h"
 #include "data/HrirTable.h"
 
 namespace velto {
@@ -26,6 +28,10 @@ constexpr int32_t kMaxRow = 90;
 // Filled from the cell runs while the library loads, read-only afterwards,
 // and never destroyed, so it needs no lock and outlives every lookup.
 constinit HrirCell g_cells[kCellCount] = {};
+// The same as a set for the renderers: trivially destroyed, so no at-exit
+// handler is queued for it.
+constinit const HrirSet g_set(kHrirResponses, g_cells);
+static_assert(std::is_trivially_destructible_v<HrirSet>);
 constinit bool g_built = false;
 constinit int32_t g_build_count = 0;
 
@@ -86,6 +92,11 @@ int32_t elevationRow(float elevation) {
 const HrirCell* HrirDatabase::cellMap() {
   if (!g_built) buildCellMap();
   return g_cells;
+}
+
+const HrirSet& HrirDatabase::set() {
+  cellMap();
+  return g_set;
 }
 
 int32_t HrirDatabase::cellFor(float azimuth, float elevation) {

@@ -4,6 +4,8 @@
 
 namespace velto {
 
+class HrirSet;
+
 // One entry of a cell map: the cell number (its own index) and the first
 // sample of the record that serves it (not owned).
 struct HrirCell {
@@ -43,6 +45,10 @@ class HrirDatabase {
   // The built-in cell map, kCellCount entries (built if the library's
   // loading has not yet).
   static const HrirCell* cellMap();
+  // The built-in records and map as an HrirSet (the map built if the
+  // library's loading has not yet): static, constant-initialised, never
+  // destroyed.
+  static const HrirSet& set();
   // Builds the cell map if the library's loading has not yet. Always true:
   // the map is static storage.
   static bool load();

@@ -6,7 +6,6 @@
 
 #include "binaural/HrirDatabase.h"
 #include "data/HrirTable.h"
-#include "dsp/LoadTimeTable.h"
 
 namespace velto {
 namespace {
@@ -16,30 +15,28 @@ using data::kHrirCount;
 using data::kHrirRecordSamples;
 using data::kRunEnd;
 
-using BuiltIn = LoadTimeTable<HrirSet>;
-[[maybe_unused]] const bool kBuiltInLoaded = BuiltIn::load();
+// A set of its own: its records, its map into them, and the set reading
+// both, freed together with the last holder.
+struct OwnedSet {
+  OwnedSet(std::vector<int16_t> records, std::vector<HrirCell> map)
+      : responses(std::move(records)),
+        cells(std::move(map)),
+        set(responses.data(), cells.data(), responses.capacity() * sizeof(int16_t) + cells.capacity() * sizeof(HrirCell)) {}
+  std::vector<int16_t> responses;
+  std::vector<HrirCell> cells;  // pointing into responses, whose buffer the moves keep
+  HrirSet set;
+};
 
 }  // namespace
 
-// The built-in set: HrirDatabase's static records and map, which outlive
-// every reader, so the set only points at them.
-std::shared_ptr<const HrirSet> HrirSet::build() {
-  return std::make_shared<const HrirSet>(data::kHrirResponses, HrirDatabase::cellMap());
+std::shared_ptr<const HrirSet> HrirSet::builtIn() {
+  // No owner: the aliasing pointer counts nothing and frees nothing.
+  return std::shared_ptr<const HrirSet>(std::shared_ptr<const void>(), &HrirDatabase::set());
 }
 
-std::shared_ptr<const HrirSet> HrirSet::builtIn() { return BuiltIn::get(); }
+bool HrirSet::loadBuiltIn() { return HrirDatabase::load(); }
 
-bool HrirSet::loadBuiltIn() { return BuiltIn::load(); }
-
-HrirSet::HrirSet(const int16_t* responses, const HrirCell* cells) : responses_(responses), cells_(cells) {}
-
-HrirSet::HrirSet(std::vector<int16_t> responses, std::vector<HrirCell> cells)
-    : own_responses_(std::move(responses)),
-      own_cells_(std::move(cells)),
-      responses_(own_responses_.data()),
-      cells_(own_cells_.data()) {}
-
-HrirSet::~HrirSet() = default;
+bool HrirSet::isBuiltIn() const { return this == &HrirDatabase::set(); }
 
 std::shared_ptr<const HrirSet> HrirSet::fromTable(std::vector<int16_t> responses, const std::vector<int32_t>& cell_runs) {
   if (responses.size() != static_cast<std::size_t>(kHrirCount) * kHrirRecordSamples)
@@ -65,8 +62,8 @@ std::shared_ptr<const HrirSet> HrirSet::fromTable(std::vector<int16_t> responses
     }
   }
   if (assigned != kCellCount) throw std::invalid_argument("HRIR set: a cell without a record");
-  // The records move into the set: the pointers into them stay valid.
-  return std::make_shared<const HrirSet>(std::move(responses), std::move(cells));
+  const auto owned = std::make_shared<const OwnedSet>(std::move(responses), std::move(cells));
+  return std::shared_ptr<const HrirSet>(owned, &owned->set);
 }
 
 void HrirSet::lookup(float azimuth, float elevation, int32_t count, float* dest) const {
@@ -79,10 +76,6 @@ void HrirSet::lookup(float azimuth, float elevation, int32_t count, float* dest)
 int32_t HrirSet::recordOfCell(int32_t cell) const {
   if (cell < 0 || cell >= kCellCount) return -1;
   return static_cast<int32_t>((cells_[cell].response - responses_) / kHrirRecordSamples);
-}
-
-std::size_t HrirSet::heapBytes() const {
-  return own_responses_.capacity() * sizeof(int16_t) + own_cells_.capacity() * sizeof(HrirCell);
 }
 
 }  // namespace velto

@@ -8,21 +8,21 @@
 namespace velto {
 
 struct HrirCell;
-template <typename T>
-class LoadTimeTable;
 
 // One set of HRIR records with its cell map, as the anechoic renderer reads
-// it: the built-in set (HrirDatabase's records and map, built while the
-// library loads), or a listener's own set made by a front end from a SOFA
-// file (data/hrir/HrirTableBuilder.h). Read-only once made and shared by
-// every renderer built on it; each renderer holds it until it is destroyed.
+// it: the built-in set (HrirDatabase's records and map, static data built
+// while the library loads), or a listener's own set made by a front end from
+// a SOFA file (data/hrir/HrirTableBuilder.h). Read-only once made and shared
+// by every renderer built on it; each renderer holds it until it is
+// destroyed.
 class HrirSet {
  public:
-  // The built-in set, made while the library loads (as the other shared
-  // tables are); null only when it could not be made.
+  // The built-in set: the library's static data, never null, held without
+  // a count (it needs no heap, no lock and no at-exit handler; it lives as
+  // long as the library).
   static std::shared_ptr<const HrirSet> builtIn();
-  // Makes the built-in set if the library's loading has not yet; false
-  // when it could not be made.
+  // Builds the built-in set's cell map if the library's loading has not
+  // yet. Always true: the map is static storage.
   static bool loadBuiltIn();
 
   // A set of its own from kHrirCount records of kHrirRecordSamples samples
@@ -38,26 +38,21 @@ class HrirSet {
   // The record serving a cell number in 0..64978, or -1 outside.
   int32_t recordOfCell(int32_t cell) const;
   // Whether this is the built-in set.
-  bool isBuiltIn() const { return own_responses_.empty(); }
-  // The heap the set holds of its own (0 for the built-in set, which is the
-  // library's static data).
-  std::size_t heapBytes() const;
+  bool isBuiltIn() const;
+  // The heap the set holds of its own: its records and its cell map (none
+  // for the built-in set).
+  std::size_t heapBytes() const { return heap_bytes_; }
 
-  HrirSet(const int16_t* responses, const HrirCell* cells);  // the built-in set's
-  HrirSet(std::vector<int16_t> responses, std::vector<HrirCell> cells);
-  ~HrirSet();
+  // The records and the map a set reads (neither owned).
+  constexpr HrirSet(const int16_t* responses, const HrirCell* cells, std::size_t heap_bytes = 0)
+      : responses_(responses), cells_(cells), heap_bytes_(heap_bytes) {}
   HrirSet(const HrirSet&) = delete;
   HrirSet& operator=(const HrirSet&) = delete;
 
  private:
-  // The built-in set for LoadTimeTable, which holds it from the library's load on.
-  friend class LoadTimeTable<HrirSet>;
-  static std::shared_ptr<const HrirSet> build();
-
-  std::vector<int16_t> own_responses_;
-  std::vector<HrirCell> own_cells_;
   const int16_t* responses_;
   const HrirCell* cells_;
+  std::size_t heap_bytes_;
 };
 
 }  // namespace velto

@@ -36,8 +36,7 @@ bool SpatialAudioProcessor::loadSharedTables() {
   loaded = loadEngineCrossfadeWindow() && loaded;
   loaded = SpectralMask::loadSharedWindow() && loaded;
   loaded = ReverbRoom::loadSharedSpectra() && loaded;
-  loaded = HrirDatabase::load() && loaded;
-  return HrirSet::loadBuiltIn() && loaded;
+  return HrirDatabase::load() && loaded;
 }
 
 SpatialAudioProcessor::SpatialAudioProcessor() : SpatialAudioProcessor(HrirSet::builtIn()) {}

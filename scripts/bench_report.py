@@ -163,8 +163,14 @@ if flat:
     print(f"  the flat mask (180 degrees, the default, and every angle folding onto it) skips its transform pair:"
           f" the mask's output moves by at most {flat['max_difference']:.3g} = {flat['max_difference'] / flat['reference_peak']:.3g}"
           f" of its peak {flat['reference_peak']:.3f} ({flat['difference_db']:.1f} dB); every other angle is bit-identical")
+hrir = {name.split("/")[0]: v for name, v in times.items() if name.startswith(("BM_BuildKemarTable", "BM_ReadKemarSet"))}
+if hrir:
+    print()
+    print(f"HRIR table from the KEMAR set at run time, one core: {fmt(hrir.get('BM_BuildKemarTable', 0) / 1e3, 'ms', 1)}"
+          f" (goal: <= 300 ms), of which reading the set {fmt(hrir.get('BM_ReadKemarSet', 0) / 1e3, 'ms', 1)}")
 for name, v in sorted(times.items()):
-    if not (name.startswith(("pipeline/", "many/", "stage/", "conference/")) or name.startswith("BM_OpenAlHrtf")):
+    if not (name.startswith(("pipeline/", "many/", "stage/", "conference/", "BM_BuildKemarTable", "BM_ReadKemarSet"))
+            or name.startswith("BM_OpenAlHrtf")):
         print(f"  {name}: {fmt(v)}")
 ctx = context
 if ctx:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "session/HostSession.h"
 
@@ -14,8 +15,10 @@ class InterleavedSession {
   // Frames per pass through the session (HostSession::processInterleaved).
   static constexpr int32_t kPassFrames = session::HostSession::kInterleavedPassFrames;
 
-  // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.
-  explicit InterleavedSession(double rate_hz);
+  // rate_hz must be supported; the engine renders with hrirs (the built-in
+  // set unless the element was given a listener's own). Throws
+  // std::bad_alloc, std::runtime_error.
+  explicit InterleavedSession(double rate_hz, std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn());
   InterleavedSession(const InterleavedSession&) = delete;
   InterleavedSession& operator=(const InterleavedSession&) = delete;
 

@@ -9,6 +9,15 @@
 // flush-stop, end of stream) and from before_transform, all under the sink
 // pad's stream lock, never from transform(), and dropped by stop(), once
 // streaming has ended.
+//
+// The listener's HRTF set, hrtf-file: a SOFA file made into the engine's
+// table (some 300 ms; one set shared by every element on the same file), in
+// the NULL and READY states only. Named in NULL it is made on the way to
+// READY, named in READY at once; the session the next caps build uses it.
+// Named while PAUSED or PLAYING it is refused with a warning, and a file that
+// cannot serve is refused with a warning naming the file and the fault: in
+// both cases the set in use stays. The property reads the file in use (""
+// for the built-in set), or the one named in NULL and not yet made.
 #include <gst/audio/audio.h>
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
@@ -20,8 +29,11 @@
 #include <new>
 #include <string>
 
+#include <string>
+
 #include "InterleavedSession.h"
 #include "session/Controls.h"
+#include "session/ListenerHrirs.h"
 #include "session/SourceSettings.h"
 
 namespace {
@@ -32,6 +44,13 @@ using velto::session::SourceSettings;
 // What the element keeps beyond its GObject parent; built in instance_init.
 struct State {
   SourceSettings settings;  // the properties; guarded by the object lock
+  // The HRTF set the next session renders with and its file ("": the
+  // built-in set), and a file named in NULL, made on the way to READY;
+  // guarded by the object lock.
+  std::shared_ptr<const velto::HrirSet> hrirs = velto::HrirSet::builtIn();
+  std::string hrtf_file;
+  std::string hrtf_named;
+  bool hrtf_named_pending = false;
   GstClockTime latency = GST_CLOCK_TIME_NONE;  // the session's; guarded by the object lock
   std::unique_ptr<InterleavedSession> session;  // streaming thread only
   GstClockTime next_pts = GST_CLOCK_TIME_NONE;   // where the last output buffer ended; streaming thread only
@@ -58,6 +77,8 @@ const velto::session::Control* controlOf(guint id) {
   const velto::session::Control& c = velto::session::kControls[id - 1];
   return c.gst_property != nullptr ? &c : nullptr;
 }
+// The listener's HRTF set: the property after the controls'.
+constexpr guint kPropHrtfFile = velto::session::kControlCount + 1;
 
 // The blurb gst-inspect-1.0 shows: the quantity and what the control does.
 std::string blurbOf(const velto::session::Control& c) {
@@ -82,7 +103,70 @@ GstStaticPadTemplate sink_template =
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(VELTO_GST_CAPS("2") ", channel-mask = (bitmask) 0x3"));
 
+// Makes the named file's set the one in use ("": the built-in set), or
+// warns and keeps the set in use. Not on the streaming thread: it reads the
+// file and builds the table.
+void use_hrtf_file(GstVeltoSpatial* element, const std::string& file) {
+  State& state = *element->state;
+  std::shared_ptr<const velto::HrirSet> set = velto::HrirSet::builtIn();
+  if (!file.empty()) {
+    try {
+      set = velto::session::listenerHrirs(file).set;
+    } catch (const std::exception& error) {
+      GST_OBJECT_LOCK(element);
+      const std::string in_use = state.hrtf_file.empty() ? std::string("the built-in set") : state.hrtf_file;
+      GST_OBJECT_UNLOCK(element);
+      GST_ELEMENT_WARNING(element, RESOURCE, READ, ("Cannot use the HRTF file %s; %s stays in use", file.c_str(), in_use.c_str()),
+                          ("%s", error.what()));
+      return;
+    }
+  }
+  GST_OBJECT_LOCK(element);
+  state.hrirs = std::move(set);
+  state.hrtf_file = file;
+  GST_OBJECT_UNLOCK(element);
+}
+
+void set_hrtf_file(GstVeltoSpatial* element, const GValue* value) {
+  State& state = *element->state;
+  const gchar* text = g_value_get_string(value);
+  const std::string file = text != nullptr ? text : "";
+  GST_OBJECT_LOCK(element);
+  const GstState current = GST_STATE(element), pending = GST_STATE_PENDING(element);
+  GST_OBJECT_UNLOCK(element);
+  if (current > GST_STATE_READY || pending > GST_STATE_READY) {
+    GST_ELEMENT_WARNING(element, RESOURCE, SETTINGS,
+                        ("The HRTF file can change in the NULL and READY states only; %s refused while %s", file.c_str(),
+                         gst_element_state_get_name(std::max(current, pending))),
+                        ("hrtf-file stays %s", state.hrtf_file.c_str()));
+    return;
+  }
+  if (current == GST_STATE_NULL && pending == GST_STATE_VOID_PENDING) {
+    // Made on the way to READY, where a refusal's warning reaches the bus.
+    GST_OBJECT_LOCK(element);
+    state.hrtf_named = file;
+    state.hrtf_named_pending = true;
+    GST_OBJECT_UNLOCK(element);
+    return;
+  }
+  use_hrtf_file(element, file);
+}
+
+GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {
+  if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+    State& state = *self(element)->state;
+    GST_OBJECT_LOCK(element);
+    const bool pending = state.hrtf_named_pending;
+    const std::string file = state.hrtf_named;
+    state.hrtf_named_pending = false;
+    GST_OBJECT_UNLOCK(element);
+    if (pending) use_hrtf_file(self(element), file);
+  }
+  return GST_ELEMENT_CLASS(gst_velto_spatial_parent_class)->change_state(element, transition);
+}
+
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  if (id == kPropHrtfFile) return set_hrtf_file(self(object), value);
   const velto::session::Control* c = controlOf(id);
   if (c == nullptr) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -96,12 +180,18 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
 }
 
 void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  State& state = *self(object)->state;
+  if (id == kPropHrtfFile) {
+    GST_OBJECT_LOCK(object);
+    const std::string file = state.hrtf_named_pending ? state.hrtf_named : state.hrtf_file;
+    GST_OBJECT_UNLOCK(object);
+    return g_value_set_string(value, file.c_str());
+  }
   const velto::session::Control* c = controlOf(id);
   if (c == nullptr) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     return;
   }
-  State& state = *self(object)->state;
   GST_OBJECT_LOCK(object);
   const float v = velto::session::valueOf(state.settings, *c);
   GST_OBJECT_UNLOCK(object);
@@ -119,8 +209,11 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
 // called from the caps event only, never from transform().
 bool install_session(GstVeltoSpatial* element, double rate_hz) {
   std::unique_ptr<InterleavedSession> fresh;
+  GST_OBJECT_LOCK(element);
+  std::shared_ptr<const velto::HrirSet> hrirs = element->state->hrirs;
+  GST_OBJECT_UNLOCK(element);
   try {
-    fresh = std::make_unique<InterleavedSession>(rate_hz);
+    fresh = std::make_unique<InterleavedSession>(rate_hz, std::move(hrirs));
   } catch (const std::exception& error) {
     GST_ELEMENT_ERROR(element, CORE, FAILED, ("Cannot start the spatial session"), ("%s", error.what()));
     return false;
@@ -353,8 +446,16 @@ void gst_velto_spatial_class_init(GstVeltoSpatialClass* klass) {
                                  kPropertyFlags);
     g_object_class_install_property(object_class, id, spec);
   }
+  g_object_class_install_property(
+      object_class, kPropHrtfFile,
+      g_param_spec_string("hrtf-file", "HRTF file",
+                          "A listener's own HRTF set, a SOFA file (SimpleFreeFieldHRIR), instead of the built-in one; "
+                          "empty: the built-in set. Changeable in NULL and READY only (refused with a warning while "
+                          "PAUSED or PLAYING); a file that cannot serve is refused with a warning, the set in use staying",
+                          "", static_cast<GParamFlags>(G_PARAM_READWRITE | GST_PARAM_MUTABLE_READY | G_PARAM_STATIC_STRINGS)));
 
   GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+  element_class->change_state = change_state;
   gst_element_class_add_static_pad_template(element_class, &sink_template);
   gst_element_class_add_static_pad_template(element_class, &src_template);
   gst_element_class_set_static_metadata(

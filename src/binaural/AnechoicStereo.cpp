@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <utility>
 
-#include "binaural/HrirDatabase.h"
 #include "data/HrirTable.h"
 
 namespace velto {
@@ -17,13 +18,15 @@ constexpr float kMinDistance = 0.5f;           // metres, exclusive
 
 }  // namespace
 
-AnechoicStereo::AnechoicStereo(int32_t sample_rate)
+AnechoicStereo::AnechoicStereo(int32_t sample_rate, std::shared_ptr<const HrirSet> hrirs)
     : distance_gain_(sample_rate),
       stager_(kPartitionSize, kFftSize, 2),
       left_(kMaxResponseTaps, kPartitionSize, kFftSize, kFadeBlocks),
       right_(kMaxResponseTaps, kPartitionSize, kFftSize, kFadeBlocks),
-      hrir_buffer_(new float[data::kHrirRecordSamples]()) {
-  HrirDatabase::lookup(0.0f, 0.0f, data::kHrirRecordSamples, hrir_buffer_.get());
+      hrir_buffer_(new float[data::kHrirRecordSamples]()),
+      hrirs_(std::move(hrirs)) {
+  if (!hrirs_) throw std::bad_alloc();
+  hrirs_->lookup(0.0f, 0.0f, data::kHrirRecordSamples, hrir_buffer_.get());
   loadResponses();
   gain_ = distance_gain_.stepInverseDistance(distance_);
 }
@@ -34,7 +37,7 @@ void AnechoicStereo::loadResponses() {
 }
 
 void AnechoicStereo::setPosition(float azimuth, float elevation) {
-  HrirDatabase::lookup(azimuth, elevation, data::kHrirRecordSamples, hrir_buffer_.get());
+  hrirs_->lookup(azimuth, elevation, data::kHrirRecordSamples, hrir_buffer_.get());
   loadResponses();
   position_set_ = true;
 }
@@ -46,7 +49,7 @@ void AnechoicStereo::reset() {
   if (position_set_) {
     // What a new renderer loads first, then the direction on top of it.
     float frontal[data::kHrirRecordSamples];
-    HrirDatabase::lookup(0.0f, 0.0f, data::kHrirRecordSamples, frontal);
+    hrirs_->lookup(0.0f, 0.0f, data::kHrirRecordSamples, frontal);
     left_.setResponse(frontal, data::kHrirTaps);
     right_.setResponse(frontal + data::kHrirTaps, data::kHrirTaps);
     loadResponses();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "binaural/HrirSet.h"
 #include "dsp/AudioBlock.h"
 #include "dsp/BlockStager.h"
 #include "dsp/DistanceGain.h"
@@ -16,8 +17,9 @@ namespace velto {
 // law stepped once per block. The direction lives only in the loaded responses.
 class AnechoicStereo {
  public:
-  // Loads the frontal record; throws std::bad_alloc.
-  explicit AnechoicStereo(int32_t sample_rate);
+  // Loads the frontal record of the HRIR set, which the renderer holds
+  // until it is destroyed; throws std::bad_alloc, also for a null set.
+  explicit AnechoicStereo(int32_t sample_rate, std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn());
 
   // Reloads both ears and restarts both fades, also for the same direction.
   void setPosition(float azimuth, float elevation);
@@ -53,6 +55,7 @@ class AnechoicStereo {
   PartitionedConvolver left_;
   PartitionedConvolver right_;
   std::unique_ptr<float[]> hrir_buffer_;  // left taps 0..99, right 100..199
+  std::shared_ptr<const HrirSet> hrirs_;  // read only in setPosition and the constructor
 };
 
 }  // namespace velto

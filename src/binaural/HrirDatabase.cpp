@@ -1,7 +1,9 @@
 #include "binaural/HrirDatabase.h"
 
 #include <cmath>
+#include <type_traits>
 
+#include "binaural/HrirSet.h"
 #include "data/HrirTable.h"
 
 namespace velto {
@@ -22,15 +24,14 @@ constexpr double kRoundUpFraction = 0.9;  // a fraction of 0.1 degree or more ro
 constexpr float kExactWrapLimit = 16777216.0f;  // 2^24: beyond, float steps exceed a degree
 constexpr int32_t kMaxRow = 90;
 
-struct HrirCell {
-  int32_t cell;
-  const int16_t* response;  // first sample of the serving record, in kHrirResponses (not owned)
-};
-
 // Which record serves each cell; cells outside the runs keep record 0.
 // Filled from the cell runs while the library loads, read-only afterwards,
 // and never destroyed, so it needs no lock and outlives every lookup.
 constinit HrirCell g_cells[kCellCount] = {};
+// The same as a set for the renderers: trivially destroyed, so no at-exit
+// handler is queued for it.
+constinit const HrirSet g_set(kHrirResponses, g_cells);
+static_assert(std::is_trivially_destructible_v<HrirSet>);
 constinit bool g_built = false;
 constinit int32_t g_build_count = 0;
 
@@ -51,12 +52,6 @@ void buildCellMap() {
   }
   ++g_build_count;
   g_built = true;
-}
-
-// A static initialiser of another file may look up before this one's runs.
-const HrirCell* cellMap() {
-  if (!g_built) buildCellMap();
-  return g_cells;
 }
 
 [[maybe_unused]] const bool kCellMapLoaded = HrirDatabase::load();
@@ -92,6 +87,17 @@ int32_t elevationRow(float elevation) {
 }
 
 }  // namespace
+
+// A static initialiser of another file may look up before this one's runs.
+const HrirCell* HrirDatabase::cellMap() {
+  if (!g_built) buildCellMap();
+  return g_cells;
+}
+
+const HrirSet& HrirDatabase::set() {
+  cellMap();
+  return g_set;
+}
 
 int32_t HrirDatabase::cellFor(float azimuth, float elevation) {
   return azimuthColumn(azimuth) * kElevationRows + elevationRow(elevation) + kMaxRow;

@@ -4,6 +4,15 @@
 
 namespace velto {
 
+class HrirSet;
+
+// One entry of a cell map: the cell number (its own index) and the first
+// sample of the record that serves it (not owned).
+struct HrirCell {
+  int32_t cell;
+  const int16_t* response;
+};
+
 // The process-wide built-in HRIR set. Every cell of a one-degree
 // azimuth/elevation grid is served by one stored record of a left-ear and a
 // right-ear response (100 taps each at 48 kHz). The cell map is built once,
@@ -33,6 +42,13 @@ class HrirDatabase {
     return sample > 0 ? static_cast<float>(sample) / 32767.0f : static_cast<float>(sample) * (1.0f / 32768.0f);
   }
 
+  // The built-in cell map, kCellCount entries (built if the library's
+  // loading has not yet).
+  static const HrirCell* cellMap();
+  // The built-in records and map as an HrirSet (the map built if the
+  // library's loading has not yet): static, constant-initialised, never
+  // destroyed.
+  static const HrirSet& set();
   // Builds the cell map if the library's loading has not yet. Always true:
   // the map is static storage.
   static bool load();

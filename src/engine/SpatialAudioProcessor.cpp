@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "binaural/HrirDatabase.h"
 #include "conditioning/Biquad.h"
@@ -28,8 +29,10 @@ bool SpatialAudioProcessor::loadSharedTables() {
   return HrirDatabase::load() && loaded;
 }
 
-SpatialAudioProcessor::SpatialAudioProcessor()
-    : anechoic_(sample_rate_),
+SpatialAudioProcessor::SpatialAudioProcessor() : SpatialAudioProcessor(HrirSet::builtIn()) {}
+
+SpatialAudioProcessor::SpatialAudioProcessor(std::shared_ptr<const HrirSet> hrirs)
+    : anechoic_(sample_rate_, std::move(hrirs)),
       reverb_(sample_rate_),
       compressor_left_(sample_rate_, &tuning::kCompressor),
       compressor_right_(sample_rate_, &tuning::kCompressor) {}

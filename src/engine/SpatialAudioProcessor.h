@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "binaural/AnechoicStereo.h"
+#include "binaural/HrirSet.h"
 #include "conditioning/AirAbsorber.h"
 #include "conditioning/BlurFilter.h"
 #include "conditioning/DirectEqualizer.h"
@@ -29,10 +30,15 @@ class SpatialAudioProcessor {
  public:
   // Throws std::bad_alloc (an AllocationFailure naming a stage's array that
   // could not be had), also when the shared tables could not be built; what
-  // was built so far is released.
+  // was built so far is released. The engine renders the direct sound with
+  // the built-in HRIR set, or with the set it is given (a listener's own,
+  // which a front end makes from a SOFA file): read-only, shared by every
+  // engine built on it, held until the engine is destroyed. Nothing else
+  // depends on the set.
   SpatialAudioProcessor();
+  explicit SpatialAudioProcessor(std::shared_ptr<const HrirSet> hrirs);
   // The read-only tables every instance shares (transform setups, windows,
-  // the room's spectra, the HRIR cell map) are built while the library that
+  // the room's spectra, the built-in HRIR set and its cell map) are built while the library that
   // holds the engine loads, and each instance holds them until it is
   // destroyed, so none is freed while an instance may read it, and no
   // instance takes a lock for them. This builds them if loading has not yet

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "dsp/AudioBlock.h"
 
@@ -24,12 +25,13 @@ std::string HostSession::unsupportedRateText(double rate_hz) {
 }
 
 // Each alternative is built in place: neither can move.
-HostSession::Mode HostSession::makeMode(double rate_hz, BlurStage blur) {
-  if (rate_hz == static_cast<double>(kSampleRate)) return Mode(std::in_place_type<SourceSession>, blur);
-  return Mode(std::in_place_type<ResampledSession>, rate_hz, blur);
+HostSession::Mode HostSession::makeMode(double rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs) {
+  if (rate_hz == static_cast<double>(kSampleRate)) return Mode(std::in_place_type<SourceSession>, blur, std::move(hrirs));
+  return Mode(std::in_place_type<ResampledSession>, rate_hz, blur, std::move(hrirs));
 }
 
-HostSession::HostSession(double rate_hz, BlurStage blur) : mode_(makeMode(rate_hz, blur)) {}
+HostSession::HostSession(double rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs)
+    : mode_(makeMode(rate_hz, blur, std::move(hrirs))) {}
 
 SourceSettings& HostSession::settings() {
   return std::visit([](auto& session) -> SourceSettings& { return session.settings(); }, mode_);

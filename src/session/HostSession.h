@@ -30,8 +30,10 @@ class HostSession {
   // refuses a rate with, before its own remedy.
   static std::string unsupportedRateText(double rate_hz);
 
-  // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.
-  HostSession(double rate_hz, BlurStage blur);
+  // rate_hz must be supported; the engine renders with hrirs (the built-in
+  // set unless a front end hands it a listener's own). Throws
+  // std::bad_alloc, std::runtime_error.
+  HostSession(double rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn());
 
   SourceSettings& settings();
   double rateHz() const;
@@ -71,7 +73,7 @@ class HostSession {
 
  private:
   using Mode = std::variant<SourceSession, ResampledSession>;
-  static Mode makeMode(double rate_hz, BlurStage blur);
+  static Mode makeMode(double rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs);
 
   Mode mode_;
   bool heard_audio_ = false;

@@ -72,10 +72,10 @@ ResampledSession::Lead measureLead(ResamplerPair& pair, double host_rate_hz) {
 
 // The FIFO holds the lead and what two output chunks and four segments can
 // add before the host takes its frames.
-ResampledSession::ResampledSession(double host_rate_hz, BlurStage blur)
+ResampledSession::ResampledSession(double host_rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs)
     : host_rate_hz_(host_rate_hz),
       period_frames_(periodFrames(host_rate_hz)),
-      session_(blur),
+      session_(blur, std::move(hrirs)),
       pair_(host_rate_hz),
       lead_(measureLead(pair_, host_rate_hz)),
       fifo_(lead_.lead_frames + 2 * ResamplerPair::kHostChunkFrames + 4 * kSegmentFrames, lead_.pending_frames),

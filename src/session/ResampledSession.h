@@ -28,7 +28,7 @@ class ResampledSession {
 
   // host_rate_hz: 44100 or 96000 (anything but 48 kHz the resampler takes).
   // Throws std::runtime_error with the resampler's message, std::bad_alloc.
-  ResampledSession(double host_rate_hz, BlurStage blur);
+  ResampledSession(double host_rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn());
 
   SourceSettings& settings() { return session_.settings(); }
   double rateHz() const { return host_rate_hz_; }

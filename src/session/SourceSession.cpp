@@ -1,6 +1,7 @@
 #include "session/SourceSession.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dsp/DenormalGuard.h"
 #include "session/Controls.h"
@@ -12,7 +13,7 @@ static_assert(control("reverb").flag == SpatialAudioProcessor::kReverbFlag &&
               control("blur").flag == SpatialAudioProcessor::kBlurFlag &&
               control("air_absorption").flag == SpatialAudioProcessor::kAirAbsorbFlag);
 
-SourceSession::SourceSession(BlurStage blur) {
+SourceSession::SourceSession(BlurStage blur, std::shared_ptr<const HrirSet> hrirs) : engine_(std::move(hrirs)) {
   if (blur == BlurStage::kBuilt) engine_.prepareBlur();
 }
 
@@ -38,7 +39,14 @@ void SourceSession::reset() {
   restart_pending_ = true;
 }
 
+void SourceSession::processBlock(const float* in, float* left, float* right) { render(in, left, right); }
+
 void SourceSession::renderBlock() {
+  render(input_.data(), left_.data(), right_.data());
+  fill_ = 0;
+}
+
+void SourceSession::render(const float* in, float* left, float* right) {
   hand_over_.apply(settings_, engine_);
   // After the settings: the engine's restart replays them as a new engine
   // hears them (a direction then fades in from the frontal record, not from
@@ -47,8 +55,7 @@ void SourceSession::renderBlock() {
     engine_.reset();
     restart_pending_ = false;
   }
-  engine_.process(input_.data(), left_.data(), right_.data(), kBlockFrames);
-  fill_ = 0;
+  engine_.process(in, left, right, kBlockFrames);
 }
 
 }  // namespace velto::session

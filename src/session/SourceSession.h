@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "dsp/AudioBlock.h"
 #include "engine/SpatialAudioProcessor.h"
@@ -32,8 +33,10 @@ class SourceSession {
   static constexpr int32_t kAdapterLatencyFrames = kBlockFrames;
   static constexpr int32_t kLatencyFrames = kAdapterLatencyFrames + SpatialAudioProcessor::kDirectLatencyFrames;
 
-  // Throws std::bad_alloc; nothing is left allocated then.
-  explicit SourceSession(BlurStage blur);
+  // The engine renders with hrirs (the built-in set unless a front end
+  // hands it a listener's own). Throws std::bad_alloc; nothing is left
+  // allocated then.
+  explicit SourceSession(BlurStage blur, std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn());
   SourceSession(const SourceSession&) = delete;
   SourceSession& operator=(const SourceSession&) = delete;
 
@@ -53,6 +56,13 @@ class SourceSession {
   // Flushes subnormal numbers to zero for the call (DenormalGuard).
   void process(const float* in, float* left, float* right, int32_t frames);
 
+  // One engine block of kBlockFrames frames at once, without the adapter's
+  // block of delay: for a front end every one of whose calls is one engine
+  // block from the stream's start (velto-render), which then renders as the
+  // module's own block command does. The settings are handed over first.
+  // Not to be mixed with process(). Allocates nothing.
+  void processBlock(const float* in, float* left, float* right);
+
   // Starts the stream again, as a new session would: the frames in flight
   // are dropped (what follows is silence until the next input comes out, at
   // the same delay), and the engine restarts just before its next block,
@@ -63,6 +73,7 @@ class SourceSession {
 
  private:
   void renderBlock();
+  void render(const float* in, float* left, float* right);
 
   SpatialAudioProcessor engine_;
   SettingsHandOver hand_over_;

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "binaural/HrirDatabase.h"
+#include "binaural/HrirSet.h"
 #include "data/HrirTable.h"
 #include "dsp/AudioBlock.h"
 #include "support/Blocks.h"
@@ -201,6 +205,47 @@ TEST(AnechoicStereo, SameDirectionAgainIsInaudible) {
     repeated.process(test::block(&in[at]), test::block(&b.left[at]), test::block(&b.right[at]));
   }
   for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(a.left[i], b.left[i], 0.0031f * std::fabs(a.left[i]) + 1e-6f);
+}
+
+// A renderer on a set of its own looks up every record in that set: the
+// frontal record it starts from, each direction, and the frontal record a
+// restart fades from again. The built-in records with their polarity
+// inverted render the built-in renderer's output inverted, also across a
+// restart (the frontal record is the same on both
+// ears, so swapping the ears would not tell).
+TEST(AnechoicStereo, ARendererOnAGivenSetLooksUpEveryRecordInIt) {
+  std::vector<int16_t> inverted(data::kHrirResponses, data::kHrirResponses + data::kHrirCount * data::kHrirRecordSamples);
+  for (int16_t& v : inverted) v = static_cast<int16_t>(-v);
+  const std::shared_ptr<const HrirSet> set =
+      HrirSet::fromTable(inverted, std::vector<int32_t>(data::kHrirCellRuns, data::kHrirCellRuns + data::kHrirCellRunsLength));
+  AnechoicStereo own(kSampleRate, set), built_in(kSampleRate);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+  std::vector<float> in(kBlockFrames), ol(kBlockFrames), orr(kBlockFrames), bl(kBlockFrames), br(kBlockFrames);
+  const auto compare = [&](int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+      for (float& v : in) v = dist(rng);
+      own.process(test::block(in.data()), test::block(ol.data()), test::block(orr.data()));
+      built_in.process(test::block(in.data()), test::block(bl.data()), test::block(br.data()));
+      // Negated, a positive stored sample becomes a float over 32768 where it
+      // was over 32767: each tap the same to 3e-5, each block to 1e-3 of its peak.
+      float worst = 0.0f, peak = 0.0f;
+      for (int i = 0; i < kBlockFrames; ++i) {
+        worst = std::max({worst, std::fabs(ol[i] + bl[i]), std::fabs(orr[i] + br[i])});
+        peak = std::max({peak, std::fabs(bl[i]), std::fabs(br[i])});
+      }
+      ASSERT_LE(worst, 1e-3f * peak) << "block " << b;
+    }
+  };
+  compare(3);
+  for (AnechoicStereo* r : {&own, &built_in}) r->setPosition(200.0f, 0.0f);
+  compare(3);
+  for (AnechoicStereo* r : {&own, &built_in}) {
+    r->setPosition(80.0f, 10.0f);
+    r->reset();
+  }
+  compare(3);
+  EXPECT_THROW(AnechoicStereo(kSampleRate, nullptr), std::bad_alloc);
 }
 
 }  // namespace

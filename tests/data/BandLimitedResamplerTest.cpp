@@ -1,4 +1,4 @@
-#include "data/generators/BandLimitedResampler.h"
+#include "data/hrir/BandLimitedResampler.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace velto::data::generators {
+namespace velto::data::hrir {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -69,4 +69,4 @@ TEST(BandLimitedResampler, DownsamplingRemovesWhatTheLowerRateCannotHold) {
 }
 
 }  // namespace
-}  // namespace velto::data::generators
+}  // namespace velto::data::hrir

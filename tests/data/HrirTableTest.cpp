@@ -11,7 +11,7 @@
 
 #include "data/MaskTable.h"
 #include "data/ReverbResponse.h"
-#include "data/generators/SofaSet.h"
+#include "data/hrir/SofaSet.h"
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
 #include "support/Signals.h"
@@ -286,7 +286,7 @@ class MeasuredComparison {
     for (int m = 0; m < set_.measurements(); ++m) measured_.push_back(analysis_.measure(set_.left(m), set_.right(m), set_.length()));
   }
 
-  const generators::SofaSet& set() const { return set_; }
+  const hrir::SofaSet& set() const { return set_; }
 
   // Octave-band level differences (dB) and delays (samples) of the
   // measurement and of the table's record at a direction.
@@ -329,7 +329,7 @@ class MeasuredComparison {
   }
 
  private:
-  generators::SofaSet set_;
+  hrir::SofaSet set_;
   InterauralAnalysis analysis_;
   std::vector<InterauralAnalysis::Spectra> measured_;
 };

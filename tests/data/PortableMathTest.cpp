@@ -1,12 +1,15 @@
-#include "data/generators/PortableMath.h"
+#include "data/hrir/PortableMath.h"
+#include "data/hrir/SpectrumMath.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
-namespace velto::data::generators {
+namespace velto::data::hrir {
 namespace {
 
 // The generators' own functions against long double evaluations of the C
@@ -49,5 +52,93 @@ TEST(PortableMath, FunctionsAgreeWithTheLibraryToAFewUlps) {
   EXPECT_EQ(besselI0(0.0), 1.0);
 }
 
+// The builder's array forms over the ranges of its spectra (log
+// magnitudes of 1e-9 and more, exponents from -25 to 10, phases of a few
+// turns): as close to the exact values as the scalar functions above, on
+// which the built-in table was first made, and within a few units in the
+// last place of them.
+TEST(PortableMath, ArrayFormsAgreeWithTheScalarFunctionsToAFewUlps) {
+  const auto ulps = [](double ours, long double exact) -> double {
+    const double reference = static_cast<double>(exact);
+    const double ulp = std::nextafter(std::fabs(reference), INFINITY) - std::fabs(reference);
+    return static_cast<double>(std::fabs(static_cast<long double>(ours) - exact) / ulp);
+  };
+  constexpr long double kPiLong = 3.141592653589793238462643383279502884L;
+  std::vector<double> power, exponent, turns;
+  for (double p = 1e-20; p < 1e6; p *= 1.0173) power.push_back(p);
+  for (double e = -25.0; e < 10.0; e += 0.00377) exponent.push_back(e);
+  for (double t = -6.0; t < 6.0; t += 0.000913) turns.push_back(t);
+  const SpectrumMath& math = spectrumMath();
+  std::vector<double> magnitude(power.size()), grown(exponent.size()), sine(turns.size()), cosine(turns.size());
+  math.logMagnitude(power.data(), magnitude.data(), static_cast<int>(power.size()));
+  math.exp(exponent.data(), grown.data(), static_cast<int>(exponent.size()));
+  math.sinCosPi(turns.data(), sine.data(), cosine.data(), static_cast<int>(turns.size()));
+  double worst_log = 0.0, worst_exp = 0.0, worst_sin = 0.0, from_scalar = 0.0;
+  for (std::size_t i = 0; i < power.size(); ++i) {
+    const double floored = std::sqrt(power[i]) + 1e-9;
+    worst_log = std::max(worst_log, ulps(magnitude[i], std::log(static_cast<long double>(floored))));
+    from_scalar = std::max(from_scalar, ulps(magnitude[i], logPortable(floored)));
+  }
+  for (std::size_t i = 0; i < exponent.size(); ++i) {
+    worst_exp = std::max(worst_exp, ulps(grown[i], std::exp(static_cast<long double>(exponent[i]))));
+    from_scalar = std::max(from_scalar, ulps(grown[i], expPortable(exponent[i])));
+  }
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    const long double angle = kPiLong * static_cast<long double>(turns[i]);
+    // Absolute near the zeros, where a relative measure means nothing.
+    if (std::fabs(std::sin(angle)) > 1e-3L) {
+      worst_sin = std::max(worst_sin, ulps(sine[i], std::sin(angle)));
+      from_scalar = std::max(from_scalar, ulps(sine[i], sinPi(turns[i])));
+    }
+    // Not against cosPi: it takes sinPi of x + 1/2, rounded, which loses
+    // bits near the cosine's zeros (some 3000 ulps at |cos| = 1e-3).
+    if (std::fabs(std::cos(angle)) > 1e-3L) worst_sin = std::max(worst_sin, ulps(cosine[i], std::cos(angle)));
+  }
+  std::printf("worst: log magnitude %.2f, exp %.2f, sin/cos pi %.2f ulps; from the scalar functions %.2f\n", worst_log,
+              worst_exp, worst_sin, from_scalar);
+  EXPECT_LE(worst_log, 4.0);
+  EXPECT_LE(worst_exp, 4.0);
+  EXPECT_LE(worst_sin, 6.0);
+  EXPECT_LE(from_scalar, 6.0);
+  // Exact where the scalar functions are.
+  double one = 1.0, zero = 0.0, half = 0.5, s = 0.0, c = 0.0;
+  math.log(&one, &s, 1);
+  EXPECT_EQ(s, 0.0);
+  math.exp(&zero, &s, 1);
+  EXPECT_EQ(s, 1.0);
+  math.sinCosPi(&half, &s, &c, 1);
+  EXPECT_EQ(s, 1.0);
+  EXPECT_EQ(c, 0.0);
+}
+
+// Every instruction set's build of the array forms gives the baseline's
+// bits: the table must not depend on the CPU that builds it.
+TEST(PortableMath, ArrayFormsGiveTheSameBitsOnEveryInstructionSet) {
+  std::vector<double> x;
+  for (double v = -30.0; v < 30.0; v += 0.0123457) x.push_back(v);
+  std::vector<double> positive;
+  for (double v : x) positive.push_back(std::fabs(v) * 1e3 + 1e-12);
+  const int n = static_cast<int>(x.size());
+  const auto outputs = [&](const SpectrumMath& math) {
+    std::vector<double> out(7 * x.size());
+    double* o = out.data();
+    math.log(positive.data(), o, n);
+    math.logMagnitude(positive.data(), o + n, n);
+    math.exp(x.data(), o + 2 * n, n);
+    math.sinCosPi(x.data(), o + 3 * n, o + 4 * n, n);
+    math.sinCos(x.data(), o + 5 * n, o + 6 * n, n);
+    return out;
+  };
+  const std::vector<double> baseline = outputs(spectrumMathBaseline());
+  int builds = 0;
+  for (const SpectrumMath* other : {spectrumMathAvx2(), spectrumMathAvx512()}) {
+    if (other == nullptr) continue;
+    ++builds;
+    const std::vector<double> wide = outputs(*other);
+    EXPECT_EQ(std::memcmp(wide.data(), baseline.data(), baseline.size() * sizeof(double)), 0);
+  }
+  std::printf("%d wider builds on this CPU\n", builds);
+}
+
 }  // namespace
-}  // namespace velto::data::generators
+}  // namespace velto::data::hrir

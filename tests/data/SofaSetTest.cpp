@@ -1,4 +1,4 @@
-#include "data/generators/SofaSet.h"
+#include "data/hrir/SofaSet.h"
 
 #include <gtest/gtest.h>
 #include <mysofa.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "data/generators/PortableMath.h"
+#include "data/hrir/PortableMath.h"
 
-namespace velto::data::generators {
+namespace velto::data::hrir {
 namespace {
 
 // libmysofa's own interpolation of the file's responses (at the file's
@@ -148,4 +148,4 @@ TEST(SofaSetTest, EquallyNearMeasurementsGoToTheLowerIndex) {
 #endif
 
 }  // namespace
-}  // namespace velto::data::generators
+}  // namespace velto::data::hrir

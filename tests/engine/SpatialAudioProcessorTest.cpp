@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
+#include "binaural/HrirSet.h"
+#include "data/HrirTable.h"
 #include "dsp/AudioBlock.h"
 #include "support/AllocationCounter.h"
 
@@ -216,6 +220,62 @@ TEST(SpatialAudioProcessor, ProcessAllocatesNothing) {
   }
   EXPECT_EQ(counter.allocations(), 0u);
   EXPECT_EQ(counter.frees(), 0u);
+}
+
+// Both ears of a source moving around the head (a new direction every
+// block) with reverb and blur on, rendered by an engine on the given set.
+std::vector<float> movingSource(SpatialAudioProcessor& p) {
+  p.setFlag(SpatialAudioProcessor::kReverbFlag, true);
+  p.setDistance(2.0f);
+  std::vector<float> in(kBlockFrames), left(kBlockFrames), right(kBlockFrames), out;
+  for (int block = 0; block < 60; ++block) {
+    p.setPosition(static_cast<float>(block * 37 % 360), static_cast<float>(block * 11 % 181 - 90));
+    if (block == 30) p.setFlag(SpatialAudioProcessor::kBlurFlag, true);
+    for (int i = 0; i < kBlockFrames; ++i) in[i] = 0.2f * std::sin(0.031f * static_cast<float>(block * kBlockFrames + i));
+    p.process(in.data(), left.data(), right.data(), kBlockFrames);
+    out.insert(out.end(), left.begin(), left.end());
+    out.insert(out.end(), right.begin(), right.end());
+  }
+  return out;
+}
+
+// An engine given a set renders with it and with nothing else of its own:
+// given a set of its own made from the built-in records and runs, it
+// renders the built-in engine's bits.
+TEST(SpatialAudioProcessor, AnEngineOnAGivenSetRendersWithThatSet) {
+  SpatialAudioProcessor built_in;
+  const std::vector<int16_t> records(data::kHrirResponses, data::kHrirResponses + data::kHrirCount * data::kHrirRecordSamples);
+  const std::vector<int32_t> runs(data::kHrirCellRuns, data::kHrirCellRuns + data::kHrirCellRunsLength);
+  SpatialAudioProcessor own(HrirSet::fromTable(records, runs));
+  EXPECT_EQ(movingSource(own), movingSource(built_in));
+  // The right ear's records in place of the left's: another set, another sound.
+  std::vector<int16_t> swapped = records;
+  for (int r = 0; r < data::kHrirCount; ++r)
+    std::swap_ranges(swapped.begin() + r * data::kHrirRecordSamples, swapped.begin() + r * data::kHrirRecordSamples + data::kHrirTaps,
+                     swapped.begin() + r * data::kHrirRecordSamples + data::kHrirTaps);
+  SpatialAudioProcessor mirrored(HrirSet::fromTable(swapped, runs));
+  SpatialAudioProcessor reference;
+  EXPECT_NE(movingSource(mirrored), movingSource(reference));
+  EXPECT_THROW(SpatialAudioProcessor(std::shared_ptr<const HrirSet>()), std::bad_alloc);
+}
+
+// Every engine built on a set holds it, read-only: it lives as long as the
+// last of them, whoever made it.
+TEST(SpatialAudioProcessor, EnginesOnOneSetShareItUntilTheLastIsGone) {
+  const std::vector<int16_t> records(data::kHrirResponses, data::kHrirResponses + data::kHrirCount * data::kHrirRecordSamples);
+  const std::vector<int32_t> runs(data::kHrirCellRuns, data::kHrirCellRuns + data::kHrirCellRunsLength);
+  std::shared_ptr<const HrirSet> set = HrirSet::fromTable(records, runs);
+  const std::weak_ptr<const HrirSet> watch = set;
+  auto first = std::make_unique<SpatialAudioProcessor>(set);
+  auto second = std::make_unique<SpatialAudioProcessor>(set);
+  EXPECT_EQ(watch.use_count(), 3);
+  set.reset();
+  first.reset();
+  EXPECT_FALSE(watch.expired());
+  SpatialAudioProcessor reference;
+  EXPECT_EQ(movingSource(*second), movingSource(reference));
+  second.reset();
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

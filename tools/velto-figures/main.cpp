@@ -11,7 +11,7 @@
 #include "conditioning/DirectEqualizer.h"
 #include "dsp/AudioBlock.h"
 #include "data/HrirTable.h"
-#include "data/generators/SofaSet.h"
+#include "data/hrir/SofaSet.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ int main() {
     std::printf("}");
   }
   std::printf("],\"measured\":[");
-  const velto::data::generators::SofaSet set(VELTO_HRIR_SOFA_PATH);
+  const velto::data::hrir::SofaSet set(VELTO_HRIR_SOFA_PATH);
   for (int m = 0; m < set.measurements(); ++m) {
     velto::HrirDatabase::lookup(static_cast<float>(set.azimuthDeg(m)), static_cast<float>(set.elevationDeg(m)),
                                 velto::HrirDatabase::kMaxLookupSamples, record.data());

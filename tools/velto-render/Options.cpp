@@ -228,6 +228,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
   auto* plot = app.add_option("--plot", o.plot,
                  "Also draw trajectories, per-ear level and ILD into this picture: " + plotExtensionsText());
   auto* module = app.add_option("--module", o.module, "The module library (default: $VELTO_MODULE, or found beside the tool)");
+  auto* hrtf = app.add_option("--hrtf", o.hrtf,
+                 "A listener's own HRTF set, a SOFA file (SimpleFreeFieldHRIR), for every source instead of the "
+                 "module's built-in one; over a scene's \"hrtf\"");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors: no progress bar, notices, warnings or summary");
 
   std::vector<ValueWanted> wanted = {
@@ -237,6 +240,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
       {output, "the output file, or - for standard output"},
       {gain, "dB, " + rangeText(kMixGain)},
       {type_option, "the output type: " + types},
+      {hrtf, "a SOFA file"},
       {format_option, "the output samples: float, pcm16 or pcm24"},
       {plot, "the picture's file: " + plotExtensionsText()},
       {module, "the module library's file"},
@@ -274,7 +278,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
 }
 
 Scene sceneFromOptions(const Options& o) {
-  if (!o.scene_path.empty()) return loadScene(o.scene_path);
+  if (!o.scene_path.empty()) {
+    Scene scene = loadScene(o.scene_path);
+    if (!o.hrtf.empty()) scene.hrtf = o.hrtf;
+    return scene;
+  }
   SourceSpec source;
   if (!o.signal.empty()) {
     source.name = o.signal;
@@ -288,6 +296,7 @@ Scene sceneFromOptions(const Options& o) {
   Scene scene;
   checkKeyframe(nullptr, source.keyframes.front(), Origin::commandLine(), scene.warnings);
   scene.sources.push_back(std::move(source));
+  scene.hrtf = o.hrtf;
   return scene;
 }
 

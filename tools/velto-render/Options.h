@@ -17,6 +17,7 @@ struct Options {
   std::string output;          // "-": standard output
   std::string plot;
   std::string module;
+  std::string hrtf;            // a listener's own HRTF set (SOFA); over a scene's "hrtf"
   OutputFormat format;
   double gain_db = 0.0;        // on the sum of the sources
   bool trim_latency = false;

@@ -9,6 +9,7 @@
 #include "OutputWriter.h"
 #include "Paths.h"
 #include "SourceFeeds.h"
+#include "SessionInstance.h"
 #include "SourceInstance.h"
 #include "BlockFormat.h"
 
@@ -32,15 +33,22 @@ int64_t tailFrames(const Scene& scene) {
 
 RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, SourceFeeds& feeds, bool trim_latency,
                           float output_gain, OutputWriter& output, RenderTrace& trace,
-                          const ProgressSink& progress) {
+                          const ProgressSink& progress, std::shared_ptr<const HrirSet> hrirs) {
   const auto started = std::chrono::steady_clock::now();
   const size_t n = scene.sources.size();
 
   const int64_t skip = trim_latency ? kDirectLatencyFrames : 0;
   const int64_t tail = tailFrames(scene);
 
-  std::vector<std::unique_ptr<SourceInstance>> instances;
-  for (size_t s = 0; s < n; ++s) instances.push_back(std::make_unique<SourceInstance>(callback));
+  std::vector<std::unique_ptr<SourceInstance>> instances;  // through the module's callback
+  std::vector<std::unique_ptr<SessionInstance>> sessions;  // or on the listener's own set
+  for (size_t s = 0; s < n; ++s) {
+    if (hrirs) {
+      sessions.push_back(std::make_unique<SessionInstance>(hrirs));
+    } else {
+      instances.push_back(std::make_unique<SourceInstance>(callback));
+    }
+  }
 
   std::vector<std::string> names;
   for (const SourceSpec& s : scene.sources) names.push_back(printableName(s.name));
@@ -59,10 +67,18 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
 
     for (size_t s = 0; s < n; ++s) {
       const SourceState state = scene.sources[s].stateAt(time_s);
-      instances[s]->apply(state);
+      if (hrirs) {
+        sessions[s]->apply(state);
+      } else {
+        instances[s]->apply(state);
+      }
       const double energy = feeds.fetch(s, first, input.data());
 
-      instances[s]->process(input.data(), left.data(), right.data());
+      if (hrirs) {
+        sessions[s]->process(input.data(), left.data(), right.data());
+      } else {
+        instances[s]->process(input.data(), left.data(), right.data());
+      }
       for (int i = 0; i < kFrames; ++i) {
         mix_left[i] += left[i];
         mix_right[i] += right[i];
@@ -98,6 +114,7 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
     if (progress) progress(static_cast<double>(std::min(first + kFrames, total)) / kRateHz);
   }
   instances.clear();
+  sessions.clear();
 
   RenderSummary summary;
   summary.audio_seconds = static_cast<double>(output.framesWritten()) / kRateHz;

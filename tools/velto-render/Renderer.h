@@ -2,12 +2,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "RenderTrace.h"
 #include "Scene.h"
 #include "velto/spatial_audio.h"
+
+namespace velto {
+class HrirSet;
+}
 
 namespace velto::render {
 
@@ -35,9 +40,11 @@ using ProgressSink = std::function<void(double rendered_s)>;
 // Drives one instance per source through the module's callback, block by
 // block, sums the instances' ears, scales the sum by output_gain and writes
 // it until every input has ended and the tails have played out.
-// trim_latency drops the first kDirectLatencyFrames of output.
+// trim_latency drops the first kDirectLatencyFrames of output. With hrirs
+// (a listener's own set, which the callback cannot take) the instances are
+// the engine through the host half instead (SessionInstance), all on it.
 RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, SourceFeeds& feeds, bool trim_latency,
                           float output_gain, OutputWriter& output, RenderTrace& trace,
-                          const ProgressSink& progress);
+                          const ProgressSink& progress, std::shared_ptr<const HrirSet> hrirs = nullptr);
 
 }  // namespace velto::render

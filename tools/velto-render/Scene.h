@@ -76,6 +76,7 @@ class Warnings {
 
 struct Scene {
   std::vector<SourceSpec> sources;
+  std::string hrtf;  // the listener's own HRTF set (a SOFA file), resolved; empty: the module's built-in one
   Warnings warnings;
 };
 

@@ -182,9 +182,11 @@ struct Key {
 };
 
 // "$schema" lets an editor check the scene against the installed schema.
-constexpr Key kSceneKeys[] = {{"$schema", Kind::kString}, {"description", Kind::kString}, {"sources", Kind::kArray}};
-enum SceneKey { kSources = 2 };
-static_assert(std::string_view(kSceneKeys[kSources].name) == "sources");
+constexpr Key kSceneKeys[] = {
+    {"$schema", Kind::kString}, {"description", Kind::kString}, {"sources", Kind::kArray}, {"hrtf", Kind::kString}};
+enum SceneKey { kSources = 2, kHrtf = 3 };
+static_assert(std::string_view(kSceneKeys[kSources].name) == "sources" &&
+              std::string_view(kSceneKeys[kHrtf].name) == "hrtf");
 
 constexpr Key kSourceKeys[] = {
     {"name", Kind::kString},
@@ -385,6 +387,12 @@ class SceneHandler {
 
   bool string(json::string_t& value) {
     if (!expecting(Kind::kString)) return wrongValue(text_.valueStart(), "a string");
+    // One set for the whole scene, relative to the scene file's folder.
+    if (level_ == Level::kScene && key_ == &kSceneKeys[kHrtf]) {
+      if (value.empty()) fail(key_at_, "hrtf is empty");
+      const std::filesystem::path path = value;
+      scene_.hrtf = path.is_absolute() || base_dir_.empty() ? value : (std::filesystem::path(base_dir_) / path).string();
+    }
     if (level_ == Level::kSource) {
       switch (static_cast<SourceKey>(key_ - kSourceKeys)) {
         case kName:

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "Scene.h"
 #include "SignalCleanup.h"
 #include "SourceFeeds.h"
+#include "session/ListenerHrirs.h"
 
 namespace {
 
@@ -92,6 +94,7 @@ class Messages {
 void refuseOverwritingInputs(const Options& options, const Scene& scene) {
   std::vector<std::string> inputs;
   if (!options.scene_path.empty()) inputs.push_back(options.scene_path);
+  if (!scene.hrtf.empty()) inputs.push_back(scene.hrtf);
   for (const SourceSpec& s : scene.sources) {
     if (!s.file.empty() && s.file != "-") inputs.push_back(s.file);
   }
@@ -118,7 +121,19 @@ void warnOfFullScale(Messages& messages, const OutputWriter& output, size_t sour
   messages.warning(text + "; lower --gain or the sources' gain_db");
 }
 
-void printSummary(const Options& options, const RenderSummary& summary, const OutputWriter& output, bool plotted);
+void printSummary(const Options& options, const RenderSummary& summary, const OutputWriter& output, bool plotted,
+                  const velto::session::ListenerHrirs* hrirs);
+
+// The listener's own HRTF set, made from its SOFA file (or the one made
+// already for that file): its faults end the run before any output exists.
+std::optional<velto::session::ListenerHrirs> listenerSet(const Scene& scene) {
+  if (scene.hrtf.empty()) return std::nullopt;
+  try {
+    return velto::session::listenerHrirs(scene.hrtf);
+  } catch (const velto::data::hrir::SofaError& e) {
+    throw RenderError(std::string("HRTF ") + e.what());
+  }
+}
 
 int run(const Options& options) {
   const int audio_fd = setStandardOutputApartForAudio(options.output);
@@ -131,7 +146,11 @@ int run(const Options& options) {
   refuseOverwritingInputs(options, scene);
   SourceFeeds feeds(scene, messages.noticeSink());
   if (!options.plot.empty()) checkPlot(options.plot);
-  ModuleLibrary module(options.module);
+  // A listener's own set is rendered by the engine itself, through the host
+  // half: the module's callback cannot take a set.
+  const std::optional<velto::session::ListenerHrirs> hrirs = listenerSet(scene);
+  std::optional<ModuleLibrary> module;
+  if (!hrirs) module.emplace(options.module);
 
   const int64_t expected_end = feeds.expectedContentEnd();
   const double render_seconds = expected_end < 0 ? 0.0 : static_cast<double>(expected_end + tailFrames(scene)) / kRateHz;
@@ -148,8 +167,9 @@ int run(const Options& options) {
                       (expected_end < 0 || render_seconds > kProgressMinSeconds),
                   render_seconds);
   const float gain = static_cast<float>(std::pow(10.0, options.gain_db / 20.0));
-  const RenderSummary summary = renderScene(module.callback(), scene, feeds, options.trim_latency, gain, output,
-                                            trace, [&bar](double s) { bar.update(s); });
+  const RenderSummary summary =
+      renderScene(module ? module->callback() : nullptr, scene, feeds, options.trim_latency, gain, output, trace,
+                  [&bar](double s) { bar.update(s); }, hrirs ? hrirs->set : nullptr);
   bar.finish();
   output.finish();
   std::string plot_failure;
@@ -171,14 +191,15 @@ int run(const Options& options) {
   output.commit();
   if (plot) plot->commit();
   warnOfFullScale(messages, output, scene.sources.size());
-  if (!options.quiet) printSummary(options, summary, output, plot != nullptr);
+  if (!options.quiet) printSummary(options, summary, output, plot != nullptr, hrirs ? &*hrirs : nullptr);
   if (!plot_failure.empty()) {
     throw RenderError(plot_failure + "; the audio is in " + displayedOutput(options.output) + ", without the picture");
   }
   return 0;
 }
 
-void printSummary(const Options& options, const RenderSummary& summary, const OutputWriter& output, bool plotted) {
+void printSummary(const Options& options, const RenderSummary& summary, const OutputWriter& output, bool plotted,
+                  const velto::session::ListenerHrirs* hrirs) {
 
   std::string line = "velto-render: " + displayedOutput(options.output) + ": ";
   char figures[256];
@@ -189,6 +210,7 @@ void printSummary(const Options& options, const RenderSummary& summary, const Ou
   line += figures;
   if (output.countsClipping()) line += ", " + std::to_string(output.clippedSamples()) + " samples clipped";
   if (plotted) line += "; plot " + options.plot;
+  if (hrirs) line += "; HRTF " + printableName(std::filesystem::path(hrirs->file).filename().string()) + ": " + hrirs->grid;
   // Standard output carrying the audio carries nothing else.
   std::fprintf(output.carriesStandardOutput() ? stderr : stdout, "%s\n", line.c_str());
 }

@@ -44,6 +44,24 @@ TEST(SceneParsing, RelativeAudioFilesAreTakenFromTheScenesFolder) {
   EXPECT_EQ(scene.sources[1].file, "/abs/x.wav");
 }
 
+// One listener's HRTF set for the whole scene, found as its audio files are.
+TEST(SceneParsing, TheHrtfSetIsTakenFromTheScenesFolder) {
+  const auto relative = parseScene(R"({"hrtf": "heads/me.sofa", "sources": [{"file": "talk.wav"}]})", "s.json",
+                                   "scenes/room");
+  EXPECT_EQ(relative.hrtf, "scenes/room/heads/me.sofa");
+  const auto absolute = parseScene(R"({"sources": [{"file": "talk.wav"}], "hrtf": "/sets/me.sofa"})", "s.json", "x");
+  EXPECT_EQ(absolute.hrtf, "/sets/me.sofa");
+  EXPECT_EQ(parseScene(R"({"sources": [{"file": "talk.wav"}]})", "s.json", "x").hrtf, "");
+  for (const char* bad : {R"({"hrtf": "", "sources": [{"file": "a.wav"}]})", R"({"hrtf": 3, "sources": [{"file": "a.wav"}]})"}) {
+    try {
+      parseScene(bad, "s.json", "");
+      ADD_FAILURE() << bad;
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("s.json:1:2: hrtf "), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(SceneParsing, MalformedJsonNamesLineAndColumnOfTheFault) {
   try {
     parseScene("{\n  \"sources\": [\n    {,\n", "s.json", "");

@@ -16,6 +16,9 @@ _velto_render() {
     --module)
       _filedir so
       return ;;
+    --hrtf)
+      _filedir sofa
+      return ;;
     -o | --output)
       _filedir
       return ;;

@@ -7,7 +7,7 @@
 // a table comes out the same on every machine: a maths library's sine may
 // round differently from one platform to the next (glibc's takes other paths
 // where the CPU fuses multiply-adds).
-namespace velto::data::generators {
+namespace velto::data::hrir {
 
 // sin(pi x). The reduction x - nearest integer is exact, and so is 1/2 - |r|
 // for |r| > 1/4, where the cosine's series takes over; each series (of
@@ -100,4 +100,4 @@ inline double besselI0(double z) {
   return sum;
 }
 
-}  // namespace velto::data::generators
+}  // namespace velto::data::hrir

@@ -1,12 +1,13 @@
-#include "data/generators/BandLimitedResampler.h"
+#include "data/hrir/BandLimitedResampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
 
-#include "data/generators/PortableMath.h"
+#include "data/hrir/PortableMath.h"
 
-namespace velto::data::generators {
+namespace velto::data::hrir {
 namespace {
 
 // 44.1 to 48 kHz: the filter passes sines to 19 kHz within 4e-6 of their
@@ -55,19 +56,45 @@ int32_t BandLimitedResampler::outputLength(int32_t input_length) const {
 
 std::vector<double> BandLimitedResampler::resample(const float* x, int32_t length) const {
   std::vector<double> out(static_cast<std::size_t>(outputLength(length)));
-  const int32_t half = static_cast<int32_t>(filters_[0].size() / 2);
-  for (std::size_t j = 0; j < out.size(); ++j) {
-    const int64_t position = static_cast<int64_t>(j) * step_;
-    const int64_t n0 = position / phases_;
-    const std::vector<double>& taps = filters_[static_cast<std::size_t>(position % phases_)];
-    double sum = 0.0;
-    for (int32_t i = -half + 1; i <= half; ++i) {
-      const int64_t n = n0 + i;
-      if (n >= 0 && n < length) sum += taps[static_cast<std::size_t>(i + half - 1)] * x[n];
-    }
-    out[j] = sum;
-  }
+  resample(x, length, 1, outputLength(length), out.data());
   return out;
 }
 
-}  // namespace velto::data::generators
+void BandLimitedResampler::resample(const float* x, int32_t length, int32_t count, int32_t kept, double* out) const {
+  const int64_t half = static_cast<int64_t>(filters_[0].size() / 2);
+  // Output j sums taps i = -half + 1 .. half against inputs n0 + i in order.
+  // The inputs are padded with zeros beyond their ends: a sum that starts
+  // at +0 and meets a product of zero before its first other term stays +0,
+  // and one past its last term is unchanged (a sum of these terms is never
+  // -0), so the sums are those of the terms within the input alone. The
+  // responses are summed side by side, a group at a time, from a copy that
+  // holds the group's samples of one instant together: each response's
+  // sum runs in its own order, and the loop over the group vectorises.
+  constexpr int32_t kGroup = 32;
+  const int64_t last_n0 = static_cast<int64_t>(kept) * step_ / phases_;
+  const int64_t rows = last_n0 + 2 * half;
+  std::vector<float> group(static_cast<std::size_t>(rows * kGroup));
+  double sum[kGroup];
+  for (int32_t first = 0; first < count; first += kGroup) {
+    const int32_t members = std::min(kGroup, count - first);
+    // Row n + half - 1 holds sample n of every member; output j's terms
+    // start at row n0.
+    std::fill(group.begin(), group.end(), 0.0f);
+    for (int32_t r = 0; r < members; ++r) {
+      const float* response = x + static_cast<std::ptrdiff_t>(first + r) * length;
+      for (int32_t n = 0; n < length && n + half - 1 < rows; ++n)
+        group[static_cast<std::size_t>((n + half - 1) * kGroup + r)] = response[n];
+    }
+    for (int64_t j = 0; j < kept; ++j) {
+      const int64_t position = j * step_;
+      const double* taps = filters_[static_cast<std::size_t>(position % phases_)].data();
+      const float* row = group.data() + position / phases_ * kGroup;
+      std::fill(sum, sum + kGroup, 0.0);
+      for (int64_t i = 0; i < 2 * half; ++i, row += kGroup)
+        for (int32_t r = 0; r < kGroup; ++r) sum[r] += taps[i] * row[r];
+      for (int32_t r = 0; r < members; ++r) out[static_cast<std::ptrdiff_t>(first + r) * kept + j] = sum[r];
+    }
+  }
+}
+
+}  // namespace velto::data::hrir

@@ -1,4 +1,4 @@
-#include "data/generators/HrirLayout.h"
+#include "data/hrir/HrirLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "data/HrirTable.h"
-#include "data/generators/PortableMath.h"
+#include "data/hrir/PortableMath.h"
 
-namespace velto::data::generators {
+namespace velto::data::hrir {
 namespace {
 
 constexpr int kPoleRows = 3;    // rows 88..90 and -90..-88 form the caps
@@ -180,4 +180,4 @@ std::vector<int32_t> cellRuns(const std::vector<HrirRecordDirection>& records) {
   return runs;
 }
 
-}  // namespace velto::data::generators
+}  // namespace velto::data::hrir

@@ -7,7 +7,7 @@
 // elevation bands whose azimuth spacing widens as 1/cos(elevation), four
 // azimuth segments anchored at 0, 90, 180 and 270 degrees, records sorted by
 // (azimuth, elevation).
-namespace velto::data::generators {
+namespace velto::data::hrir {
 
 struct HrirRecordDirection {
   double azimuth;    // degrees, counter-clockwise, [0, 360)
@@ -21,4 +21,4 @@ std::vector<HrirRecordDirection> buildHrirLayout();
 // The cell-runs list: per record its index, its cells, then kRunEnd.
 std::vector<int32_t> cellRuns(const std::vector<HrirRecordDirection>& records);
 
-}  // namespace velto::data::generators
+}  // namespace velto::data::hrir

@@ -9,7 +9,7 @@
 // delay added). The rates are whole numbers of hertz, so each output instant
 // is an exact fraction of an input period and the filter for each of its
 // phases is worked out once.
-namespace velto::data::generators {
+namespace velto::data::hrir {
 
 class BandLimitedResampler {
  public:
@@ -21,6 +21,10 @@ class BandLimitedResampler {
 
   // outputLength(length) samples of the resampled x (zeros beyond its ends).
   std::vector<double> resample(const float* x, int32_t length) const;
+  // The same for count inputs of length samples one after the other: the
+  // first kept (at most outputLength(length)) samples of each, one output
+  // after the other into out (count * kept).
+  void resample(const float* x, int32_t length, int32_t count, int32_t kept, double* out) const;
 
  private:
   int64_t step_;    // input periods per output sample = step_ / phases_
@@ -29,4 +33,4 @@ class BandLimitedResampler {
   std::vector<std::vector<double>> filters_;  // per phase: 2 h taps, for inputs n0 - h + 1 .. n0 + h
 };
 
-}  // namespace velto::data::generators
+}  // namespace velto::data::hrir

@@ -11,7 +11,13 @@ set -euo pipefail
 renderer="$1"
 pinned="$(cat "$2")"
 shift 2
-mapfile -t kernels < <("$renderer" --kernels)
+# A renderer that cannot start, or lists nothing, tests nothing: that fails.
+listed="$("$renderer" --kernels)"
+mapfile -t kernels <<<"$listed"
+if [[ -z "$listed" || ${#kernels[@]} -eq 0 ]]; then
+  echo "the renderer lists no spectrum kernel"
+  exit 1
+fi
 if [[ " ${kernels[*]} " == *" sse2 "* ]] && grep -qw avx2 /proc/cpuinfo && [[ " ${kernels[*]} " != *" avx2 "* ]]; then
   echo "the avx2 kernel is missing: ${kernels[*]}"
   exit 1

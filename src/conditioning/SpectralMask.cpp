@@ -11,6 +11,7 @@
 #include "dsp/AlignedBuffer.h"
 #include "dsp/AudioBlock.h"
 #include "dsp/Prefetch.h"
+#include "dsp/RoundedMath.h"
 #include "dsp/SharedTable.h"
 
 namespace velto {
@@ -78,7 +79,7 @@ std::shared_ptr<float> sharedWindow() {
     float* w = new (std::nothrow) float[kFrameFrames];
     if (w == nullptr) return std::shared_ptr<float>();
     for (int32_t i = 0; i < kFrameFrames; ++i) {
-      w[i] = static_cast<float>(0.5 + 0.5 * std::cos(kPi * (2.0 * i - (kFrameFrames - 1)) / (kFrameFrames - 1)));
+      w[i] = static_cast<float>(0.5 + 0.5 * cosRounded(kPi * (2.0 * i - (kFrameFrames - 1)) / (kFrameFrames - 1)));
     }
     return std::shared_ptr<float>(w, std::default_delete<float[]>());
   });

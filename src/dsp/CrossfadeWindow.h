@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "dsp/RoundedMath.h"
 #include "dsp/SharedTable.h"
 
 namespace velto {
@@ -16,7 +16,7 @@ namespace velto {
 // in double with pi as 3.1415926, the value the fades were designed with.
 inline float crossfadeWindowAt(int32_t i, int32_t length) {
   constexpr double kPi = 3.1415926;
-  return static_cast<float>(0.5 * std::cos((2.0 * i + 1 - length) * kPi / (length - 1)) + 0.5);
+  return static_cast<float>(0.5 * cosRounded((2.0 * i + 1 - length) * kPi / (length - 1)) + 0.5);
 }
 
 // Points 0 to 2 * half - 1 of that window (the rising half, then as many

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test demo install bench web web-test cross-aarch64 clean
+.PHONY: setup configure build test demo install bench web web-test cross-aarch64 cross-windows clean
 
 setup:
 	@bash scripts/setup.sh
@@ -51,5 +51,12 @@ web-test: build
 cross-aarch64: setup
 	@JOBS=$(JOBS) bash scripts/cross_aarch64.sh build-aarch64
 
+# The same suite built for 64-bit Windows (Debian's mingw-w64, libraries
+# built from Debian's source packages into a cached prefix) and run under
+# wine64, in its own build folder; a host built for each renders the same
+# bits as on Linux ($(BUILD) gives the Linux one).
+cross-windows: setup
+	@JOBS=$(JOBS) BUILD=$(BUILD) bash scripts/cross_windows.sh build-windows
+
 clean:
-	@rm -rf $(BUILD) build-web out/web build-aarch64
+	@rm -rf $(BUILD) build-web out/web build-aarch64 build-windows

@@ -90,7 +90,14 @@ inline float log10Reference(float x, Mpfr& mpfr) {
 // 10^q correctly rounded to float, for finite q.
 inline float powerOfTenReference(float q, Mpfr& mpfr) {
   bool undecided = false;
-  const float f = roundOrFlag(exp10l(static_cast<long double>(q)), 0x1p-52L, undecided);
+#if defined(__GLIBC__)
+  const long double power = exp10l(static_cast<long double>(q));
+#else
+  // exp10l is glibc's: e^(q ln 10) loses some 2^-57 to the product, well
+  // inside the margin.
+  const long double power = expl(static_cast<long double>(q) * 2.302585092994045684017991454684364208L);
+#endif
+  const float f = roundOrFlag(power, 0x1p-52L, undecided);
   return undecided ? mpfr.exp10(q) : f;
 }
 

@@ -51,10 +51,10 @@ web-test: build
 cross-aarch64: setup
 	@JOBS=$(JOBS) bash scripts/cross_aarch64.sh build-aarch64
 
-# The same suite built for 64-bit Windows (Debian's mingw-w64, libraries
-# built from Debian's source packages into a cached prefix) and run under
-# wine64, in its own build folder; a host built for each renders the same
-# bits as on Linux ($(BUILD) gives the Linux one).
+# The module's DLLs and the suite built for 64-bit Windows (Debian's
+# mingw-w64, libraries built from Debian's source packages into a cached
+# prefix) and run under wine64, in its own build folder; a host built for
+# each renders the same bits as on Linux ($(BUILD) gives the Linux one).
 cross-windows: setup
 	@JOBS=$(JOBS) BUILD=$(BUILD) bash scripts/cross_windows.sh build-windows
 

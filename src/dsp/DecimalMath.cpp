@@ -242,7 +242,9 @@ VELTO_SPAN_CLONES void log10Rounded(std::span<const float> in, std::span<float> 
 
 double powerOfTenRounded(double q) {
   if (std::isnan(q)) return q;
-  if (std::isinf(q)) return q > 0.0 ? q : 0.0;
+  // Far outside the range the product below would overflow in its split.
+  if (q > 309.0) return std::numeric_limits<double>::infinity();
+  if (q < -324.0) return 0.0;
   return exp2Double(mul(kLog2Of10, q));
 }
 

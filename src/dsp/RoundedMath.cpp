@@ -118,7 +118,9 @@ double tanRounded(double x) {
 
 double expRounded(double x) {
   if (std::isnan(x)) return x;
-  if (std::isinf(x)) return x > 0.0 ? x : 0.0;
+  // Far outside the range the product below would overflow in its split.
+  if (x > 710.0) return std::numeric_limits<double>::infinity();
+  if (x < -746.0) return 0.0;
   return exp2Double(mul(kLog2E, x));
 }
 

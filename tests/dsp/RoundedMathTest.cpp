@@ -106,6 +106,8 @@ TEST(RoundedMath, ExponentialsAreCorrectlyRounded) {
   EXPECT_EQ(expRounded(kInf), kInf);
   EXPECT_EQ(expRounded(710.0), kInf);
   EXPECT_EQ(expRounded(-746.0), 0.0);
+  EXPECT_EQ(expRounded(1e300), kInf);
+  EXPECT_EQ(expRounded(-1e300), 0.0);
   EXPECT_TRUE(std::isnan(expRounded(std::nan(""))));
   EXPECT_EQ(expRounded(0.0f), 1.0f);
   EXPECT_EQ(expRounded(-kInfF), 0.0f);
@@ -115,6 +117,8 @@ TEST(RoundedMath, ExponentialsAreCorrectlyRounded) {
   EXPECT_EQ(powerOfTenRounded(2.0), 100.0);
   EXPECT_EQ(powerOfTenRounded(-kInf), 0.0);
   EXPECT_EQ(powerOfTenRounded(309.0), kInf);
+  EXPECT_EQ(powerOfTenRounded(1e300), kInf);
+  EXPECT_EQ(powerOfTenRounded(-1e300), 0.0);
 }
 
 // The shelf's roots and reciprocal roots of every amplitude a gain of

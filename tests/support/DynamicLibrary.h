@@ -10,6 +10,7 @@
 
 extern "C" __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
 extern "C" __declspec(dllimport) unsigned long __stdcall GetLastError();
+extern "C" __declspec(dllimport) void* __stdcall GetModuleHandleA(const char* name);
 #else
 #include <dlfcn.h>
 #endif
@@ -31,6 +32,30 @@ inline void* librarySymbol(void* library, const char* name) {
   return GetProcAddress(library, name);
 #else
   return dlsym(library, name);
+#endif
+}
+
+// Unloads a library openLibrary loaded; true when the loader agreed.
+inline bool closeLibrary(void* library) {
+#if defined(_WIN32)
+  trel_library_unload(library);
+  return true;
+#else
+  return dlclose(library) == 0;
+#endif
+}
+
+// Whether the library at path is in the process now (an ASCII path on
+// Windows, where the loader knows a library by its file name).
+inline bool libraryIsLoaded(const char* path) {
+#if defined(_WIN32)
+  const std::string name(path);
+  const std::size_t slash = name.find_last_of("/\\");
+  return GetModuleHandleA(name.substr(slash == std::string::npos ? 0 : slash + 1).c_str()) != nullptr;
+#else
+  void* library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (library != nullptr) dlclose(library);
+  return library != nullptr;
 #endif
 }
 

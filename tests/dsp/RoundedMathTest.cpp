@@ -16,6 +16,20 @@ namespace velto {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// Random arguments per set: a tenth under an emulator, where MPFR runs some
+// twenty times slower; the module's own arguments are all taken everywhere.
+// The same thinning for the stretches walked in steps: the compressors'
+// exponents every kStride-th float, the shelf's gains every kGainStep
+// (in units of 1/20000 of the gain over 20, a thousandth of a decibel).
+#if VELTO_TEST_EMULATED
+constexpr int32_t kRandom = 10000;
+constexpr uint32_t kStride = 997;
+constexpr int32_t kGainStep = 10;
+#else
+constexpr int32_t kRandom = 100000;
+constexpr uint32_t kStride = 97;
+constexpr int32_t kGainStep = 1;
+#endif
 constexpr float kInfF = std::numeric_limits<float>::infinity();
 
 // Counts the arguments where ours differs from the reference, reporting the
@@ -35,7 +49,7 @@ int mismatches(const char* name, const std::vector<T>& arguments, Ours ours, Ref
 // crossfade windows of 256 and 512 points, the prewarped frequencies of
 // every float in 10 Hz to 23.9 kHz a cent apart), the doubles nearest to
 // the first thousand multiples of pi / 2 and their neighbours (where the
-// reduction loses the most), and 100000 at random over [-8, 8] and over the
+// reduction loses the most), and kRandom at random over [-8, 8] and over the
 // whole domain, against MPFR.
 TEST(RoundedMath, CosineSineAndTangentAreCorrectlyRounded) {
   std::vector<double> x;
@@ -53,8 +67,8 @@ TEST(RoundedMath, CosineSineAndTangentAreCorrectlyRounded) {
   }
   std::mt19937_64 random(28);
   std::uniform_real_distribution<double> small(-8.0, 8.0), wide(-1e6, 1e6);
-  for (int32_t i = 0; i < 100000; ++i) x.push_back(small(random));
-  for (int32_t i = 0; i < 100000; ++i) x.push_back(wide(random));
+  for (int32_t i = 0; i < kRandom; ++i) x.push_back(small(random));
+  for (int32_t i = 0; i < kRandom; ++i) x.push_back(wide(random));
   x.push_back(1e6);
   x.push_back(0x1p-30);
   EXPECT_EQ(mismatches("cos", x, cosRounded, [&](double v) { return mpfr.cos(v); }), 0);
@@ -78,14 +92,14 @@ TEST(RoundedMath, TrigonometryOutsideItsDomainIsNaN) {
 
 // e^x and 10^q in double over every normal result (the blur kernel's
 // exponents, the compressors' quiet level), and e^x in float over the whole
-// float range and every 97th float of the compressors' smoothing exponents
+// float range and every kStride-th float of the compressors' smoothing exponents
 // from -1e-6 to -1, against MPFR.
 TEST(RoundedMath, ExponentialsAreCorrectlyRounded) {
   test::Mpfr mpfr;
   std::mt19937_64 random(29);
   std::vector<double> x, q;
   std::uniform_real_distribution<double> natural(-708.0, 709.7), decimal(-307.0, 308.2), near_zero(-1e-3, 1e-3);
-  for (int32_t i = 0; i < 100000; ++i) {
+  for (int32_t i = 0; i < kRandom; ++i) {
     x.push_back(natural(random));
     x.push_back(near_zero(random));
     q.push_back(decimal(random));
@@ -97,8 +111,8 @@ TEST(RoundedMath, ExponentialsAreCorrectlyRounded) {
 
   std::vector<float> xf;
   std::uniform_real_distribution<float> any(-104.0f, 88.8f);
-  for (int32_t i = 0; i < 200000; ++i) xf.push_back(any(random));
-  for (uint32_t bits = 0xb58637bdu; bits <= 0xbf800000u; bits += 97) xf.push_back(test::fromBits(bits));  // -1e-6 to -1
+  for (int32_t i = 0; i < 2 * kRandom; ++i) xf.push_back(any(random));
+  for (uint32_t bits = 0xb58637bdu; bits <= 0xbf800000u; bits += kStride) xf.push_back(test::fromBits(bits));  // -1e-6 to -1
   EXPECT_EQ(mismatches("expf", xf, [](float v) { return expRounded(v); }, [&](float v) { return mpfr.exp(v); }), 0);
 
   EXPECT_EQ(expRounded(0.0), 1.0);
@@ -122,19 +136,19 @@ TEST(RoundedMath, ExponentialsAreCorrectlyRounded) {
 }
 
 // The shelf's roots and reciprocal roots of every amplitude a gain of
-// -40 to +40 dB gives in steps of a thousandth of a decibel, and 200000
+// -40 to +40 dB gives in steps of a thousandth of a decibel, and 2 kRandom
 // random positive floats to random exponents in [-1, 1], against MPFR.
 TEST(RoundedMath, PowersAreCorrectlyRounded) {
   test::Mpfr mpfr;
   std::vector<float> amplitude;
-  for (int32_t i = -40000; i <= 40000; ++i) amplitude.push_back(powerOfTenRounded(static_cast<float>(i / 20000.0)));
+  for (int32_t i = -40000; i <= 40000; i += kGainStep) amplitude.push_back(powerOfTenRounded(static_cast<float>(i / 20000.0)));
   for (const float p : {0.25f, 0.5f, -0.5f, -0.25f})
     EXPECT_EQ(mismatches("pow", amplitude, [p](float a) { return powerRounded(a, p); }, [&](float a) { return mpfr.pow(a, p); }), 0) << p;
 
   std::mt19937 random(30);
   std::uniform_real_distribution<float> exponent(-1.0f, 1.0f);
   int wrong = 0;
-  for (int32_t i = 0; i < 200000; ++i) {
+  for (int32_t i = 0; i < 2 * kRandom; ++i) {
     const float a = test::fromBits(1u + random() % 0x7f7fffffu), p = exponent(random);
     const float expected = mpfr.pow(a, p);
     if (powerRounded(a, p) != expected && ++wrong <= 5) ADD_FAILURE() << a << "^" << p << " = " << powerRounded(a, p) << ", not " << expected;

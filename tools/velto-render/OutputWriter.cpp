@@ -1,6 +1,10 @@
 #include "OutputWriter.h"
 
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +22,16 @@ OutputWriter::OutputWriter(const std::string& path, const OutputFormat& format)
     if (isatty(STDOUT_FILENO)) {
       throw RenderError("standard output is a terminal, not a place for audio (redirect it, or give -o FILE)");
     }
+#if defined(_WIN32)
+    _setmode(STDOUT_FILENO, _O_BINARY);  // audio, not text: no CR before each LF byte
+#endif
   } else {
     file_ = openPendingFile(path);
     fd = file_->descriptor();
   }
+  // "-" is standard output whether or not the system can say which file it reaches.
   const auto identity = FileIdentity::ofDescriptor(fd);
-  on_stdout_ = identity && identity == FileIdentity::ofDescriptor(STDOUT_FILENO);
+  on_stdout_ = path == "-" || (identity && identity == FileIdentity::ofDescriptor(STDOUT_FILENO));
   sink_ = openSink(fd, format, displayedOutput(path));
   interleaved_.resize(static_cast<size_t>(kOutputChannels * kFrames));
 }

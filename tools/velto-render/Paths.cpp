@@ -5,13 +5,32 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "WindowsText.h"
+#endif
+
 namespace velto::render {
 
 std::string executableDir() {
+#if defined(_WIN32)
+  // Windows has no /proc: the loader knows the program's path (UTF-8 here).
+  std::wstring exe(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+  if (length == 0 || length >= exe.size()) return {};
+  exe.resize(length);
+  return utf8FromWide(std::filesystem::path(exe).parent_path().wstring());
+#else
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return {};
   return exe.parent_path().string();
+#endif
 }
 
 std::string lowercaseExtension(const std::string& path) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BlockFormat.h"
+#include "Paths.h"
 #include "RenderError.h"
 #include "WavHeader.h"
 
@@ -175,8 +176,8 @@ class FileStream final : public MonoStream {
 #endif
     } else {
       std::error_code error;
-      if (!std::filesystem::exists(path, error)) throw RenderError(path + ": no such file");
-      if (std::filesystem::is_directory(path, error)) throw RenderError(path + ": is a folder, not an audio file");
+      if (!std::filesystem::exists(pathOf(path), error)) throw RenderError(path + ": no such file");
+      if (std::filesystem::is_directory(pathOf(path), error)) throw RenderError(path + ": is a folder, not an audio file");
       file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
     }
     if (!file_) throw RenderError(name_ + ": cannot be read as audio: " + sf_strerror(nullptr));

@@ -33,6 +33,22 @@ std::string executableDir() {
 #endif
 }
 
+std::filesystem::path pathOf(const std::string& name) {
+#if defined(_WIN32)
+  return std::filesystem::path(wideFromUtf8(name));
+#else
+  return std::filesystem::path(name);
+#endif
+}
+
+std::string nameOf(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  return utf8FromWide(path.wstring());
+#else
+  return path.string();
+#endif
+}
+
 std::string lowercaseExtension(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -24,6 +24,12 @@ for scene in "$@"; do
   "$wine_run" "$windows" --quiet --scene "$scene" -o "windows-$name"
   same "$name"
 done
+# Names that are not ASCII, on the command line and in the folders.
+mkdir -p "Escena ñ"
+cp "$1" "Escena ñ/órbita.json"
+"$linux" --quiet --scene "Escena ñ/órbita.json" -o "linux-salida ü.wav"
+"$wine_run" "$windows" --quiet --scene "Escena ñ/órbita.json" -o "windows-salida ü.wav"
+same "salida ü.wav"
 signal=(--signal noise --duration 2 --azimuth 75 --distance 4 --reverb 0.4 --quiet)
 "$linux" "${signal[@]}" -o - >linux-stdout.wav
 "$wine_run" "$windows" "${signal[@]}" -o - >windows-stdout.wav

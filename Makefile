@@ -14,7 +14,7 @@ MAKEFLAGS += --no-print-directory
 QUIETLY = bash scripts/quietly.sh
 CONFIGURE = bash scripts/configure.sh $(BUILD) $(CMAKE_ARGS)
 
-.PHONY: setup setup-demo configure build test check demo install bench web web-test cross-aarch64 clean
+.PHONY: setup setup-demo configure build test check demo install bench web web-test cross-aarch64 cross-windows clean
 
 setup:
 	@bash scripts/setup.sh --log $(BUILD)/setup.log
@@ -84,7 +84,14 @@ web-test: build
 cross-aarch64: setup
 	@JOBS=$(JOBS) bash scripts/cross_aarch64.sh build-aarch64
 
+# The module's DLLs and the suite built for 64-bit Windows (Debian's
+# mingw-w64, libraries built from Debian's source packages into a cached
+# prefix) and run under wine64, in its own build folder; a host built for
+# each renders the same bits as on Linux ($(BUILD) gives the Linux one).
+cross-windows: setup
+	@JOBS=$(JOBS) BUILD=$(BUILD) bash scripts/cross_windows.sh build-windows
+
 # Every build folder (build, build-asan, build-tsan, build-fuzz, build-web,
-# build-aarch64, ...) and the built page.
+# build-aarch64, build-windows, ...) and the built page.
 clean:
 	@bash scripts/clean.sh $(BUILD)

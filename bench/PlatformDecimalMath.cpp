@@ -14,6 +14,8 @@ void log10Rounded(std::span<const float> in, std::span<float> out) {
   for (std::size_t i = 0; i < in.size() && i < out.size(); ++i) out[i] = std::log10(in[i]);
 }
 
+double powerOfTenRounded(double q) { return std::pow(10.0, q); }
+
 float powerOfTenRounded(float q) { return static_cast<float>(std::pow(10.0, static_cast<double>(q))); }
 
 void powerOfTenRounded(std::span<const float> in, std::span<float> out) {

@@ -10,7 +10,7 @@ endif()
 
 # pffft.c is compiled inside src/dsp/PffftSetup.c, which adds a setup
 # constructor that checks its allocations (velto_pffft_new_setup).
-add_library(pffft STATIC "${PROJECT_SOURCE_DIR}/src/dsp/PffftSetup.c")
+add_library(pffft STATIC "${PROJECT_SOURCE_DIR}/src/dsp/PffftSetup.c" "${PROJECT_SOURCE_DIR}/src/dsp/PffftMaths.cpp")
 set_source_files_properties("${PROJECT_SOURCE_DIR}/src/dsp/PffftSetup.c" PROPERTIES
   OBJECT_DEPENDS "${VELTO_PFFFT_DIR}/pffft.c")
 target_include_directories(pffft SYSTEM PUBLIC "${VELTO_PFFFT_DIR}")
@@ -22,5 +22,10 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "arm|aarch64")
     target_compile_options(pffft PRIVATE -mfpu=neon)
   endif()
 endif()
-target_compile_options(pffft PRIVATE -O3 -w)
-target_link_libraries(pffft PUBLIC m)
+target_compile_options(pffft PRIVATE -O3 $<$<COMPILE_LANGUAGE:C>:-w>)
+# Its twiddles from the module's own cosine and sine (src/dsp/RoundedMath),
+# the same bits with every C library.
+target_link_libraries(pffft PUBLIC velto_rounded_math)
+if(NOT WIN32)
+  target_link_libraries(pffft PUBLIC m)
+endif()

@@ -19,14 +19,18 @@
  *   velto_module_close(&module);
  *
  * Finding the module. velto_module_open loads the module library with
- * dlopen, which registers it with libvelto-core, and looks its callback up.
+ * dlopen (on Windows with libvelto-core's trel_library_load, LoadLibraryW
+ * of the UTF-8 path, so that <windows.h> stays out of the host), which
+ * registers it with libvelto-core, and looks its callback up.
  * Given a null path it takes VELTO_MODULE_PATH, a string the host defines at
  * compile time from the installed package:
  *   CMake       VeltoSpatialAudio_MODULE (after find_package(VeltoSpatialAudio))
  *   pkg-config  pkg-config --variable=module velto-spatial-audio
  * The module is installed at <libdir>/velto/libvelto_spatial_audio_extension.so
- * and is loaded, never linked. A host that loads it itself calls
- * velto_find_module() afterwards. Link libvelto-core and the dl library. */
+ * (on Windows libvelto_spatial_audio_extension.dll there) and is loaded,
+ * never linked. A host that loads it itself calls velto_find_module()
+ * afterwards. Link libvelto-core and the dl library (on Windows
+ * libvelto-core's import library alone). */
 #ifndef VELTO_SPATIAL_AUDIO_H
 #define VELTO_SPATIAL_AUDIO_H
 
@@ -62,7 +66,7 @@ typedef enum VeltoResult {
 
 /* A loaded module: the library handle and the callback every helper takes. */
 typedef struct VeltoModule {
-  void* library;               /* from dlopen; null when not loaded */
+  void* library;               /* from dlopen (Windows: trel_library_load); null when not loaded */
   TrelModuleCallback callback; /* null when not found */
   char error[512];             /* why velto_module_open failed, ready to print */
 } VeltoModule;
@@ -113,10 +117,18 @@ static inline TrelModuleCallback velto_find_module(void) {
   return trel_module_find(VELTO_SPATIAL_AUDIO_MODULE_NAME);
 }
 
-#if !defined(_WIN32)
-/* Loads the module from path (null: VELTO_MODULE_PATH) and finds its
- * callback. VELTO_OK, or VELTO_ERROR_NO_MODULE with module->error saying why
- * and nothing left loaded. */
+/* The loader's release: dlclose, or on Windows libvelto-core's. */
+static inline void velto_module_unload_(void* library) {
+#if defined(_WIN32)
+  trel_library_unload(library);
+#else
+  dlclose(library);
+#endif
+}
+
+/* Loads the module from path (null: VELTO_MODULE_PATH; UTF-8 on Windows)
+ * and finds its callback. VELTO_OK, or VELTO_ERROR_NO_MODULE with
+ * module->error saying why and nothing left loaded. */
 static inline VeltoResult velto_module_open(VeltoModule* module, const char* path) {
   if (module == VELTO_NULL_) return VELTO_ERROR_NO_MODULE;
   module->library = VELTO_NULL_;
@@ -131,19 +143,30 @@ static inline VeltoResult velto_module_open(VeltoModule* module, const char* pat
              "(pkg-config --variable=module velto-spatial-audio)");
     return VELTO_ERROR_NO_MODULE;
   }
+#if defined(_WIN32)
+  {
+    char why[sizeof module->error - 32];
+    module->library = trel_library_load(path, why, sizeof why);
+    if (module->library == VELTO_NULL_) {
+      snprintf(module->error, sizeof module->error, "cannot load the module: %s", why);
+      return VELTO_ERROR_NO_MODULE;
+    }
+  }
+#else
   module->library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (module->library == VELTO_NULL_) {
     const char* why = dlerror();
     snprintf(module->error, sizeof module->error, "cannot load the module: %s", why ? why : path);
     return VELTO_ERROR_NO_MODULE;
   }
+#endif
   module->callback = velto_find_module();
   if (module->callback == VELTO_NULL_) {
     snprintf(module->error, sizeof module->error,
              "%s is loaded but did not register " VELTO_SPATIAL_AUDIO_MODULE_NAME
              " (another libvelto-core than the host's?)",
              path);
-    dlclose(module->library);
+    velto_module_unload_(module->library);
     module->library = VELTO_NULL_;
     return VELTO_ERROR_NO_MODULE;
   }
@@ -153,11 +176,10 @@ static inline VeltoResult velto_module_open(VeltoModule* module, const char* pat
 /* Unloads the module; every instance must have been destroyed first. */
 static inline void velto_module_close(VeltoModule* module) {
   if (module == VELTO_NULL_) return;
-  if (module->library != VELTO_NULL_) dlclose(module->library);
+  if (module->library != VELTO_NULL_) velto_module_unload_(module->library);
   module->library = VELTO_NULL_;
   module->callback = VELTO_NULL_;
 }
-#endif
 
 /* Op 0. *instance receives the new instance, or null. Allocates: not on the
  * audio thread. */

@@ -20,10 +20,13 @@
  * ---------------------------------------------------------------------------
  * The command record
  *
- *   op        int32   the op code (ModuleOp)
- *   instance  8 bytes op 0: the address of the host's handle variable (void*),
+ *   op        int32   the op code (ModuleOp), padded to a pointer's size
+ *   instance  void*   op 0: the address of the host's handle variable (void*),
  *                     which receives the new handle; ops 1 to 8: the handle
- *   param0-3  8 bytes each, an address or a value as the op table says
+ *   param0-3  void*   each, an address or a value as the op table says
+ *
+ * Every slot is pointer-sized: six of 8 bytes (48) on 64-bit targets, six
+ * of 4 bytes (24) on 32-bit ones.
  *
  * The module never writes the record. It writes only through the handle
  * address (op 0) and the two output blocks (op 7).
@@ -247,17 +250,23 @@ typedef struct ModuleCommand {
 
 #ifdef __cplusplus
 } /* extern "C" */
-static_assert(sizeof(void*) == 8, "the command record needs 8-byte slots");
 static_assert(offsetof(ModuleCommand, op) == 0, "slot layout");
-static_assert(offsetof(ModuleCommand, instance) == 8, "slot layout");
-static_assert(offsetof(ModuleCommand, param0) == 16, "slot layout");
-static_assert(offsetof(ModuleCommand, param3) == 40, "slot layout");
-static_assert(sizeof(ModuleCommand) == 48, "record size");
+static_assert(offsetof(ModuleCommand, instance) == sizeof(void*), "slot layout");
+static_assert(offsetof(ModuleCommand, param0) == 2 * sizeof(void*), "slot layout");
+static_assert(offsetof(ModuleCommand, param3) == 5 * sizeof(void*), "slot layout");
+static_assert(sizeof(ModuleCommand) == 6 * sizeof(void*), "record size");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(offsetof(ModuleCommand, instance) == sizeof(void*), "slot layout");
+_Static_assert(offsetof(ModuleCommand, param3) == 5 * sizeof(void*), "slot layout");
+_Static_assert(sizeof(ModuleCommand) == 6 * sizeof(void*), "record size");
 #else
-_Static_assert(sizeof(void*) == 8, "the command record needs 8-byte slots");
-_Static_assert(offsetof(ModuleCommand, instance) == 8, "slot layout");
-_Static_assert(offsetof(ModuleCommand, param3) == 40, "slot layout");
-_Static_assert(sizeof(ModuleCommand) == 48, "record size");
+/* C99 has no _Static_assert (glibc's headers supply one, others do not): an
+ * array of -1 elements fails to compile instead. */
+typedef char VeltoCommandSlotLayout_[offsetof(ModuleCommand, instance) == sizeof(void*) &&
+                                             offsetof(ModuleCommand, param3) == 5 * sizeof(void*) &&
+                                             sizeof(ModuleCommand) == 6 * sizeof(void*)
+                                         ? 1
+                                         : -1];
 #endif
 
 /* The earlier spelling, for hosts written against it. */

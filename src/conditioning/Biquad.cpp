@@ -1,8 +1,8 @@
 #include "conditioning/Biquad.h"
 
-#include <cmath>
-
 #include "dsp/AudioBlock.h"
+#include "dsp/DecimalMath.h"
+#include "dsp/RoundedMath.h"
 
 namespace velto {
 
@@ -37,11 +37,11 @@ void Biquad::process(float& sample) {
 
 float Biquad::prewarp(float frequency_hz) const {
   const double fs = sample_rate_;
-  return static_cast<float>(2.0 * fs * std::tan(kPi * frequency_hz / fs));
+  return static_cast<float>(2.0 * fs * tanRounded(kPi * frequency_hz / fs));
 }
 
 void Biquad::designPeak(float frequency_hz, float gain_db, float q) {
-  const float amplitude = static_cast<float>(std::pow(10.0, static_cast<double>(gain_db / 20.0f)));
+  const float amplitude = static_cast<float>(powerOfTenRounded(static_cast<double>(gain_db / 20.0f)));
   const float w = prewarp(frequency_hz);
   const float w_squared = w * w;
   const float s2 = static_cast<float>(1.0 / static_cast<double>(w_squared));
@@ -59,11 +59,11 @@ void Biquad::designPeak(float frequency_hz, float gain_db, float q) {
 }
 
 void Biquad::designHighShelf(float frequency_hz, float gain_db, float q_zeros, float q_poles) {
-  const float amplitude = std::pow(10.0f, static_cast<float>(gain_db / 20.0));
-  const float root4 = std::pow(amplitude, 0.25f);
-  const float root2 = std::pow(amplitude, 0.5f);
-  const float inv_root2 = std::pow(amplitude, -0.5f);
-  const float inv_root4 = std::pow(amplitude, -0.25f);
+  const float amplitude = powerOfTenRounded(static_cast<float>(gain_db / 20.0));
+  const float root4 = powerRounded(amplitude, 0.25f);
+  const float root2 = powerRounded(amplitude, 0.5f);
+  const float inv_root2 = powerRounded(amplitude, -0.5f);
+  const float inv_root4 = powerRounded(amplitude, -0.25f);
   const float w = prewarp(frequency_hz);
   const float w_squared = w * w;
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "dsp/AllocationFailure.h"
+#include "dsp/RoundedMath.h"
 
 namespace velto {
 
@@ -39,7 +40,7 @@ void BlurFilter::makeGaussianKernel(float sigma, int32_t length, float* kernel) 
   for (int32_t i = 0; i < length; ++i) {
     const float t = static_cast<float>(i - centre);
     const float q = -t * t;
-    kernel[i] = static_cast<float>(std::exp(q / two_sigma_squared) / divisor);
+    kernel[i] = static_cast<float>(expRounded(q / two_sigma_squared) / divisor);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "dsp/AllocationFailure.h"
 #include "dsp/LoadTimeTable.h"
 #include "dsp/Prefetch.h"
+#include "dsp/RoundedMath.h"
 
 namespace velto {
 
@@ -79,7 +80,7 @@ struct HannWindow {
     auto window = std::make_shared<HannWindow>();
     for (int32_t i = 0; i < kFrameFrames; ++i) {
       window->points[i] =
-          static_cast<float>(0.5 + 0.5 * std::cos(kPi * (2.0 * i - (kFrameFrames - 1)) / (kFrameFrames - 1)));
+          static_cast<float>(0.5 + 0.5 * cosRounded(kPi * (2.0 * i - (kFrameFrames - 1)) / (kFrameFrames - 1)));
     }
     return window;
   }

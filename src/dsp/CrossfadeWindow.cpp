@@ -4,12 +4,13 @@
 #include <new>
 
 #include "dsp/LoadTimeTable.h"
+#include "dsp/RoundedMath.h"
 
 namespace velto {
 
 float crossfadeWindowAt(int32_t i, int32_t length) {
   constexpr double kPi = 3.1415926;
-  return static_cast<float>(0.5 * std::cos((2.0 * i + 1 - length) * kPi / (length - 1)) + 0.5);
+  return static_cast<float>(0.5 * cosRounded((2.0 * i + 1 - length) * kPi / (length - 1)) + 0.5);
 }
 
 namespace {

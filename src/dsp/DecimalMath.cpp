@@ -1,5 +1,7 @@
 #include "dsp/DecimalMath.h"
 
+#include "dsp/DoubleDouble.h"
+
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -9,74 +11,7 @@
 namespace velto {
 namespace {
 
-// ---- Double-double arithmetic (a value is hi + lo, |lo| <= ulp(hi) / 2),
-// products split by Veltkamp's constant, as no fused multiply-add is taken.
-
-struct Dd {
-  double hi, lo;
-};
-
-Dd quickTwoSum(double a, double b) {
-  const double s = a + b;
-  return {s, b - (s - a)};
-}
-
-Dd twoSum(double a, double b) {
-  const double s = a + b;
-  const double v = s - a;
-  return {s, (a - (s - v)) + (b - v)};
-}
-
-Dd split(double a) {
-  const double c = 134217729.0 * a;  // 2^27 + 1
-  const double hi = c - (c - a);
-  return {hi, a - hi};
-}
-
-Dd twoProduct(double a, double b) {
-  const double p = a * b;
-  const Dd x = split(a), y = split(b);
-  return {p, ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo};
-}
-
-Dd add(Dd a, Dd b) {
-  const Dd s = twoSum(a.hi, b.hi);
-  return quickTwoSum(s.hi, s.lo + (a.lo + b.lo));
-}
-
-Dd mul(Dd a, Dd b) {
-  const Dd p = twoProduct(a.hi, b.hi);
-  return quickTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
-}
-
-Dd mul(Dd a, double b) { return mul(a, Dd{b, 0.0}); }
-
-Dd div(Dd a, Dd b) {
-  const double q1 = a.hi / b.hi;
-  const Dd r1 = add(a, mul(b, -q1));
-  const double q2 = r1.hi / b.hi;
-  const Dd r2 = add(r1, mul(b, -q2));
-  const double q3 = r2.hi / b.hi;
-  return add(quickTwoSum(q1, q2), Dd{q3, 0.0});
-}
-
-constexpr Dd kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
-constexpr Dd kInverseLn10 = {0x1.bcb7b1526e50ep-2, 0x1.95355baaafad3p-57};
-constexpr Dd kLog2Of10 = {0x1.a934f0979a371p+1, 0x1.7f2495fb7fa6dp-53};
-
-// The float nearest to a.hi + a.lo, ties (which no transcendental value
-// meets) to even: float(hi) unless hi lies exactly midway between two floats
-// and lo says on which side the value is.
-float roundToFloat(Dd a) {
-  const float f = static_cast<float>(a.hi);
-  const double fd = f;
-  if (fd == a.hi || a.lo == 0.0 || !std::isfinite(f)) return f;
-  const float other = std::nextafter(f, a.hi > fd ? std::numeric_limits<float>::infinity()
-                                                  : -std::numeric_limits<float>::infinity());
-  if (0.5 * (fd + static_cast<double>(other)) != a.hi) return f;
-  // Exactly midway in hi: the side of lo wins.
-  return (a.lo > 0.0) == (other > f) ? other : f;
-}
+using namespace dd;
 
 // log10(x) for a positive, finite x to some 100 bits: x = m 2^e with m in
 // [sqrt(1/2), sqrt(2)), log m = 2 atanh(s) with s = (m - 1) / (m + 1),
@@ -99,23 +34,8 @@ float log10Exact(float x) {
   return roundToFloat(mul(ln, kInverseLn10));
 }
 
-// 10^q for a finite q to some 100 bits: t = q log2 10 = n + f, |f| <= 1/2,
-// 2^f = e^(f ln 2) by its Taylor series to the 27th power (the first term
-// left out is below 1e-40), scaled by 2^n.
-float powerOfTenExact(float q) {
-  const Dd t = mul(kLog2Of10, static_cast<double>(q));
-  if (t.hi > 130.0) return std::numeric_limits<float>::infinity();
-  if (t.hi < -152.0) return 0.0f;  // below half the least subnormal, 2^-150
-  const double n = std::nearbyint(t.hi);
-  const Dd g = mul(add(t, Dd{-n, 0.0}), kLn2);
-  Dd term = {1.0, 0.0}, sum = {1.0, 0.0};
-  for (int k = 1; k <= 27; ++k) {
-    term = div(mul(term, g), Dd{static_cast<double>(k), 0.0});
-    sum = add(sum, term);
-  }
-  const int exponent = static_cast<int>(n);
-  return roundToFloat({std::ldexp(sum.hi, exponent), std::ldexp(sum.lo, exponent)});
-}
+// 10^q for a finite q to some 100 bits: 2^t with t = q log2 10.
+float powerOfTenExact(float q) { return exp2Float(mul(kLog2Of10, static_cast<double>(q))); }
 
 // ---- The fast paths: four lanes of doubles in the compiler's generic vectors
 // (two SSE2 or one AVX2 register on x86-64, two NEON or SIMD128 registers
@@ -318,6 +238,14 @@ float log10Rounded(float x) { return lanes<log10Lanes, log10Special>(Floats{} + 
 
 VELTO_SPAN_CLONES void log10Rounded(std::span<const float> in, std::span<float> out) {
   spanOf<log10Lanes, log10Special>(in, out);
+}
+
+double powerOfTenRounded(double q) {
+  if (std::isnan(q)) return q;
+  // Far outside the range the product below would overflow in its split.
+  if (q > 309.0) return std::numeric_limits<double>::infinity();
+  if (q < -324.0) return 0.0;
+  return exp2Double(mul(kLog2Of10, q));
 }
 
 float powerOfTenRounded(float q) { return lanes<powersOfTenLanes, powerSpecial>(Floats{} + q)[0]; }

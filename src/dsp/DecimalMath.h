@@ -21,6 +21,12 @@ void log10Rounded(std::span<const float> in, std::span<float> out);
 // 10^q rounded to the nearest float, for every float (NaN stays NaN).
 float powerOfTenRounded(float q);
 
+// 10^q for a double q, the double nearest to a 100-bit evaluation (the
+// correctly rounded double unless 10^q lies within some 2^-100 of a midpoint
+// between two doubles); +inf above the double range, within an ulp below
+// 2^-1022. For coefficients, not for blocks: no fast path.
+double powerOfTenRounded(double q);
+
 // out[i] = powerOfTenRounded(in[i]); out may equal in. Four lanes at a time.
 void powerOfTenRounded(std::span<const float> in, std::span<float> out);
 

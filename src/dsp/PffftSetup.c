@@ -48,7 +48,16 @@
    velto_pffft_new_setup is that constructor, statement for statement the library's
    own (its statics are in this translation unit), with both allocations
    checked; a size the library cannot factor still gives a null setup.
-   Every other function is the library's, unchanged. */
+   Every other function is the library's, unchanged, except that the
+   twiddles' cosines and sines are the module's own (dsp/RoundedMath.h), the
+   same bits with every C library, where the platform's may differ from
+   glibc's in the last bit. */
+#include <math.h>
+
+#include "dsp/RoundedMath.h"
+#define cos velto_cos_rounded
+#define sin velto_sin_rounded
+
 #include "pffft.c"
 
 #include "dsp/PffftSetup.h"

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "dsp/DecimalMath.h"
+#include "dsp/RoundedMath.h"
 
 namespace velto {
 
@@ -30,7 +31,7 @@ namespace {
 
 // One-pole coefficient for a time constant of time_s seconds, in single precision.
 float smoothingCoefficient(int32_t sample_rate, float time_s) {
-  return 1.0f - std::exp(-1.0f / (static_cast<float>(sample_rate) * time_s));
+  return 1.0f - expRounded(-1.0f / (static_cast<float>(sample_rate) * time_s));
 }
 
 }  // namespace
@@ -43,6 +44,6 @@ OutputCompressor::OutputCompressor(int32_t sample_rate, const CompressorParams* 
       level_release_coeff_(smoothingCoefficient(sample_rate_, params->release_s)),
       gain_attack_coeff_(smoothingCoefficient(sample_rate_, params->attack_s)),
       gain_release_coeff_(smoothingCoefficient(sample_rate_, params->release_s)),
-      quiet_level_(static_cast<float>(std::pow(10.0, (threshold_db_ - kQuietMarginDb) / 20.0))) {}
+      quiet_level_(static_cast<float>(powerOfTenRounded((threshold_db_ - kQuietMarginDb) / 20.0))) {}
 
 }  // namespace velto

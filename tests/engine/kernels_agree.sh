@@ -6,12 +6,21 @@
 # for another architecture (run under an emulator) lists its own. Every
 # kernel must also give the fingerprints pinned in FINGERPRINTS, the same on
 # every platform and kernel: x86-64 with SSE2 or AVX2, AArch64 with NEON.
+# VELTO_TEST_LAUNCHER, when set, runs the renderer (wine for a Windows
+# build), whose line ends are then the platform's.
 #   kernels_agree.sh RENDERER FINGERPRINTS SCENARIO.json...
 set -euo pipefail
 renderer="$1"
 pinned="$(cat "$2")"
 shift 2
-mapfile -t kernels < <("$renderer" --kernels)
+render() { ${VELTO_TEST_LAUNCHER:+"$VELTO_TEST_LAUNCHER"} "$renderer" "$@" | tr -d '\r'; }
+# A renderer that cannot start, or lists nothing, tests nothing: that fails.
+listed="$(render --kernels)"
+mapfile -t kernels <<<"$listed"
+if [[ -z "$listed" || ${#kernels[@]} -eq 0 ]]; then
+  echo "the renderer lists no spectrum kernel"
+  exit 1
+fi
 if [[ " ${kernels[*]} " == *" sse2 "* ]] && grep -qw avx2 /proc/cpuinfo && [[ " ${kernels[*]} " != *" avx2 "* ]]; then
   echo "the avx2 kernel is missing: ${kernels[*]}"
   exit 1
@@ -19,7 +28,7 @@ fi
 first=""
 for kernel in "${kernels[@]}"; do
   # The kernel's name aside, every line must be the same.
-  lines="$("$renderer" --kernel "$kernel" --checksum "$@")"
+  lines="$(render --kernel "$kernel" --checksum "$@")"
   echo "$lines"
   lines="$(sed 's/, kernel [^,]*,/,/' <<<"$lines")"
   if [[ "$lines" != "$pinned" ]]; then

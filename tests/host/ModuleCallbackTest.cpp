@@ -1,6 +1,5 @@
-// Drives the module the way a host does: dlopen, find the callback in the
+// Drives the module the way a host does: load it, find the callback in the
 // core's registry, and send command records laid out by the test.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +17,7 @@ class ModuleCallbackTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { host_ = new velto::test::ModuleHost(VELTO_MODULE_PATH); }
 
-  void SetUp() override { ASSERT_NE(host_->callback(), nullptr) << dlerror(); }
+  void SetUp() override { ASSERT_NE(host_->callback(), nullptr) << velto::test::libraryError(); }
 
   int32_t send(int32_t op, uint64_t instance, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0,
                uint64_t p3 = 0) {
@@ -39,8 +38,11 @@ class ModuleCallbackTest : public ::testing::Test {
 velto::test::ModuleHost* ModuleCallbackTest::host_ = nullptr;
 
 TEST_F(ModuleCallbackTest, ExportsNothingButRegistersItsCallback) {
-  EXPECT_EQ(dlsym(host_->library(), "ModuleCallback"), nullptr);
-  EXPECT_EQ(dlsym(host_->library(), "_ZN5velto14ModuleCallbackEPvS0_"), nullptr);
+  EXPECT_EQ(velto::test::librarySymbol(host_->library(), "ModuleCallback"), nullptr);
+  EXPECT_EQ(velto::test::librarySymbol(host_->library(), "_ZN5velto14ModuleCallbackEPvS0_"), nullptr);
+  // Nor the embedded tables or the engine's code (a Windows DLL without
+  // dllexport would export every global symbol).
+  EXPECT_EQ(velto::test::librarySymbol(host_->library(), "_ZN5velto4data14kHrirResponsesE"), nullptr);
   // A second registration of the same name is refused by the core.
   EXPECT_LT(trel_module_register(VELTO_SPATIAL_AUDIO_MODULE_NAME, host_->callback()), 0);
 }

@@ -54,7 +54,12 @@ TEST(SpatialAudioHelpersOpen, FailuresSayWhyAndLeaveNothingLoaded) {
   // whatever was opened; ctest runs each test on its own.
   if (velto_find_module() == nullptr) {
     VeltoModule other{};
-    EXPECT_EQ(velto_module_open(&other, "libm.so.6"), VELTO_ERROR_NO_MODULE);
+#if defined(_WIN32)
+    const char* const not_a_module = "kernel32.dll";
+#else
+    const char* const not_a_module = "libm.so.6";
+#endif
+    EXPECT_EQ(velto_module_open(&other, not_a_module), VELTO_ERROR_NO_MODULE);
     EXPECT_NE(std::string(other.error).find("did not register " VELTO_SPATIAL_AUDIO_MODULE_NAME), std::string::npos)
         << other.error;
     EXPECT_EQ(other.library, nullptr);

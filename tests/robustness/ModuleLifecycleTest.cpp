@@ -1,13 +1,16 @@
 // A host may load and unload the module many times in one process. Each load
 // registers the callback once, each unload unregisters it once, the library
 // really leaves the process, and (checked by LeakSanitizer in the address
-// sanitizer build) nothing it allocated stays behind.
-#include <dlfcn.h>
+// sanitizer build) nothing it allocated stays behind. On Windows, whose
+// loader has nothing like RTLD_NEXT to stand between the module and the
+// core, the core's own registry is the witness: the name is found after
+// each load and gone after each unload.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "support/CallbackDriver.h"
+#include "support/DynamicLibrary.h"
 #include "support/Signals.h"
 #include "velto/core.h"
 
@@ -22,6 +25,11 @@ int g_unregistrations = 0;
 using RegisterFunction = int32_t (*)(const char*, TrelModuleCallback);
 using UnregisterFunction = int32_t (*)(const char*);
 
+#if defined(_WIN32)
+RegisterFunction coreRegister() { return &trel_module_register; }
+UnregisterFunction coreUnregister() { return &trel_module_unregister; }
+constexpr bool kCounted = false;
+#else
 RegisterFunction coreRegister() {
   static const auto f = reinterpret_cast<RegisterFunction>(dlsym(RTLD_NEXT, "trel_module_register"));
   return f;
@@ -30,11 +38,14 @@ UnregisterFunction coreUnregister() {
   static const auto f = reinterpret_cast<UnregisterFunction>(dlsym(RTLD_NEXT, "trel_module_unregister"));
   return f;
 }
+constexpr bool kCounted = true;
+#endif
 
 int32_t unusedCallback(void*, void*) { return 0; }
 
 }  // namespace
 
+#if !defined(_WIN32)
 // The module's calls into the core pass through these, which count and
 // forward to the core.
 extern "C" __attribute__((visibility("default"))) int32_t trel_module_register(const char* name,
@@ -46,6 +57,7 @@ extern "C" __attribute__((visibility("default"))) int32_t trel_module_unregister
   ++g_unregistrations;
   return coreUnregister()(name);
 }
+#endif
 
 namespace {
 
@@ -79,10 +91,12 @@ TEST(ModuleLifecycle, EveryLoadRegistersOnceAndEveryUnloadUnregistersOnce) {
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE(cycle);
     ASSERT_EQ(trel_module_find(VELTO_SPATIAL_AUDIO_MODULE_NAME), nullptr);
-    void* library = dlopen(VELTO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    EXPECT_EQ(g_registrations, cycle + 1);
-    EXPECT_EQ(g_unregistrations, cycle);
+    void* library = velto::test::openLibrary(VELTO_MODULE_PATH);
+    ASSERT_NE(library, nullptr) << velto::test::libraryError();
+    if (kCounted) {
+      EXPECT_EQ(g_registrations, cycle + 1);
+      EXPECT_EQ(g_unregistrations, cycle);
+    }
 
     const TrelModuleCallback callback = trel_module_find(VELTO_SPATIAL_AUDIO_MODULE_NAME);
     ASSERT_NE(callback, nullptr);
@@ -92,14 +106,18 @@ TEST(ModuleLifecycle, EveryLoadRegistersOnceAndEveryUnloadUnregistersOnce) {
     EXPECT_EQ(trel_module_find(VELTO_SPATIAL_AUDIO_MODULE_NAME), callback);
     driveBriefly(callback, static_cast<uint32_t>(cycle + 1));
 
-    ASSERT_EQ(dlclose(library), 0);
-    EXPECT_EQ(g_unregistrations, cycle + 1);
+    ASSERT_TRUE(velto::test::closeLibrary(library));
+    if (kCounted) {
+      EXPECT_EQ(g_unregistrations, cycle + 1);
+    }
     EXPECT_EQ(trel_module_find(VELTO_SPATIAL_AUDIO_MODULE_NAME), nullptr);
     // Really gone, not just released: a later load starts from scratch.
-    EXPECT_EQ(dlopen(VELTO_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(velto::test::libraryIsLoaded(VELTO_MODULE_PATH));
   }
-  EXPECT_EQ(g_registrations, kCycles);
-  EXPECT_EQ(g_unregistrations, kCycles);
+  if (kCounted) {
+    EXPECT_EQ(g_registrations, kCycles);
+    EXPECT_EQ(g_unregistrations, kCycles);
+  }
 }
 
 TEST(ModuleLifecycleDeathTest, LoadingWhenTheNameIsTakenAborts) {
@@ -107,7 +125,7 @@ TEST(ModuleLifecycleDeathTest, LoadingWhenTheNameIsTakenAborts) {
   EXPECT_DEATH(
       {
         coreRegister()(VELTO_SPATIAL_AUDIO_MODULE_NAME, &unusedCallback);
-        dlopen(VELTO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        velto::test::openLibrary(VELTO_MODULE_PATH);
       },
       "");
 }

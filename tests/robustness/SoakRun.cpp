@@ -11,10 +11,18 @@
 // beyond the given ratio a failure too (for runs on a quiet machine).
 //
 //   velto_soak [--blocks N] [--seed S] [--max-heap-growth B] [--max-drift R]
+#if defined(_WIN32)
+// The process's memory from Windows (psapi), the heap from the CRT's walk.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <malloc.h>
+#include <psapi.h>
+#else
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +54,27 @@ using velto::test::Xorshift;
 constexpr long kBlocksPerMinute = 6000;
 constexpr float kOutputBound = 32.0f;  // 30 dB above full scale; the compressors keep real output far below
 
+#if defined(_WIN32)
+PROCESS_MEMORY_COUNTERS memoryCounters() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) counters = {};
+  return counters;
+}
+
+long residentKib() { return static_cast<long>(memoryCounters().WorkingSetSize / 1024); }
+long peakResidentKib() { return static_cast<long>(memoryCounters().PeakWorkingSetSize / 1024); }
+
+// The CRT heap's blocks in use, walked (the CRT keeps no running total).
+long long heapInUse() {
+  _HEAPINFO entry{};
+  long long bytes = 0;
+  while (_heapwalk(&entry) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY) bytes += static_cast<long long>(entry._size);
+  }
+  return bytes;
+}
+#else
 // Read with plain system calls: stdio would allocate on the heap being watched.
 long residentKib() {
   char text[128] = {};
@@ -73,6 +102,7 @@ long peakResidentKib() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
+#endif
 
 // Random settings, mostly plausible, sometimes out of range or garbage.
 void changeSettings(const CallbackDriver& driver, void* h, Xorshift& rng) {
@@ -151,6 +181,10 @@ int main(int argc, char** argv) {
   for (int el = -90; el <= 90; ++el)
     for (int az = 0; az < 360; ++az) driver.setPosition(h, static_cast<float>(az), static_cast<float>(el));
   std::vector<float> in(VELTO_BLOCK_FRAMES), left(VELTO_BLOCK_FRAMES), right(VELTO_BLOCK_FRAMES);
+  // The counter's thread-local state made before the heap is measured: where
+  // thread_local storage comes from the heap on first use (mingw's emulated
+  // TLS), the counter's first use would count as growth.
+  { const velto::test::AllocationCounter warm_up; }
   const long long heap_start = heapInUse();
   std::size_t allocations = 0, frees = 0;
   velto::test::AllocationCounter counter;

@@ -47,8 +47,10 @@ const bool g_hooks_installed = __sanitizer_install_malloc_and_free_hooks(&onAllo
 }  // namespace
 
 #else
+#if !defined(_WIN32)
 // Defined by MallocCounter.cpp when it is linked in.
 extern "C" __attribute__((weak)) int velto_test_malloc_counted();
+#endif
 
 namespace {
 
@@ -113,6 +115,10 @@ std::size_t AllocationCounter::frees() const { return g_frees; }
 bool AllocationCounter::countsMalloc() {
 #if defined(VELTO_SANITIZER_ALLOCATOR)
   return g_hooks_installed;
+#elif defined(_WIN32)
+  // The C library's allocator is the CRT DLL's, which a program cannot
+  // replace (nor has PE weak symbols to tell): operator new and delete only.
+  return false;
 #else
   return &velto_test_malloc_counted != nullptr;
 #endif

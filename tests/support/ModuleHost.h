@@ -1,8 +1,9 @@
 #pragma once
 
-// A test host: loads the module with dlopen, finds its callback in the core
-// registry and drives it with command records laid out as a host does.
-#include <dlfcn.h>
+// A test host: loads the module (dlopen, or LoadLibraryW on Windows), finds
+// its callback in the core registry and drives it with command records laid
+// out as a host does.
+#include "support/DynamicLibrary.h"
 
 #include <vector>
 
@@ -17,7 +18,7 @@ class ModuleHost : public CallbackDriver {
  public:
   // path: the module file. callback() is null when loading failed. The
   // library stays loaded: its registration lives for the process.
-  explicit ModuleHost(const char* path) : library_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+  explicit ModuleHost(const char* path) : library_(openLibrary(path)) {
     if (library_ != nullptr) setCallback(trel_module_find(VELTO_SPATIAL_AUDIO_MODULE_NAME));
   }
   void* library() const { return library_; }

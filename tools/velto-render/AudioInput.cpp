@@ -1,12 +1,16 @@
 #include "AudioInput.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sndfile.h>
 #include <soxr.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <poll.h>
+#include <sys/ioctl.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "BlockFormat.h"
+#include "Paths.h"
 #include "RenderError.h"
 #include "WavHeader.h"
 
@@ -129,6 +134,7 @@ std::string conversionHint(const std::string& path) {
 
 constexpr char kFlacMagic[] = "fLaC";
 
+#if !defined(_WIN32)
 // Whether a pipe's next bytes are magic, read without taking them: tee
 // copies what the pipe holds into a pipe of our own. Anything but a pipe,
 // or a stream shorter than magic, answers false.
@@ -196,21 +202,29 @@ int spoolToTemporaryFile(int fd, const std::string& name) {
   return spool;
 }
 
+#endif
+
 class FileStream final : public MonoStream {
  public:
   FileStream(const std::string& path, const NoticeSink& notice) : name_(displayName(path)), notice_(notice) {
     if (path == "-") {
       if (isatty(STDIN_FILENO)) throw RenderError("standard input is a terminal, not audio");
+#if defined(_WIN32)
+      // Windows: audio, not text; no peeking into a pipe for FLAC there.
+      _setmode(STDIN_FILENO, _O_BINARY);
+      file_.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE));
+#else
       if (pipeStartsWith(STDIN_FILENO, kFlacMagic)) {
         notice_(name_ + ": FLAC is read whole into a temporary file first (its decoder needs to seek)");
         file_.reset(sf_open_fd(spoolToTemporaryFile(STDIN_FILENO, name_), SFM_READ, &info_, SF_TRUE));
       } else {
         file_.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE));
       }
+#endif
     } else {
       std::error_code error;
-      if (!std::filesystem::exists(path, error)) throw RenderError(path + ": no such file");
-      if (std::filesystem::is_directory(path, error)) throw RenderError(path + ": is a folder, not an audio file");
+      if (!std::filesystem::exists(pathOf(path), error)) throw RenderError(path + ": no such file");
+      if (std::filesystem::is_directory(pathOf(path), error)) throw RenderError(path + ": is a folder, not an audio file");
       file_.reset(sf_open(path.c_str(), SFM_READ, &info_));
     }
     if (!file_) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,8 +12,10 @@ namespace velto::render {
 // answer to "is this the same file" however it is named (symlinks, hard
 // links, /dev/stdout, a descriptor).
 struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
+  // dev_t and ino_t on POSIX; on Windows the volume's serial number and
+  // the file's index on it (FileIdentityWindows.cpp).
+  uint64_t device = 0;
+  uint64_t inode = 0;
 
   static FileIdentity of(const struct stat& st);
   // Following symlinks; none if the path reaches nothing.

@@ -9,7 +9,11 @@ namespace velto::render {
 
 namespace {
 
+#if defined(_WIN32)
+constexpr const char* kModuleFile = "libvelto_spatial_audio_extension.dll";
+#else
 constexpr const char* kModuleFile = "libvelto_spatial_audio_extension.so";
+#endif
 constexpr const char* kModuleEnv = "VELTO_MODULE";
 
 }  // namespace

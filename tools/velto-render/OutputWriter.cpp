@@ -1,6 +1,10 @@
 #include "OutputWriter.h"
 
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +21,9 @@ OutputWriter::OutputWriter(const std::string& path, const OutputFormat& format, 
   if (path == "-" && isatty(audio_fd)) {
     throw RenderError("standard output is a terminal, not a place for audio (redirect it, or give -o FILE)");
   }
+#if defined(_WIN32)
+  if (on_stdout_) _setmode(audio_fd, _O_BINARY);  // audio, not text: no CR before each LF byte
+#endif
   if (!on_stdout_) {
     file_ = openPendingFile(path);
     fd = file_->descriptor();

@@ -5,13 +5,48 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "WindowsText.h"
+#endif
+
 namespace velto::render {
 
 std::string executableDir() {
+#if defined(_WIN32)
+  // Windows has no /proc: the loader knows the program's path (UTF-8 here).
+  std::wstring exe(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+  if (length == 0 || length >= exe.size()) return {};
+  exe.resize(length);
+  return utf8FromWide(std::filesystem::path(exe).parent_path().wstring());
+#else
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return {};
   return exe.parent_path().string();
+#endif
+}
+
+std::filesystem::path pathOf(const std::string& name) {
+#if defined(_WIN32)
+  return std::filesystem::path(wideFromUtf8(name));
+#else
+  return std::filesystem::path(name);
+#endif
+}
+
+std::string nameOf(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  return utf8FromWide(path.wstring());
+#else
+  return path.string();
+#endif
 }
 
 std::string lowercaseExtension(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,12 @@ namespace velto::render {
 
 // Folder of the running executable (from /proc/self/exe); empty if unknown.
 std::string executableDir();
+
+// The path a name given to the tool spells, and a path as such a name:
+// the bytes as they are on POSIX; on Windows the name is UTF-8 (the C++
+// library would take it in the ANSI code page, or byte by byte).
+std::filesystem::path pathOf(const std::string& name);
+std::string nameOf(const std::filesystem::path& path);
 
 // File names are bytes; text shown in a picture or JSON must be UTF-8.
 // Returns name with each byte that starts no valid UTF-8 sequence replaced

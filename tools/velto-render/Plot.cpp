@@ -1,9 +1,11 @@
 #include "Plot.h"
 
+#if !defined(_WIN32)
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <iterator>
@@ -29,10 +31,12 @@ constexpr const char* kScriptEnv = "VELTO_PLOT_SCRIPT";
 constexpr const char* kDefaultPython = "/usr/bin/python3";
 constexpr const char* kPythonEnv = "VELTO_PYTHON";
 
+#if !defined(_WIN32)
 std::string pythonPath() {
   const char* env = std::getenv(kPythonEnv);
   return env != nullptr && *env != '\0' ? env : kDefaultPython;
 }
+#endif
 
 constexpr PlotFormat kPlotFormats[] = {PlotFormat::kPng, PlotFormat::kSvg, PlotFormat::kPdf};
 
@@ -45,6 +49,7 @@ const char* formatName(PlotFormat format) {
   return "png";
 }
 
+#if !defined(_WIN32)
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
  public:
@@ -116,6 +121,8 @@ std::string exitText(int status) {
   return "exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
+#endif
+
 }  // namespace
 
 PlotFormat plotFormatFor(const std::string& path) {
@@ -137,7 +144,12 @@ std::string plotExtensionsText() {
 
 void checkPlot(const std::string& path) {
   plotFormatFor(path);
+#if defined(_WIN32)
+  // The script's plumbing (a socket to its standard input, posix_spawn) is POSIX.
+  throw RenderError("--plot is not available in the Windows build");
+#else
   findPlotScript();
+#endif
 }
 
 std::string findPlotScript() {
@@ -155,6 +167,11 @@ std::string findPlotScript() {
   throw RenderError(std::string("cannot find ") + kScriptName + " for --plot (set $" + kScriptEnv + ")");
 }
 
+#if defined(_WIN32)
+void drawPlot(const RenderTrace&, PendingFile& picture, const std::string&) {
+  checkPlot(picture.finalPath());
+}
+#else
 void drawPlot(const RenderTrace& trace, PendingFile& picture, const std::string& title) {
   const PlotFormat format = plotFormatFor(picture.finalPath());
   const std::string script = findPlotScript();
@@ -191,5 +208,7 @@ void drawPlot(const RenderTrace& trace, PendingFile& picture, const std::string&
     throw RenderError("drawing the plot failed (" + python + " " + script + " " + exitText(status) + ")");
   }
 }
+
+#endif
 
 }  // namespace velto::render

@@ -1,7 +1,16 @@
 #include "ProgressBar.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <io.h>
+#else
+#include <sys/ioctl.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +33,15 @@ ProgressBar::ProgressBar(std::FILE* stream, bool enabled, double total_seconds)
 ProgressBar::~ProgressBar() { finish(); }
 
 int ProgressBar::columns() const {
+#if defined(_WIN32)
+  CONSOLE_SCREEN_BUFFER_INFO console{};
+  if (GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(_get_osfhandle(fileno(stream_))), &console) &&
+      console.srWindow.Right >= console.srWindow.Left)
+    return console.srWindow.Right - console.srWindow.Left + 1;
+#else
   winsize size{};
   if (ioctl(fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
   if (const char* env = std::getenv("COLUMNS"); env != nullptr && std::atoi(env) > 0) return std::atoi(env);
   return kFallbackColumns;
 }

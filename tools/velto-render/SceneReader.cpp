@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Paths.h"
 #include "RenderError.h"
 
 namespace velto::render {
@@ -523,9 +524,9 @@ class SceneHandler {
     const bool file = source_given_.has(kFile), signal = source_given_.has(kSignal);
     if (file == signal) fail(source_.at, "give exactly one of \"file\" and \"signal\"");
     if (file) {
-      const std::filesystem::path path = spec.file;
+      const std::filesystem::path path = pathOf(spec.file);
       if (!path.is_absolute() && !base_dir_.empty() && path != "-") {
-        spec.file = (std::filesystem::path(base_dir_) / path).string();
+        spec.file = nameOf(pathOf(base_dir_) / path);
       }
       if (source_given_.has(kDuration)) fail(source_given_.at(kDuration), "duration applies to a test signal only");
     } else if (!source_given_.has(kDuration)) {
@@ -564,11 +565,11 @@ Scene parseScene(const std::string& text, const std::string& origin, const std::
 
 Scene loadScene(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) throw RenderError(path + ": no such file");
-  if (std::filesystem::is_directory(path, error)) throw RenderError(path + ": is a folder, not a scene file");
-  std::ifstream in(path, std::ios::binary);
+  if (!std::filesystem::exists(pathOf(path), error)) throw RenderError(path + ": no such file");
+  if (std::filesystem::is_directory(pathOf(path), error)) throw RenderError(path + ": is a folder, not a scene file");
+  std::ifstream in(pathOf(path), std::ios::binary);
   if (!in) throw RenderError(path + ": cannot be read");
-  return readScene(*in.rdbuf(), path, std::filesystem::path(path).parent_path().string());
+  return readScene(*in.rdbuf(), path, nameOf(pathOf(path).parent_path()));
 }
 
 }  // namespace velto::render

@@ -175,8 +175,8 @@ int run(const Options& options) {
   std::string plot_failure;
   if (plot) {
     const std::string source = options.scene_path.empty() ? scene.sources.front().name : options.scene_path;
-    const std::string title = printableName(std::filesystem::path(source).filename().string() + " -> " +
-                                            std::filesystem::path(options.output).filename().string());
+    const std::string title = printableName(nameOf(pathOf(source).filename()) + " -> " +
+                                            nameOf(pathOf(options.output).filename()));
     try {
       drawPlot(trace, *plot, title);
     } catch (const RenderError& e) {

@@ -6,6 +6,7 @@
 #ifndef VELTO_CORE_H
 #define VELTO_CORE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -34,6 +35,17 @@ VELTO_CORE_API int32_t trel_module_unregister(const char* name);
 
 /* The callback registered under name, or null when there is none. */
 VELTO_CORE_API TrelModuleCallback trel_module_find(const char* name);
+
+#if defined(_WIN32)
+/* Windows: loads the library at path (UTF-8, as every path here is) with
+ * LoadLibraryW, so that a host needs no <windows.h> and its macros; loading
+ * a module registers it. The library's handle, or null with error (of
+ * error_size bytes, if not null) saying why in UTF-8. */
+VELTO_CORE_API void* trel_library_load(const char* path, char* error, size_t error_size);
+
+/* Windows: unloads a library trel_library_load loaded; a null one is ignored. */
+VELTO_CORE_API void trel_library_unload(void* library);
+#endif
 
 #ifdef __cplusplus
 }

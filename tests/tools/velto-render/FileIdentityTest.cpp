@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -19,17 +20,23 @@ using velto::render::sameFile;
 class FileIdentityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velto-identity.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    // A fresh folder of its own (mkdtemp is POSIX's).
+    std::random_device random;
+    do dir_ = fs::temp_directory_path() / ("velto-identity." + std::to_string(random()));
+    while (!fs::create_directory(dir_));
     std::ofstream(dir_ / "a.wav") << "a";
     std::ofstream(dir_ / "b.wav") << "b";
-    fs::create_symlink("a.wav", dir_ / "link.wav");
+    // Windows' C++ library makes no symlinks (and Windows only with a
+    // privilege): there the cases through one are left out.
+    std::error_code error;
+    fs::create_symlink("a.wav", dir_ / "link.wav", error);
+    symlinks_ = !error;
     fs::create_hard_link(dir_ / "a.wav", dir_ / "hard.wav");
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string at(const char* name) const { return (dir_ / name).string(); }
   fs::path dir_;
+  bool symlinks_ = false;
 };
 
 TEST_F(FileIdentityTest, NamesOfOneFileAgreeAndOthersDoNot) {
@@ -41,6 +48,7 @@ TEST_F(FileIdentityTest, NamesOfOneFileAgreeAndOthersDoNot) {
   for (const Case& c : {Case{"a.wav", "a.wav", true}, Case{"a.wav", "link.wav", true}, Case{"a.wav", "hard.wav", true},
                         Case{"a.wav", "b.wav", false}, Case{"new.wav", "./new.wav", true},
                         Case{"new.wav", "other.wav", false}, Case{"a.wav", "new.wav", false}}) {
+    if (!symlinks_ && std::string(c.b) == "link.wav") continue;
     EXPECT_EQ(sameFile(at(c.a), at(c.b)), c.same) << c.a << " and " << c.b;
   }
   EXPECT_FALSE(sameFile("-", "-"));
@@ -49,8 +57,11 @@ TEST_F(FileIdentityTest, NamesOfOneFileAgreeAndOthersDoNot) {
 TEST_F(FileIdentityTest, APathAndItsOpenDescriptorAreOneFileAndALinkIsNotItsTarget) {
   const int fd = ::open(at("a.wav").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(FileIdentity::ofDescriptor(fd), FileIdentity::ofPath(at("link.wav")));
-  EXPECT_NE(FileIdentity::ofLink(at("link.wav")), FileIdentity::ofPath(at("link.wav")));
+  EXPECT_EQ(FileIdentity::ofDescriptor(fd), FileIdentity::ofPath(at(symlinks_ ? "link.wav" : "hard.wav")));
+  EXPECT_NE(FileIdentity::ofDescriptor(fd), FileIdentity::ofPath(at("b.wav")));
+  if (symlinks_) {
+    EXPECT_NE(FileIdentity::ofLink(at("link.wav")), FileIdentity::ofPath(at("link.wav")));
+  }
   EXPECT_EQ(FileIdentity::ofPath(at("missing.wav")), std::nullopt);
   ::close(fd);
 }

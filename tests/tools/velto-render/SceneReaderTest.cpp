@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 #include "RenderError.h"
@@ -40,7 +42,8 @@ TEST(SceneParsing, ASourceWithoutKeyframesGetsTheModuleDefaults) {
 TEST(SceneParsing, RelativeAudioFilesAreTakenFromTheScenesFolder) {
   const auto scene = parseScene(R"({"sources": [{"file": "talk.wav"}, {"file": "/abs/x.wav"}]})", "s.json",
                                 "scenes/room");
-  EXPECT_EQ(scene.sources[0].file, "scenes/room/talk.wav");
+  // As paths: Windows joins them with its own separator.
+  EXPECT_EQ(std::filesystem::path(scene.sources[0].file), std::filesystem::path("scenes/room/talk.wav"));
   EXPECT_EQ(scene.sources[1].file, "/abs/x.wav");
 }
 

@@ -113,8 +113,10 @@ TEST(EveryFrontEnd, TheGStreamerElementOffersEachRowsRangeAndDefault) {
 }
 
 TEST(EveryFrontEnd, VeltoRendersOptionsOfferEachRowsTypedRangeAndDefault) {
-#ifndef VELTO_TEST_RENDER
+#if !defined(VELTO_TEST_RENDER)
   GTEST_SKIP() << "velto-render is not built (configure said why)";
+#elif defined(_WIN32)
+  GTEST_SKIP() << "reads velto-render's help through a POSIX shell";
 #else
   int status = 0;
   const std::string help = runShell("'" VELTO_TEST_RENDER "' --help", &status);

@@ -33,9 +33,12 @@ TEST(ListenerHrirsTest, AFileHeldIsMadeOnceAndSharedByEveryAsker) {
 
   // The same name, other contents: a copy of another set put in its place.
   const std::string changing = setPath("changing.sofa");
-  std::filesystem::copy_file(setPath("coarse-10deg.sofa"), changing, std::filesystem::copy_options::overwrite_existing);
+  // Removed before each copy: mingw's copy_file refuses to overwrite under wine.
+  std::filesystem::remove(changing);
+  std::filesystem::copy_file(setPath("coarse-10deg.sofa"), changing);
   const ListenerHrirs before = listenerHrirs(changing);
-  std::filesystem::copy_file(setPath("upper-hemisphere.sofa"), changing, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(changing);
+  std::filesystem::copy_file(setPath("upper-hemisphere.sofa"), changing);
   std::filesystem::last_write_time(changing, std::filesystem::last_write_time(changing) + std::chrono::seconds(2));
   const ListenerHrirs after = listenerHrirs(changing);
   EXPECT_NE(after.set, before.set);

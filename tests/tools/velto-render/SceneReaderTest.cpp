@@ -51,7 +51,7 @@ TEST(SceneParsing, RelativeAudioFilesAreTakenFromTheScenesFolder) {
 TEST(SceneParsing, TheHrtfSetIsTakenFromTheScenesFolder) {
   const auto relative = parseScene(R"({"hrtf": "heads/me.sofa", "sources": [{"file": "talk.wav"}]})", "s.json",
                                    "scenes/room");
-  EXPECT_EQ(relative.hrtf, "scenes/room/heads/me.sofa");
+  EXPECT_EQ(std::filesystem::path(relative.hrtf), std::filesystem::path("scenes/room/heads/me.sofa"));
   const auto absolute = parseScene(R"({"sources": [{"file": "talk.wav"}], "hrtf": "/sets/me.sofa"})", "s.json", "x");
   EXPECT_EQ(absolute.hrtf, "/sets/me.sofa");
   EXPECT_EQ(parseScene(R"({"sources": [{"file": "talk.wav"}]})", "s.json", "x").hrtf, "");

@@ -1,5 +1,5 @@
 // The element "veltospatial": a GstBaseTransform from mono F32 to interleaved
-// stereo F32 at the same rate (44.1, 48 or 96 kHz), one talker per instance,
+// stereo F32 at the same rate (8 to 192 kHz), one talker per instance,
 // its controls as controllable properties.
 //
 // Threads: the properties are written by any thread under the object lock;
@@ -20,6 +20,7 @@
 #include <new>
 
 #include "InterleavedSession.h"
+#include "session/HostRates.h"
 #include "session/SourceSettings.h"
 
 namespace {
@@ -109,7 +110,7 @@ constexpr auto kPropertyFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | GST
 // The rates HostSession::supportsRate accepts, native-endian F32 (what the
 // session's float spans read and write).
 #define VELTO_GST_CAPS(channels)                                                                        \
-  "audio/x-raw, format = (string) " GST_AUDIO_NE(F32) ", rate = (int) { 44100, 48000, 96000 }, "       \
+  "audio/x-raw, format = (string) " GST_AUDIO_NE(F32) ", rate = (int) " VELTO_HOST_RATES_CAPS ", "     \
   "layout = (string) interleaved, channels = (int) " channels
 
 GstStaticPadTemplate sink_template =

@@ -11,6 +11,7 @@
 
 #include "Ports.h"
 #include "SpatialPlugin.h"
+#include "session/HostRates.h"
 
 namespace velto::lv2 {
 
@@ -82,7 +83,8 @@ void formatRateRefusal(double rate_hz, char* text, unsigned size) {
   if (written.ec != std::errc()) written = std::to_chars(rate, rate + sizeof rate - 1, rate_hz);
   *written.ptr = '\0';
   std::snprintf(text, size,
-                "velto-spatial: sample rate %s Hz is not supported; run the host at 44100, 48000 or 96000 Hz", rate);
+                "velto-spatial: sample rate %s Hz is not supported; run the host at " VELTO_HOST_RATES_TEXT " Hz",
+                rate);
 }
 
 }  // namespace velto::lv2

@@ -6,9 +6,7 @@
 
 namespace velto::session {
 
-bool HostSession::supportsRate(double rate_hz) {
-  return rate_hz == 44100.0 || rate_hz == 48000.0 || rate_hz == 96000.0;
-}
+bool HostSession::supportsRate(double rate_hz) { return isHostRate(rate_hz); }
 
 // Each alternative is built in place: neither can move.
 HostSession::Mode HostSession::makeMode(double rate_hz, BlurStage blur) {

@@ -3,17 +3,18 @@
 #include <cstdint>
 #include <variant>
 
+#include "session/HostRates.h"
 #include "session/ResampledSession.h"
 #include "session/SourceSession.h"
 
 namespace velto::session {
 
 // A talker at whatever rate its host runs: the 48 kHz session where the host
-// runs at the engine's rate, the resampled one at 44.1 and 96 kHz. The mode
+// runs at the engine's rate, the resampled one at the others. The mode
 // is chosen once, at construction.
 class HostSession {
  public:
-  // The host rates a session runs at: 44.1, 48 and 96 kHz.
+  // The host rates a session runs at: kHostRatesHz, 8 to 192 kHz.
   static bool supportsRate(double rate_hz);
 
   // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.

@@ -86,7 +86,9 @@ TEST(GstInspect, DescribesThePadsAndTheLicence) {
   const std::string info = run("gst-inspect-1.0 veltospatial", &status);
   ASSERT_EQ(status, 0) << info;
   for (const char* expected : {"License                  MIT/X11", "THIRD_PARTY.md", "Filter/Effect/Audio",
-                               "rate: { (int)44100, (int)48000, (int)96000 }", "channels: 1", "channels: 2",
+                               "rate: { (int)8000, (int)11025, (int)16000, (int)22050, (int)24000, (int)32000, "
+                               "(int)44100, (int)48000, (int)88200, (int)96000, (int)176400, (int)192000 }",
+                               "channels: 1", "channels: 2",
                                "channel-mask: 0x0000000000000003", "format: F32LE"})
     EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
 }
@@ -180,7 +182,7 @@ TEST(GstLaunch, At48kHzTheOutputIsTheEngineShiftedByTheReportedLatency) {
 // Rates the session does not run at, other channel counts and integer
 // samples are refused when the pipeline links, not rendered wrongly.
 TEST(GstLaunch, RefusesWhatTheElementDoesNotTake) {
-  for (const char* caps : {"audio/x-raw,channels=1,rate=22050", "audio/x-raw,channels=2,rate=48000",
+  for (const char* caps : {"audio/x-raw,channels=1,rate=12000", "audio/x-raw,channels=2,rate=48000",
                            "audio/x-raw,format=S16LE,channels=1,rate=48000"}) {
     SCOPED_TRACE(caps);
     int status = 0;
@@ -230,7 +232,9 @@ TEST_P(GstLaunchClick, ComesOutAtTheReportedLatency) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, GstLaunchClick, ::testing::Values(48000, 44100, 96000),
+INSTANTIATE_TEST_SUITE_P(Rates, GstLaunchClick,
+                         ::testing::Values(8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400,
+                                           192000),
                          [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -293,8 +293,11 @@ TEST_P(Lv2applyClick, ComesOutAtTheReportedLatency) {
   const auto latency = static_cast<size_t>(plugin.latency());
   for (const float azimuth : {0.0f, 90.0f}) {
     SCOPED_TRACE(azimuth);
-    std::vector<float> input(static_cast<size_t>(rate) / 5, 0.0f);
     const size_t click = 1000;
+    // lv2apply writes as many frames as it reads: room for the delay (at
+    // 8 kHz it exceeds a fifth of a second) and 50 ms more.
+    std::vector<float> input(std::max(static_cast<size_t>(rate) / 5, click + latency + static_cast<size_t>(rate) / 20),
+                             0.0f);
     input[click] = 0.5f;
     const Stereo out = applyPlugin(input, rate, {{"azimuth", azimuth}, {"air_absorption", 0.0f}});
     ASSERT_EQ(out.left.size(), input.size());
@@ -311,7 +314,9 @@ TEST_P(Lv2applyClick, ComesOutAtTheReportedLatency) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, Lv2apply, ::testing::Values(48000, 44100),
                          [](const auto& info) { return std::to_string(info.param); });
-INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyClick, ::testing::Values(48000, 44100, 96000),
+INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyClick,
+                         ::testing::Values(8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400,
+                                           192000),
                          [](const auto& info) { return std::to_string(info.param); });
 
 // At 48 kHz the file lv2apply writes is the engine's own rendering, moved by

@@ -2,45 +2,20 @@
 
 #include <soxr.h>
 
-#include <stdexcept>
 #include <cmath>
-#include <string>
 #include <vector>
 
 #include "dsp/AudioBlock.h"
+#include "session/Resampler.h"
 
 namespace velto::session {
-
-namespace {
-
-soxr* makeResampler(double from_hz, double to_hz, unsigned channels, soxr_datatype_t format, bool voice) {
-  const soxr_io_spec_t io = soxr_io_spec(format, format);
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  // One thread: the host's audio thread does all the work.
-  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  if (voice) {
-    quality.passband_end = 0.85;
-    runtime.log2_min_dft_size = 8;
-    runtime.log2_large_dft_size = 8;
-  }
-  soxr_error_t error = nullptr;
-  soxr* resampler = soxr_create(from_hz, to_hz, channels, &error, &io, &quality, &runtime);
-  if (error != nullptr || resampler == nullptr) {
-    soxr_delete(resampler);
-    throw std::runtime_error(std::string("resampler: ") + (error != nullptr ? error : "not created"));
-  }
-  return resampler;
-}
-
-}  // namespace
 
 bool ResamplerPair::voiceRate(double host_rate_hz) { return host_rate_hz < 44100.0; }
 
 ResamplerPair::ResamplerPair(double host_rate_hz) : host_rate_hz_(host_rate_hz) {
-  const bool voice = voiceRate(host_rate_hz);
-  to_engine_ = makeResampler(host_rate_hz, kSampleRate, 1, SOXR_FLOAT32_I, voice);
+  to_engine_ = makeHostResampler(host_rate_hz, kSampleRate, 1, false, host_rate_hz);
   try {
-    to_host_ = makeResampler(kSampleRate, host_rate_hz, 2, SOXR_FLOAT32_S, voice);
+    to_host_ = makeHostResampler(kSampleRate, host_rate_hz, 2, true, host_rate_hz);
   } catch (...) {
     soxr_delete(to_engine_);
     throw;

@@ -21,11 +21,13 @@
 
 #include "InterleavedSession.h"
 #include "session/HostRates.h"
+#include "session/ListenerOrientation.h"
 #include "session/SourceSettings.h"
 
 namespace {
 
 using velto::gst::InterleavedSession;
+using velto::session::kListenerControls;
 using velto::session::SourceSettings;
 
 // What the element keeps beyond its GObject parent; built in instance_init.
@@ -60,6 +62,8 @@ enum Property : guint {
   kPropReverb,
   kPropBlur,
   kPropAirAbsorption,
+  kPropListenerPitch,
+  kPropListenerRoll,
 };
 
 // The LV2 plug-in's controls, with its ranges and defaults.
@@ -83,9 +87,12 @@ constexpr FloatProperty kFloatProperties[] = {
      0.0f, 180.0f, &SourceSettings::mask_angle_deg},
     {kPropReverbGain, "reverb-gain", "Reverb gain", "Linear gain of the reverberation", 0.0f, 1.0f,
      &SourceSettings::reverb_gain},
-    {kPropListenerYaw, "listener-yaw", "Listener yaw",
-     "Degrees the listener's head is turned left; subtracted from the azimuth", -180.0f, 180.0f,
-     &SourceSettings::listener_yaw_deg},
+    {kPropListenerYaw, kListenerControls[0].property, kListenerControls[0].label, kListenerControls[0].blurb,
+     kListenerControls[0].minimum_deg, kListenerControls[0].maximum_deg, &SourceSettings::listener_yaw_deg},
+    {kPropListenerPitch, kListenerControls[1].property, kListenerControls[1].label, kListenerControls[1].blurb,
+     kListenerControls[1].minimum_deg, kListenerControls[1].maximum_deg, &SourceSettings::listener_pitch_deg},
+    {kPropListenerRoll, kListenerControls[2].property, kListenerControls[2].label, kListenerControls[2].blurb,
+     kListenerControls[2].minimum_deg, kListenerControls[2].maximum_deg, &SourceSettings::listener_roll_deg},
 };
 
 struct BoolProperty {

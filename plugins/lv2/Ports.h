@@ -19,7 +19,10 @@ enum Port : uint32_t {
   kPortAirAbsorption = 10,
   kPortListenerYaw = 11,
   kPortLatency = 12,
-  kPortCount = 13
+  // After the latency port: the ports before keep the indices hosts saved.
+  kPortListenerPitch = 13,
+  kPortListenerRoll = 14,
+  kPortCount = 15
 };
 
 inline constexpr const char* kPluginUri = "urn:velto:lv2:spatial";

@@ -51,6 +51,8 @@ void SpatialPlugin::readControls(session::SourceSettings& s) const {
   s.mask_angle_deg = value(kPortMaskAngle, defaults.mask_angle_deg);
   s.reverb_gain = value(kPortReverbGain, defaults.reverb_gain);
   s.listener_yaw_deg = value(kPortListenerYaw, defaults.listener_yaw_deg);
+  s.listener_pitch_deg = value(kPortListenerPitch, defaults.listener_pitch_deg);
+  s.listener_roll_deg = value(kPortListenerRoll, defaults.listener_roll_deg);
   // Toggles: anything above one half is on.
   s.reverb = value(kPortReverb, 0.0f) > 0.5f;
   s.blur = value(kPortBlur, 0.0f) > 0.5f;

@@ -14,17 +14,6 @@ float finiteOr(float value, float fallback) { return std::isfinite(value) ? valu
 
 }  // namespace
 
-float relativeAzimuthDeg(float azimuth_deg, float listener_yaw_deg) {
-  if (!std::isfinite(azimuth_deg) || !std::isfinite(listener_yaw_deg)) return std::numeric_limits<float>::quiet_NaN();
-  // Both floats fit a double's mantissa with room to spare, so the
-  // difference is exact, and so is fmod; only the final rounding remains.
-  double wrapped = std::fmod(static_cast<double>(azimuth_deg) - listener_yaw_deg, 360.0);
-  if (wrapped < 0.0) wrapped += 360.0;
-  const auto azimuth = static_cast<float>(wrapped);
-  // A value just below 360 (or a tiny negative one) can round up to 360.
-  return azimuth >= 360.0f ? 0.0f : azimuth;
-}
-
 void SettingsHandOver::apply(const SourceSettings& s, SpatialAudioProcessor& engine) {
   const bool first = !sent_;
   const SourceSettings defaults;
@@ -45,11 +34,15 @@ void SettingsHandOver::apply(const SourceSettings& s, SpatialAudioProcessor& eng
   const float gain = std::clamp(finiteOr(s.reverb_gain, before.reverb_gain), 0.0f, 1.0f);
   if (first || gain != before.reverb_gain) engine.setReverbGain(gain);
 
-  const float azimuth = finiteOr(relativeAzimuthDeg(s.azimuth_deg, finiteOr(s.listener_yaw_deg, 0.0f)),
-                                 before.azimuth_deg);
-  const float elevation =
-      std::clamp(finiteOr(s.elevation_deg - finiteOr(s.listener_pitch_deg, 0.0f), before.elevation_deg), -90.0f,
-                 90.0f);
+  // The source's own direction: a NaN keeps the one last used; then as the
+  // head hears it.
+  source_azimuth_deg_ = finiteOr(s.azimuth_deg, source_azimuth_deg_);
+  source_elevation_deg_ = finiteOr(s.elevation_deg, source_elevation_deg_);
+  const HeadOrientation head{finiteOr(s.listener_yaw_deg, 0.0f), finiteOr(s.listener_pitch_deg, 0.0f),
+                             finiteOr(s.listener_roll_deg, 0.0f)};
+  const HeadDirection heard = headRelativeDirection(source_azimuth_deg_, source_elevation_deg_, head);
+  const float azimuth = heard.azimuth_deg;
+  const float elevation = heard.elevation_deg;
   if (first || azimuth != before.azimuth_deg || elevation != before.elevation_deg)
     engine.setPosition(azimuth, elevation);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/ListenerOrientation.h"
 #include "session/SourceSettings.h"
 
 namespace velto {
@@ -7,11 +8,6 @@ class SpatialAudioProcessor;
 }
 
 namespace velto::session {
-
-// The azimuth the engine is given for a source and a listener's yaw, in
-// [0, 360): the difference and its wrap in double precision, where both are
-// exact, rounded once. Non-finite input gives NaN.
-float relativeAzimuthDeg(float azimuth_deg, float listener_yaw_deg);
 
 // Hands a talker's settings to the engine once per engine block, and only
 // what changed since the block before: a front end may move a control on
@@ -23,15 +19,17 @@ float relativeAzimuthDeg(float azimuth_deg, float listener_yaw_deg);
 class SettingsHandOver {
  public:
   // Called just before each engine block. A NaN keeps the value last sent
-  // (the engine's default before the first block); the azimuth is taken
-  // relative to the listener's yaw and wrapped into [0, 360), the elevation
-  // relative to the pitch and clamped to [-90, 90], the reverb gain clamped
-  // to [0, 1].
+  // (the engine's default before the first block), and a NaN head angle is
+  // 0; the source's direction (its elevation clamped to [-90, 90]) is
+  // turned as the listener's head hears it (headRelativeDirection), the
+  // reverb gain clamped to [0, 1].
   void apply(const SourceSettings& settings, SpatialAudioProcessor& engine);
 
  private:
   bool sent_ = false;
   SourceSettings last_;  // as sent: in the engine's domain, azimuth and elevation relative
+  float source_azimuth_deg_ = 0.0f;  // the source's own direction last used
+  float source_elevation_deg_ = 0.0f;
 };
 
 }  // namespace velto::session

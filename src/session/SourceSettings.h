@@ -12,8 +12,11 @@ struct SourceSettings {
   float distance_m = 1.0f;
   float mask_angle_deg = 180.0f;  // 180: flat
   float reverb_gain = 1.0f;
-  float listener_yaw_deg = 0.0f;    // the head's turn to the left, subtracted from the azimuth
-  float listener_pitch_deg = 0.0f;  // the head's tilt upwards, subtracted from the elevation
+  // The listener's head, as a head tracker reports it (ListenerOrientation.h):
+  // every source's direction is turned by it before the engine hears it.
+  float listener_yaw_deg = 0.0f;    // turned to the left
+  float listener_pitch_deg = 0.0f;  // tilted up
+  float listener_roll_deg = 0.0f;   // the right ear lowered
   bool reverb = false;
   bool blur = false;
   bool air_absorption = true;

@@ -146,6 +146,17 @@ ParsedOptions parseOptions(int argc, char** argv) {
   auto* blur_flag = app.add_flag("--blur", blur, "Switches the blur on (it switches the reverb off)");
   auto* air_flag = app.add_flag("--no-air-absorption", no_air, "Switches the air absorption off (default: on)");
   auto* gain = app.add_option("--gain", o.gain_db, "Gain on the sum of the sources, dB, " + rangeText(kMixGain));
+  // The listener's head, as a head tracker reports it.
+  double head[3] = {0.0, 0.0, 0.0};
+  const NumberSetting* head_settings[3] = {&setting::kListenerYaw, &setting::kListenerPitch, &setting::kListenerRoll};
+  static constexpr const char* kHeadHelp[3] = {
+      "Degrees the listener's head is turned to the left; ", "Degrees the listener's head is tilted up; ",
+      "Degrees the listener's right ear is lowered; "};
+  CLI::Option* head_options[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    head_options[k] = app.add_option(head_settings[k]->name.option, head[k],
+                                     kHeadHelp[k] + rangeText(*head_settings[k]) + " (a scene: its \"listener\")");
+  }
 
   std::string type, samples;
   auto* type_option = app.add_option("--type", type, "Output type, overriding a missing or unknown extension: " + types)
@@ -172,14 +183,17 @@ ParsedOptions parseOptions(int argc, char** argv) {
       {mask, "degrees, " + rangeText(setting::kMaskAngle)},
       {reverb, "the reverb's gain, " + rangeText(setting::kReverbGain)},
       {gain, "dB, " + rangeText(kMixGain)},
+      {head_options[0], "degrees, " + rangeText(setting::kListenerYaw)},
+      {head_options[1], "degrees, " + rangeText(setting::kListenerPitch)},
+      {head_options[2], "degrees, " + rangeText(setting::kListenerRoll)},
       {type_option, "the output type: " + types},
       {format_option, "the output samples: float, pcm16 or pcm24"},
       {plot, "the picture's file: " + plotExtensionsText()},
       {module, "the module library's file"},
   };
 
-  for (CLI::Option* one :
-       {signal, azimuth_option, elevation_option, distance_option, mask, reverb, blur_flag, air_flag}) {
+  for (CLI::Option* one : {signal, azimuth_option, elevation_option, distance_option, mask, reverb, blur_flag, air_flag,
+                           head_options[0], head_options[1], head_options[2]}) {
     scene->excludes(one);
   }
   duration->needs(signal);
@@ -213,6 +227,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
   source.elevation = static_cast<float>(checked(setting::kElevation, elevation, command_line));
   source.distance = static_cast<float>(checked(setting::kDistance, distance, command_line));
   source.mask_angle = static_cast<float>(checked(setting::kMaskAngle, mask_angle, command_line));
+  o.listener.yaw_deg = static_cast<float>(checked(setting::kListenerYaw, head[0], command_line));
+  o.listener.pitch_deg = static_cast<float>(checked(setting::kListenerPitch, head[1], command_line));
+  o.listener.roll_deg = static_cast<float>(checked(setting::kListenerRoll, head[2], command_line));
   checked(setting::kDuration, o.signal_duration_s, command_line);
   checked(kMixGain, o.gain_db, command_line);
   return ParsedOptions{std::move(o), 0};
@@ -231,6 +248,10 @@ Scene sceneFromOptions(const Options& o) {
   }
   source.keyframes.push_back(Keyframe{0.0, o.source});
   Scene scene;
+  const session::HeadOrientation& head = o.listener;
+  if (head.yaw_deg != 0.0f || head.pitch_deg != 0.0f || head.roll_deg != 0.0f) {
+    scene.listener.push_back(ListenerKeyframe{0.0, head});
+  }
   checkKeyframe(nullptr, source.keyframes.front(), Origin::commandLine(), scene.warnings);
   scene.sources.push_back(std::move(source));
   return scene;

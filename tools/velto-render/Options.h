@@ -14,6 +14,7 @@ struct Options {
   double signal_duration_s = 5.0;
   std::string scene_path;      // or a scene file
   SourceState source;          // the one source's settings
+  session::HeadOrientation listener;  // the listener's head, for the one source
   std::string output;          // "-": standard output
   std::string plot;
   std::string module;

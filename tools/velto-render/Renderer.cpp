@@ -57,9 +57,21 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
     std::fill(mix_left.begin(), mix_left.end(), 0.0f);
     std::fill(mix_right.begin(), mix_right.end(), 0.0f);
 
+    // The module is given each direction as the listener's head hears it;
+    // a head facing ahead, level, sends the scene's own values.
+    const session::HeadOrientation head = scene.listenerAt(time_s);
+    const bool turned = head.yaw_deg != 0.0f || head.pitch_deg != 0.0f || head.roll_deg != 0.0f;
     for (size_t s = 0; s < n; ++s) {
       const SourceState state = scene.sources[s].stateAt(time_s);
-      instances[s]->apply(state);
+      if (turned) {
+        SourceState heard = state;
+        const session::HeadDirection direction = session::headRelativeDirection(state.azimuth, state.elevation, head);
+        heard.azimuth = direction.azimuth_deg;
+        heard.elevation = direction.elevation_deg;
+        instances[s]->apply(heard);
+      } else {
+        instances[s]->apply(state);
+      }
       const double energy = feeds.fetch(s, first, input.data());
 
       instances[s]->process(input.data(), left.data(), right.data());

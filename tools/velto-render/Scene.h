@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/ListenerOrientation.h"
+
 namespace velto::render {
 
 // What one instance is told at one moment. Defaults are the module's own.
@@ -77,9 +79,22 @@ class Warnings {
   std::array<uint64_t, kKinds> counts_{};
 };
 
+// The listener's head from this time on (session/ListenerOrientation.h).
+struct ListenerKeyframe {
+  double time_s = 0.0;
+  session::HeadOrientation head;
+};
+
 struct Scene {
   std::vector<SourceSpec> sources;
+  // Times strictly increasing; none: the head faces ahead, level.
+  std::vector<ListenerKeyframe> listener;
   Warnings warnings;
+
+  // The head at time t: the angles interpolated linearly between the
+  // keyframes around t (the yaw and the roll the shorter way round), the
+  // first and last keyframes held outside their span.
+  session::HeadOrientation listenerAt(double t) const;
 };
 
 struct Limits {
@@ -121,6 +136,17 @@ inline constexpr NumberSetting kDuration{{"duration", "--duration"}, 0.0, Limits
 inline constexpr NumberSetting kStart{{"start", nullptr}, 0.0, Limits::kMaxSeconds};
 inline constexpr NumberSetting kGainDb{{"gain_db", nullptr}, -Limits::kMaxGainDb, Limits::kMaxGainDb};
 inline constexpr Setting kReverb{"reverb", "--reverb"};
+// The listener's head: a scene's "listener" object by key, the command line
+// by property.
+inline constexpr NumberSetting kListenerYaw{
+    {session::kListenerControls[0].key, "--listener-yaw"}, session::kListenerControls[0].minimum_deg,
+    session::kListenerControls[0].maximum_deg};
+inline constexpr NumberSetting kListenerPitch{
+    {session::kListenerControls[1].key, "--listener-pitch"}, session::kListenerControls[1].minimum_deg,
+    session::kListenerControls[1].maximum_deg};
+inline constexpr NumberSetting kListenerRoll{
+    {session::kListenerControls[2].key, "--listener-roll"}, session::kListenerControls[2].minimum_deg,
+    session::kListenerControls[2].maximum_deg};
 inline constexpr Setting kBlur{"blur", "--blur"};
 }  // namespace setting
 

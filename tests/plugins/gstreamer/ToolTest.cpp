@@ -8,6 +8,7 @@
 
 #include "GstTestSupport.h"
 #include "session/HostSession.h"
+#include "session/ListenerOrientation.h"
 
 namespace velto::gst::test {
 namespace {
@@ -27,6 +28,8 @@ const DeclaredProperty kProperties[] = {
     {"mask-angle", "Float", 0, 180, 180},
     {"reverb-gain", "Float", 0, 1, 1},
     {"listener-yaw", "Float", -180, 180, 0},
+    {"listener-pitch", "Float", -90, 90, 0},
+    {"listener-roll", "Float", -180, 180, 0},
     {"reverb", "Boolean", 0, 1, 0},
     {"blur", "Boolean", 0, 1, 0},
     {"air-absorption", "Boolean", 0, 1, 1},
@@ -141,13 +144,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, GstLaunchNoise, ::testing::Values(48000, 44100, 
 
 // At 48 kHz the file is the engine's own rendering of the element's input,
 // moved by the element's reported latency less the engine's own: every
-// property reaches the engine, the listener's yaw taken off the azimuth.
+// property reaches the engine, the source turned as the listener's head
+// hears it.
 TEST(GstLaunch, At48kHzTheOutputIsTheEngineShiftedByTheReportedLatency) {
   struct Case {
     const char* properties;
     session::SourceSettings engine;  // as the engine is to be set
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(4);
   cases[0].properties = "azimuth=90";
   cases[0].engine.azimuth_deg = 90.0f;
   cases[1].properties = "azimuth=120 listener-yaw=30 elevation=20 distance=2 mask-angle=90 reverb=true reverb-gain=0.5";
@@ -162,6 +166,10 @@ TEST(GstLaunch, At48kHzTheOutputIsTheEngineShiftedByTheReportedLatency) {
   cases[2].engine.blur = true;
   cases[2].engine.air_absorption = false;
   cases[2].engine.distance_m = 5.0f;
+  cases[3].properties = "azimuth=210 elevation=10 listener-yaw=15 listener-pitch=30 listener-roll=20";
+  const session::HeadDirection turned = session::headRelativeDirection(210.0f, 10.0f, {15.0f, 30.0f, 20.0f});
+  cases[3].engine.azimuth_deg = turned.azimuth_deg;
+  cases[3].engine.elevation_deg = turned.elevation_deg;
 
   const long latency = reportedLatencyFrames(48000);
   const long shift = latency - SpatialAudioProcessor::kDirectLatencyFrames;

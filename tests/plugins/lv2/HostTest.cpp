@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PluginHarness.h"
+#include "session/ListenerOrientation.h"
 #include "support/ShellRun.h"
 
 namespace velto::lv2::test {
@@ -103,8 +104,14 @@ const DeclaredPort kPorts[] = {
     {8, "reverb", "Control", "Input", 0, 1, 0, nullptr},
     {9, "blur", "Control", "Input", 0, 1, 0, nullptr},
     {10, "air_absorption", "Control", "Input", 0, 1, 1, nullptr},
-    {11, "listener_yaw", "Control", "Input", -180, 180, 0, "degree"},
-    {12, "latency", "Control", "Output", 0, 8192, kNone, "frame"},
+    {11, session::kListenerControls[0].symbol, "Control", "Input", session::kListenerControls[0].minimum_deg,
+     session::kListenerControls[0].maximum_deg, session::kListenerControls[0].default_deg, "degree"},
+    // Up to 11608 frames at 192 kHz.
+    {12, "latency", "Control", "Output", 0, 16384, kNone, "frame"},
+    {13, session::kListenerControls[1].symbol, "Control", "Input", session::kListenerControls[1].minimum_deg,
+     session::kListenerControls[1].maximum_deg, session::kListenerControls[1].default_deg, "degree"},
+    {14, session::kListenerControls[2].symbol, "Control", "Input", session::kListenerControls[2].minimum_deg,
+     session::kListenerControls[2].maximum_deg, session::kListenerControls[2].default_deg, "degree"},
 };
 
 // lv2info's "Port N:" paragraphs, keyed by index.

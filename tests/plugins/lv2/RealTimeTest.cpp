@@ -33,6 +33,8 @@ TEST(RealTime, RunAllocatesNothingWithEveryControlChanging) {
         const auto k = static_cast<float>(c);
         plugin.control(kPortAzimuth) = std::fmod(k * 13.0f, 360.0f);
         plugin.control(kPortListenerYaw) = std::fmod(k * 7.0f, 360.0f) - 180.0f;
+        plugin.control(kPortListenerPitch) = std::fmod(k * 3.0f, 180.0f) - 90.0f;
+        plugin.control(kPortListenerRoll) = std::fmod(k * 5.0f, 360.0f) - 180.0f;
         plugin.control(kPortElevation) = std::fmod(k * 11.0f, 180.0f) - 90.0f;
         plugin.control(kPortDistance) = 1.0f + std::fmod(k * 0.7f, 20.0f);
         plugin.control(kPortMaskAngle) = std::fmod(k * 17.0f, 180.0f);

@@ -1,0 +1,62 @@
+#pragma once
+
+namespace velto::session {
+
+// The listener's head as a head tracker reports it, in degrees: yaw turns it
+// to the left, pitch tilts it up, roll lowers the right ear. The angles
+// compose as a tracker's do: the yaw about the vertical, then the pitch about
+// the turned head's ear-to-ear axis, then the roll about its nose.
+struct HeadOrientation {
+  float yaw_deg = 0.0f;
+  float pitch_deg = 0.0f;
+  float roll_deg = 0.0f;
+};
+
+// The azimuth the engine is given for a source and a listener's yaw, in
+// [0, 360): the difference and its wrap in double precision, where both are
+// exact, rounded once. Non-finite input gives NaN.
+float relativeAzimuthDeg(float azimuth_deg, float listener_yaw_deg);
+
+// A direction as the engine takes it: azimuth in [0, 360) (0 ahead, 90 left),
+// elevation in [-90, 90].
+struct HeadDirection {
+  float azimuth_deg;
+  float elevation_deg;
+};
+
+// The direction of a source, given around the listener's place (azimuth
+// from ahead towards the left, elevation clamped to [-90, 90]), as the
+// listener's turned head hears it: the source's unit vector rotated by the
+// inverse of the head's orientation, in double precision, rounded once. With
+// no pitch and no roll, the azimuth less the yaw wrapped exactly
+// (relativeAzimuthDeg) and the clamped elevation. At either pole the azimuth
+// is 0. The angles must be finite.
+HeadDirection headRelativeDirection(float azimuth_deg, float elevation_deg, const HeadOrientation& head);
+
+// The listener's three controls, as every front end exposes them: GStreamer
+// properties and velto-render options by property, LV2 port symbols by
+// symbol, the scene's "listener" object by key. The one place their names,
+// ranges and defaults are kept.
+struct ListenerControl {
+  const char* property;  // "listener-yaw"
+  const char* symbol;    // "listener_yaw"
+  const char* key;       // "yaw", in a scene's "listener" object
+  const char* label;     // "Listener yaw"
+  const char* blurb;
+  float minimum_deg, maximum_deg, default_deg;
+  float HeadOrientation::*member;
+};
+
+inline constexpr ListenerControl kListenerControls[] = {
+    {"listener-yaw", "listener_yaw", "yaw", "Listener yaw",
+     "Degrees the listener's head is turned to the left (a head tracker's yaw); turns every source the other way",
+     -180.0f, 180.0f, 0.0f, &HeadOrientation::yaw_deg},
+    {"listener-pitch", "listener_pitch", "pitch", "Listener pitch",
+     "Degrees the listener's head is tilted up (a head tracker's pitch); a source ahead sinks, one behind rises",
+     -90.0f, 90.0f, 0.0f, &HeadOrientation::pitch_deg},
+    {"listener-roll", "listener_roll", "roll", "Listener roll",
+     "Degrees the listener's right ear is lowered (a head tracker's roll); a source on the right rises", -180.0f,
+     180.0f, 0.0f, &HeadOrientation::roll_deg},
+};
+
+}  // namespace velto::session

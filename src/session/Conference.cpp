@@ -6,6 +6,7 @@
 
 #include "dsp/AudioBlock.h"
 #include "dsp/SanitizeInput.h"
+#include "engine/SharedRoom.h"
 #include "session/HostRates.h"
 #include "session/Resampler.h"
 #include "session/ResamplerPair.h"
@@ -119,7 +120,7 @@ struct Conference::Talker {
 
 bool Conference::supportsRate(double rate_hz) { return isHostRate(rate_hz); }
 
-Conference::Conference(double rate_hz, int32_t capacity, BlurStage blur)
+Conference::Conference(double rate_hz, int32_t capacity, BlurStage blur, Room room)
     : rate_hz_(rate_hz),
       period_frames_(static_cast<int32_t>(static_cast<int64_t>(rate_hz) /
                                           std::gcd(static_cast<int64_t>(rate_hz), static_cast<int64_t>(kSampleRate)))),
@@ -133,6 +134,13 @@ Conference::Conference(double rate_hz, int32_t capacity, BlurStage blur)
   const int32_t fifo_frames = resampled ? 4 * kEngineChunkFrames + 2 * segment_engine_frames : 1;
   talkers_.reserve(static_cast<size_t>(capacity));
   for (int32_t t = 0; t < capacity; ++t) talkers_.push_back(std::make_unique<Talker>(blur, rate_hz, fifo_frames));
+  if (room == Room::kShared) {
+    room_ = std::make_unique<SharedRoom>();
+    room_send_.assign(kBlockFrames, 0.0f);
+    room_left_.assign(kBlockFrames, 0.0f);
+    room_right_.assign(kBlockFrames, 0.0f);
+    for (const auto& talker : talkers_) talker->session.sendReverbTo(room_send_.data());
+  }
   if (!resampled) return;
 
   mix_left_.assign(static_cast<size_t>(segment_engine_frames), 0.0f);
@@ -327,6 +335,21 @@ void Conference::renderMix(int32_t n, float* left, float* right, Input&& input) 
       for (int32_t i = 0; i < piece; ++i) {
         l[i] += talker_left_[static_cast<size_t>(i)];
         r[i] += talker_right_[static_cast<size_t>(i)];
+      }
+    }
+    if (room_) {
+      // The room's last block, after every talker's compressors; once the
+      // talkers have rendered the block this piece completes (and sent
+      // their inputs), the room renders it, one block later as a session's
+      // own reverberation comes out.
+      const auto at = static_cast<size_t>(mix_frames_ % kBlockFrames);
+      for (int32_t i = 0; i < piece; ++i) {
+        l[i] += room_left_[at + static_cast<size_t>(i)];
+        r[i] += room_right_[at + static_cast<size_t>(i)];
+      }
+      if ((mix_frames_ + piece) % kBlockFrames == 0) {
+        room_->process(room_send_.data(), room_left_.data(), room_right_.data());
+        std::fill(room_send_.begin(), room_send_.end(), 0.0f);
       }
     }
     mix_frames_ += piece;

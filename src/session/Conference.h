@@ -8,6 +8,10 @@
 #include "session/SourceSettings.h"
 #include "session/StereoFifo.h"
 
+namespace velto {
+class SharedRoom;
+}
+
 namespace velto::session {
 
 class Resampler;
@@ -33,8 +37,26 @@ class Resampler;
 // All talkers' sessions render their 480-frame blocks together, on the
 // conference's own block grid: a talker added in the middle of a block
 // hears silence for the block's frames before its first.
+//
+// The room. By default every talker's engine adds its own reverberation
+// (Room::kPerTalker), as a single session does: the conference is then the
+// sum of its talkers' sessions. Room::kShared gives the whole conference one
+// room instead: each talker's input goes into it weighted as its own reverb
+// would weight its output (the 1/sqrt(distance) law's gain, stepped as the
+// engine steps it, times the reverberation gain; nothing where the reverb
+// would be skipped), and one convolution per block renders the sum, added to
+// the mix after the talkers' compressors, at the same delay. That costs one
+// room instead of one per talker, and it sounds different in one way: each
+// talker's compressor no longer hears the room, so a loud talker's
+// reverberation is not pulled down with its voice (below the compressors'
+// threshold the two are the same up to rounding, but for the 256 frames over
+// which a joining talker's own room would fade in from silence and the
+// shared one, long running, does not), and the mix may peak a little
+// higher.
 class Conference {
  public:
+  enum class Room { kPerTalker, kShared };
+
   // Host frames per pass through the resamplers: the sizes their buffers
   // settle at during construction are never exceeded.
   static constexpr int32_t kSegmentFrames = 256;
@@ -45,7 +67,7 @@ class Conference {
   // rate_hz must be supported; capacity >= 1 talkers. Builds every slot
   // (an engine each, and away from 48 kHz a resampler each, settled on
   // silence). Throws std::bad_alloc, std::runtime_error.
-  Conference(double rate_hz, int32_t capacity, BlurStage blur);
+  Conference(double rate_hz, int32_t capacity, BlurStage blur, Room room = Room::kPerTalker);
   ~Conference();
   Conference(const Conference&) = delete;
   Conference& operator=(const Conference&) = delete;
@@ -120,6 +142,10 @@ class Conference {
   std::vector<float> engine_chunk_;
   std::vector<float> mix_left_, mix_right_;
   std::vector<float> host_left_, host_right_;
+  // The shared room, null for a room per talker: the talkers' sends of the
+  // block being filled, and the room's last block handed out frame by frame.
+  std::unique_ptr<SharedRoom> room_;
+  std::vector<float> room_send_, room_left_, room_right_;
 };
 
 }  // namespace velto::session

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dsp/SanitizeInput.h"
+
 namespace velto::session {
 
 SourceSession::SourceSession(BlurStage blur) {
@@ -19,6 +21,11 @@ void SourceSession::process(const float* in, float* left, float* right, int32_t 
     done += n;
     if (fill_ == kBlockFrames) renderBlock();
   }
+}
+
+void SourceSession::sendReverbTo(float* bus) {
+  reverb_bus_ = bus;
+  engine_.setReverbSent(bus != nullptr);
 }
 
 void SourceSession::reset() {
@@ -39,6 +46,13 @@ void SourceSession::renderBlock() {
     restart_pending_ = false;
   }
   engine_.process(input_.data(), left_.data(), right_.data(), kBlockFrames);
+  if (reverb_bus_ != nullptr) {
+    if (const float gain = engine_.reverbSendGain(); gain > 0.0f) {
+      std::array<float, kBlockFrames> clean;
+      sanitizeInput(input_.data(), clean.data(), kBlockFrames);
+      for (int32_t i = 0; i < kBlockFrames; ++i) reverb_bus_[i] += clean[static_cast<size_t>(i)] * gain;
+    }
+  }
   fill_ = 0;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "session/HostRates.h"
@@ -232,6 +233,50 @@ TEST(Conference, AtEveryRateTheMixIsTheSumOfSessionsAtThatRateAtTheReportedDelay
   }
 }
 
+// The shared room: below the compressors' threshold, with gains that do not
+// glide (talkers at 1 m), one convolution of the talkers' weighted inputs
+// is the sum of their own rooms up to rounding (1.6e-7 of the peak): the
+// reverberation gains apply, a blurred talker sends nothing (its reverb
+// would be skipped), and the room comes out at the same delay, but for the
+// 256 frames in which a joining talker's own room fades in. Without the
+// reverb the mixes differ by far more.
+TEST(Conference, BelowTheCompressorsASharedRoomSoundsAsTheTalkersOwnRooms) {
+  const size_t frames = 3 * 48000;
+  std::vector<Part> parts = scene(frames);
+  for (Part& p : parts) {
+    for (float& x : p.input) x *= 0.25f;  // -30 dBFS
+    p.settings.distance_m = 1.0f;
+    p.settings.reverb = true;
+  }
+  parts[0].settings.reverb_gain = 0.3f;
+  parts[1].settings.reverb_gain = 1.0f;
+  const auto render = [&](Conference::Room room, bool reverb) {
+    std::vector<Part> scene_parts = parts;
+    for (Part& p : scene_parts) p.settings.reverb = reverb;
+    Conference conference(48000.0, 3, BlurStage::kBuilt, room);
+    return renderConference(conference, scene_parts, 19);
+  };
+  const Stereo own = render(Conference::Room::kPerTalker, true);
+  const Stereo shared = render(Conference::Room::kShared, true);
+  const Stereo dry = render(Conference::Room::kShared, false);
+  float worst = 0.0f, peak = 0.0f, wet = 0.0f;
+  for (size_t i = 0; i < frames; ++i) {
+    // A talker's own room fades in from silence over 256 frames when it
+    // joins (96 frames into its first block out); the shared room has long
+    // faded in.
+    const size_t join = parts[1].from + kBlockFrames + 96;
+    if (i + 64 < join || i >= join + 256 + 64) {
+      worst = std::max({worst, std::fabs(shared.left[i] - own.left[i]), std::fabs(shared.right[i] - own.right[i])});
+    }
+    wet = std::max({wet, std::fabs(dry.left[i] - own.left[i]), std::fabs(dry.right[i] - own.right[i])});
+    peak = std::max({peak, std::fabs(own.left[i]), std::fabs(own.right[i])});
+  }
+  std::printf("shared against own rooms: worst %.2g of the peak; the rooms themselves %.2g\n", worst / peak,
+              wet / peak);
+  EXPECT_LE(worst, 1e-5f * peak);
+  EXPECT_GE(wet, 0.1f * peak);
+}
+
 // A click from one talker comes out on the mix at the reported delay at
 // every rate (straight ahead, the left ear's peak within 2 ms after it).
 TEST(Conference, AClickComesOutAtTheReportedDelayAtEveryRate) {
@@ -289,12 +334,17 @@ TEST(Conference, ARemovedTalkersSlotIsFreeOnceItHasRungOut) {
 
 // Talkers joining and leaving on the audio thread, every control moving on
 // every call, calls of 1 to 2000 frames: not a heap call, and no FIFO runs
-// dry, at 48 kHz and at a resampled audio and voice rate.
+// dry, at 48 kHz and at a resampled audio and voice rate, with a room per
+// talker and with a shared room.
 TEST(Conference, TalkersJoinAndLeaveWhileItRunsWithoutAllocating) {
-  for (const double rate : {48000.0, 44100.0, 16000.0}) {
-    SCOPED_TRACE(rate);
+  for (const auto& [rate, room] : {std::pair{48000.0, Conference::Room::kPerTalker},
+                                   std::pair{44100.0, Conference::Room::kPerTalker},
+                                   std::pair{16000.0, Conference::Room::kPerTalker},
+                                   std::pair{48000.0, Conference::Room::kShared},
+                                   std::pair{44100.0, Conference::Room::kShared}}) {
+    SCOPED_TRACE(testing::Message() << rate << (room == Conference::Room::kShared ? " shared room" : ""));
     constexpr int32_t kCapacity = 6;
-    Conference conference(rate, kCapacity, BlurStage::kBuilt);
+    Conference conference(rate, kCapacity, BlurStage::kBuilt, room);
     const std::vector<float> talk = test::noise(4096, 3);
     std::vector<float> left(2000), right(2000);
     std::vector<const float*> in(kCapacity, talk.data());

@@ -15,6 +15,7 @@ class SharedRoom;
 namespace velto::session {
 
 class Resampler;
+class TalkerResamplerTable;
 
 // Many talkers for one listener, mixed into one stereo output at the host's
 // rate: what a communications host renders for its user, and a conference
@@ -22,10 +23,11 @@ class Resampler;
 //
 // Every talker runs the engine at 48 kHz in a 48 kHz session of its own. At
 // another host rate each talker's input is resampled to 48 kHz once, by a
-// resampler of its own, and the mix of all talkers is resampled back once,
-// by one output resampler for the whole conference: N talkers cost N input
-// resamplers and one output resampler where N sessions at the host's rate
-// (HostSession) would cost N of each.
+// polyphase filter of its own (TalkerResampler: no bursts to wait for, half
+// libsoxr's cost), and the mix of all talkers is resampled back once, by one
+// libsoxr resampler for the whole conference: N talkers cost N input
+// filters and one output resampler where N sessions at the host's rate
+// (HostSession) would cost N libsoxr pairs.
 //
 // Talkers live in a pool of capacity slots built at construction; add()
 // takes a free one and remove() lets the talker ring out (its delay and its
@@ -59,7 +61,7 @@ class Conference {
 
   // Host frames per pass through the resamplers: the sizes their buffers
   // settle at during construction are never exceeded.
-  static constexpr int32_t kSegmentFrames = 256;
+  static constexpr int32_t kSegmentFrames = 1024;
 
   // The host rates a conference runs at: those of a session (HostRates.h).
   static bool supportsRate(double rate_hz);
@@ -100,14 +102,14 @@ class Conference {
 
   // Host frames from a talker's input to the mix's direct path, the same
   // for every talker: the 48 kHz session's delay and, away from 48 kHz, the
-  // input resamplers' FIFO lead (the 48 kHz part rounded up to a whole
-  // number of host frames) and the output FIFO's.
+  // input filter's (half its taps) and the output FIFO's lead, the 48 kHz
+  // part rounded up to a whole number of host frames.
   int32_t latencyFrames() const { return latency_frames_; }
   // Host frames of silence after the last input that carry all of the
   // mix's output (the delay and the reverberation's tail).
   int32_t ringOutFrames() const;
-  // Frames a FIFO could not supply in time, input and output (zero unless
-  // a lead measured at construction was too short).
+  // Frames the output FIFO could not supply in time (zero unless the lead
+  // measured at construction was too short).
   int64_t shortfallFrames() const;
 
  private:
@@ -121,25 +123,20 @@ class Conference {
   // returns the talker's next n frames at 48 kHz.
   template <class Input>
   void renderMix(int32_t n, float* left, float* right, Input&& input);
-  void feedTalker(Talker& talker, const float* in, int32_t frames);
   void startTalker(Talker& talker);
-  void measureLeads();
+  void measureOutputLead();
 
   double rate_hz_;
-  int32_t period_frames_;        // host frames after which both rates' sampling repeats
   int64_t host_frames_ = 0;      // host frames processed since construction
   int64_t mix_frames_ = 0;       // 48 kHz frames rendered since construction
-  int32_t input_lead_frames_ = 0;   // 48 kHz frames the mix runs behind the input resamplers
-  int32_t output_lead_frames_ = 0;  // host frames the output FIFO starts with
   int32_t latency_frames_ = SourceSession::kLatencyFrames;
+  std::unique_ptr<TalkerResamplerTable> table_;  // the talkers' input filter; null at 48 kHz
   std::vector<std::unique_ptr<Talker>> talkers_;
   std::unique_ptr<Resampler> to_host_;     // the mix at 48 kHz to the host's rate; null at 48 kHz
   std::unique_ptr<StereoFifo> fifo_;       // the output at the host's rate; null at 48 kHz
-  // Scratch, sized at construction: one talker's input (sanitised, or at
-  // 48 kHz out of its FIFO) and ears, a talker resampler's chunk, the mix at
-  // 48 kHz, the output resampler's chunk.
+  // Scratch, sized at construction: one talker's input (sanitised, or its
+  // 48 kHz frames) and ears, the mix at 48 kHz, the output resampler's chunk.
   std::vector<float> talker_in_, talker_left_, talker_right_;
-  std::vector<float> engine_chunk_;
   std::vector<float> mix_left_, mix_right_;
   std::vector<float> host_left_, host_right_;
   // The shared room, null for a room per talker: the talkers' sends of the

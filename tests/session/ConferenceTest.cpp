@@ -46,11 +46,34 @@ struct Part {
   size_t from = 0, until = 0;
 };
 
-std::vector<Part> scene(size_t frames) {
+// Noise low-passed to 0.6 of the lower rate's Nyquist frequency (a
+// 127-tap Blackman-windowed sinc, 74 dB down from 0.8 of it): inside the
+// pass band of every resampler in the host half.
+std::vector<float> bandLimitedNoise(size_t frames, unsigned seed, double rate) {
+  const std::vector<float> white = test::noise(frames, seed);
+  const double cutoff = 0.6 * 0.5 * std::min(rate, 48000.0) / rate;
+  constexpr int kTaps = 127;
+  std::vector<double> h(kTaps);
+  for (int i = 0; i < kTaps; ++i) {
+    const double t = i - (kTaps - 1) / 2.0, a = 2.0 * M_PI * i / (kTaps - 1);
+    const double sinc = t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * M_PI * cutoff * t) / (M_PI * t);
+    h[static_cast<size_t>(i)] = sinc * (0.42 - 0.5 * std::cos(a) + 0.08 * std::cos(2.0 * a));
+  }
+  std::vector<float> out(frames, 0.0f);
+  for (size_t n = 0; n < frames; ++n) {
+    double sum = 0.0;
+    for (int k = 0; k < kTaps && static_cast<size_t>(k) <= n; ++k) sum += h[static_cast<size_t>(k)] * white[n - static_cast<size_t>(k)];
+    out[n] = static_cast<float>(sum);
+  }
+  return out;
+}
+
+std::vector<Part> scene(size_t frames, double rate = 48000.0) {
   std::vector<Part> parts(3);
   for (size_t k = 0; k < parts.size(); ++k) {
-    parts[k].input = test::noise(frames, 40 + static_cast<unsigned>(k));
-    for (float& x : parts[k].input) x *= 0.2f;
+    parts[k].input = rate == 48000.0 ? test::noise(frames, 40 + static_cast<unsigned>(k))
+                                     : bandLimitedNoise(frames, 40 + static_cast<unsigned>(k), rate);
+    for (float& x : parts[k].input) x *= rate == 48000.0 ? 0.2f : 0.3f;
     parts[k].until = frames;
   }
   parts[0].settings.azimuth_deg = 30.0f;
@@ -182,7 +205,11 @@ TEST(Conference, At48kHzTheMixIsTheSumOfItsTalkersSessionsBitForBit) {
 // through one output resampler: the same sound as a session per talker at
 // the host's rate, moved by the difference of the reported delays, to
 // within the resamplers' rounding and what the engine's blocks falling
-// elsewhere on the signal change. That is little in this scene: talkers at
+// elsewhere on the signal change. The talkers' input resamplers differ (the
+// conference's polyphase filters against libsoxr), so the talkers carry
+// noise in both pass bands, below the compressors' threshold (where the
+// two resamplers' few 1e-5 would be amplified). What the engine's blocks
+// change is little in this scene: talkers at
 // 1 m, whose gains do not glide block by block, and flat masks, whose
 // frames still leave up to 6e-4 of the peak at 48 kHz (1.4e-3 with the
 // resamplers); but the block in which a joining talker's head response and
@@ -192,7 +219,7 @@ TEST(Conference, AtEveryRateTheMixIsTheSumOfSessionsAtThatRateAtTheReportedDelay
   for (const double rate : kHostRatesHz) {
     SCOPED_TRACE(rate);
     const auto frames = static_cast<size_t>(1.5 * rate);
-    std::vector<Part> parts = scene(frames);
+    std::vector<Part> parts = scene(frames, rate);
     for (Part& p : parts) {
       p.settings.mask_angle_deg = 180.0f;
       p.settings.distance_m = 1.0f;
@@ -219,7 +246,10 @@ TEST(Conference, AtEveryRateTheMixIsTheSumOfSessionsAtThatRateAtTheReportedDelay
       return false;
     };
     float worst = 0.0f, peak = 0.0f;
-    for (size_t i = static_cast<size_t>(std::max<ptrdiff_t>(shift, 0)); i < frames; ++i) {
+    // Both renderings from their starts to their ends, the one moved by the
+    // difference of the delays.
+    const auto end = static_cast<size_t>(static_cast<ptrdiff_t>(frames) + std::min<ptrdiff_t>(shift, 0));
+    for (size_t i = static_cast<size_t>(std::max<ptrdiff_t>(shift, 0)); i < end; ++i) {
       if (fading(i)) continue;
       const size_t j = static_cast<size_t>(static_cast<ptrdiff_t>(i) - shift);
       worst = std::max({worst, std::fabs(mix.left[i] - sum.left[j]), std::fabs(mix.right[i] - sum.right[j])});

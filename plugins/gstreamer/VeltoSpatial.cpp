@@ -24,6 +24,9 @@
 #include "session/ListenerOrientation.h"
 #include "session/SourceSettings.h"
 
+// The conference's element, "veltomixer" (VeltoMixer.cpp), in the same plug-in.
+gboolean velto_mixer_register(GstPlugin* plugin);
+
 namespace {
 
 using velto::gst::InterleavedSession;
@@ -430,7 +433,8 @@ void gst_velto_spatial_init(GstVeltoSpatial* element) {
 }
 
 gboolean plugin_init(GstPlugin* plugin) {
-  return gst_element_register(plugin, "veltospatial", GST_RANK_NONE, gst_velto_spatial_get_type());
+  return gst_element_register(plugin, "veltospatial", GST_RANK_NONE, gst_velto_spatial_get_type()) &&
+         velto_mixer_register(plugin);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ class ResampledSession {
   // follows is a new session's output bit for bit. At 44.1 kHz the
   // resamplers' arithmetic repeats over no span short enough to wait for
   // (none within 30 s), so what follows differs from a new session's by
-  // their rounding (up to 9e-7 of the peak seen, -127 dB in energy). The
+  // their rounding (up to 9e-7 of the peak seen, -127 dB in energy); so it
+  // does at the other rates (up to 9e-7 at every one, as measured). The
   // shortfall count runs on. Allocates nothing and takes no lock: 35 to
   // 50 us on the audio thread (bench_restart), where a new session takes 3
   // to 4 ms.

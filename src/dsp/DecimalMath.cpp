@@ -13,24 +13,11 @@ namespace {
 
 using namespace dd;
 
-// log10(x) for a positive, finite x to some 100 bits: x = m 2^e with m in
-// [sqrt(1/2), sqrt(2)), log m = 2 atanh(s) with s = (m - 1) / (m + 1),
-// |s| < 0.172, by the series to s^43 (the first term left out is below 1e-34).
+// log10(x) for a positive, finite x to some 100 bits (lnOfMantissa).
 float log10Exact(float x) {
   int e = 0;
-  double m = std::frexp(static_cast<double>(x), &e);
-  if (m < 0.70710678118654752440) {
-    m *= 2.0;
-    --e;
-  }
-  const Dd s = div(Dd{m - 1.0, 0.0}, Dd{m + 1.0, 0.0});  // both exact
-  const Dd s2 = mul(s, s);
-  Dd power = s, series = s;
-  for (int k = 3; k <= 43; k += 2) {
-    power = mul(power, s2);
-    series = add(series, div(power, Dd{static_cast<double>(k), 0.0}));
-  }
-  const Dd ln = add(mul(kLn2, static_cast<double>(e)), mul(series, 2.0));
+  const Dd ln_m = lnOfMantissa(x, e);
+  const Dd ln = add(mul(kLn2, static_cast<double>(e)), ln_m);
   return roundToFloat(mul(ln, kInverseLn10));
 }
 

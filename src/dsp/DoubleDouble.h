@@ -75,6 +75,26 @@ inline constexpr Dd kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 inline constexpr Dd kInverseLn10 = {0x1.bcb7b1526e50ep-2, 0x1.95355baaafad3p-57};
 inline constexpr Dd kLog2Of10 = {0x1.a934f0979a371p+1, 0x1.7f2495fb7fa6dp-53};
 
+// ln m for a positive, finite x = m 2^exponent with m in [sqrt(1/2),
+// sqrt(2)), to some 100 bits: ln m = 2 atanh(s), s = (m - 1) / (m + 1),
+// |s| < 0.172, by the series to s^43 (the first term left out is below
+// 1e-34). The logarithms of every base are built on it.
+inline Dd lnOfMantissa(float x, int& exponent) {
+  double m = std::frexp(static_cast<double>(x), &exponent);
+  if (m < 0.70710678118654752440) {
+    m *= 2.0;
+    --exponent;
+  }
+  const Dd s = div(Dd{m - 1.0, 0.0}, Dd{m + 1.0, 0.0});  // both exact
+  const Dd s2 = mul(s, s);
+  Dd power = s, series = s;
+  for (int k = 3; k <= 43; k += 2) {
+    power = mul(power, s2);
+    series = add(series, div(power, Dd{static_cast<double>(k), 0.0}));
+  }
+  return mul(series, 2.0);
+}
+
 // The float nearest to a.hi + a.lo, ties (which no transcendental value
 // meets) to even: float(hi) unless hi lies exactly midway between two floats
 // and lo says on which side the value is.

@@ -72,24 +72,11 @@ void sinCos(double x, Dd& sine, Dd& cosine) {
 
 bool trigDomain(double x) { return std::fabs(x) <= kTrigLimit; }  // false for NaN
 
-// log2(x) for a positive, finite float to some 100 bits: x = m 2^e with m in
-// [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| < 0.172,
-// by the series to s^43 (the first term left out is below 1e-34).
+// log2(x) for a positive, finite float to some 100 bits (lnOfMantissa).
 Dd log2Of(float x) {
   int e = 0;
-  double m = std::frexp(static_cast<double>(x), &e);
-  if (m < 0.70710678118654752440) {
-    m *= 2.0;
-    --e;
-  }
-  const Dd s = div(Dd{m - 1.0, 0.0}, Dd{m + 1.0, 0.0});  // both exact
-  const Dd s2 = mul(s, s);
-  Dd power = s, series = s;
-  for (int k = 3; k <= 43; k += 2) {
-    power = mul(power, s2);
-    series = add(series, div(power, Dd{static_cast<double>(k), 0.0}));
-  }
-  return add(Dd{static_cast<double>(e), 0.0}, mul(mul(series, 2.0), kLog2E));
+  const Dd ln_m = lnOfMantissa(x, e);
+  return add(Dd{static_cast<double>(e), 0.0}, mul(ln_m, kLog2E));
 }
 
 }  // namespace

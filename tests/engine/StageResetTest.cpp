@@ -86,6 +86,15 @@ Rendering render(const Case& c, bool heard) {
 
 void append(std::vector<float>& out, const float* block, int32_t n) { out.insert(out.end(), block, block + n); }
 
+// One block through a stage with a left and a right output, both ears appended.
+template <typename Render>
+void appendEars(std::vector<float>& out, Render render) {
+  float left[kBlockFrames], right[kBlockFrames];
+  render(left, right);
+  append(out, left, kBlockFrames);
+  append(out, right, kBlockFrames);
+}
+
 // The engine with the given switches, the settings moved between the
 // stream and the probe.
 Case engineCase(const char* name, bool reverb, bool blur) {
@@ -111,10 +120,7 @@ Case engineCase(const char* name, bool reverb, bool blur) {
               p->setPosition(60.0f, 10.0f);
             };
             s.block = [p](const float* in, std::vector<float>& out) {
-              float left[kBlockFrames], right[kBlockFrames];
-              p->process(in, left, right, kBlockFrames);
-              append(out, left, kBlockFrames);
-              append(out, right, kBlockFrames);
+              appendEars(out, [&](float* left, float* right) { p->process(in, left, right, kBlockFrames); });
             };
             s.reset = [p] { p->reset(); };
             return s;
@@ -214,10 +220,9 @@ std::vector<Case> cases() {
                                 a->setDistance(2.0f);
                               },
                               [a](const float* in, std::vector<float>& out) {
-                                float left[kBlockFrames], right[kBlockFrames];
-                                a->process(test::block(in), left, right);
-                                append(out, left, kBlockFrames);
-                                append(out, right, kBlockFrames);
+                                appendEars(out, [&](float* left, float* right) {
+                                  a->process(test::block(in), test::block(left), test::block(right));
+                                });
                               },
                               [a] { a->reset(); }};
                }});
@@ -225,10 +230,9 @@ std::vector<Case> cases() {
                  auto a = std::make_shared<AnechoicStereo>(kSampleRate);
                  return Stage{[] {}, [] {},
                               [a](const float* in, std::vector<float>& out) {
-                                float left[kBlockFrames], right[kBlockFrames];
-                                a->process(test::block(in), left, right);
-                                append(out, left, kBlockFrames);
-                                append(out, right, kBlockFrames);
+                                appendEars(out, [&](float* left, float* right) {
+                                  a->process(test::block(in), test::block(left), test::block(right));
+                                });
                               },
                               [a] { a->reset(); }};
                }});

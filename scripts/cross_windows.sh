@@ -34,6 +34,7 @@ cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 echo "cross-windows: libraries in $((deps_built - start)) s, built in $((built - deps_built)) s; running the suite under wine64"
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
+# A test that hangs under wine fails in 5 minutes instead of ctest's 25.
+(cd "$build" && ctest --output-on-failure --timeout 300 -j "$jobs") || status=$?
 echo "cross-windows: suite ran in $(($(date +%s) - built)) s under wine64"
 exit "$status"

@@ -4,12 +4,12 @@
 
 #include <array>
 #include <cmath>
-#include <latch>
 #include <limits>
 #include <thread>
 #include <vector>
 
 #include "data/HrirTable.h"
+#include "support/StartingLine.h"
 
 namespace velto {
 namespace {
@@ -40,7 +40,7 @@ int recordFor(float azimuth, float elevation) { return HrirDatabase::recordOfCel
 TEST(HrirDatabaseTest, TheMapIsBuiltOnceAtLoadAndFirstLookupsOnTwoThreadsReadIt) {
   EXPECT_TRUE(HrirDatabase::isBuilt());
   EXPECT_EQ(HrirDatabase::buildCount(), 1);
-  std::latch start(2);
+  test::StartingLine start(2);
   std::array<std::array<float, 200>, 2> seen{};
   auto first_lookup = [&](int i) {
     start.arrive_and_wait();

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <latch>
 #include <thread>
 #include <vector>
 
 #include "host/ModuleCallback.h"
 #include "support/CallbackDriver.h"
 #include "support/Signals.h"
+#include "support/StartingLine.h"
 
 namespace velto {
 namespace {
@@ -55,7 +55,7 @@ TEST(Concurrency, ThreadsDrivingTheirOwnInstancesComputeWhatOneThreadComputes) {
   // the first lookup.
   constexpr int kScripts = kThreads * kInstancesPerThread;
   std::vector<uint64_t> concurrent(kScripts, 0);
-  std::latch start(kThreads);
+  test::StartingLine start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -73,7 +73,7 @@ TEST(Concurrency, ManyInstancesLiveAtOnceOnManyThreads) {
   // Each thread keeps several instances alive and interleaves their blocks,
   // as a host mixing several talkers on one audio thread does.
   constexpr int kLive = 4;
-  std::latch start(kThreads);
+  test::StartingLine start(kThreads);
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "dsp/DenormalGuard.h"
 #include "velto/spatial_audio_extension.h"
 
 namespace velto::python {
@@ -29,17 +28,12 @@ int32_t Talker::directDelayFrames() const {
 }
 
 void Talker::process(const float* in, float* out, int64_t frames) {
-  const DenormalGuard denormal_guard;
+  if (in != nullptr && out != nullptr) return session_.processInterleaved(in, out, frames);
+  // Silence in, or the output dropped: a pass at a time through the scratch.
   for (int64_t done = 0; done < frames;) {
-    const auto n = static_cast<int32_t>(std::min<int64_t>(frames - done, kPassFrames));
-    session_.process(in != nullptr ? in + done : silence_.data(), left_.data(), right_.data(), n);
-    if (out != nullptr) {
-      float* frame = out + 2 * done;
-      for (int32_t i = 0; i < n; ++i) {
-        frame[2 * i] = left_[i];
-        frame[2 * i + 1] = right_[i];
-      }
-    }
+    const int64_t n = std::min<int64_t>(frames - done, kPassFrames);
+    session_.processInterleaved(in != nullptr ? in + done : silence_.data(),
+                                out != nullptr ? out + 2 * done : dropped_.data(), n);
     done += n;
   }
 }

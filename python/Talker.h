@@ -13,8 +13,8 @@ namespace velto::python {
 // constructor.
 class Talker {
  public:
-  // Frames per pass through the session: the planar scratch the ears are
-  // rendered into before they are interleaved (32 KiB per ear).
+  // Frames per pass when the input is silence or the output is dropped: the
+  // scratch they pass through (32 KiB of silence, 64 KiB of ears).
   static constexpr int32_t kPassFrames = 8192;
 
   // Throws std::invalid_argument for a rate the host half does not run at
@@ -43,8 +43,7 @@ class Talker {
   double rate_hz_;
   session::HostSession session_;
   std::array<float, kPassFrames> silence_{};
-  std::array<float, kPassFrames> left_{};
-  std::array<float, kPassFrames> right_{};
+  std::array<float, 2 * kPassFrames> dropped_{};
 };
 
 }  // namespace velto::python

@@ -27,6 +27,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/HrirTable.h"
 #include "data/generators/GeneratorSupport.h"
 #include "data/hrir/HrirLayout.h"
@@ -65,17 +69,51 @@ constexpr double kLargestSample = 20344.0;     // of the whole set, well clear o
 
 using Spectrum = std::vector<double>;  // log magnitude or power per bin 0..1024
 
+// A transform's output over N (a power of two): exact in either precision,
+// so a float response and its scaled double give the same values however
+// they are scaled and converted.
+constexpr double kOverN = 1.0 / kFftSize;
+constexpr float kOverNFloat = 1.0f / kFftSize;
+
+// The largest |x[i]|, n a multiple of 4 and x 16-byte aligned: the order
+// of a maximum does not matter, so four lanes at a time give the scalar
+// scan's value (some 4 us a record less than two scans of doubles).
+float largestMagnitude(const float* x, int n) {
+#if defined(__SSE2__)
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
+  for (int i = 0; i < n; i += 8) {
+    m0 = _mm_max_ps(m0, _mm_and_ps(_mm_load_ps(x + i), magnitude));
+    m1 = _mm_max_ps(m1, _mm_and_ps(_mm_load_ps(x + i + 4), magnitude));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(m0, m1));
+  return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#else
+  float m = 0.0f;
+  for (int i = 0; i < n; ++i) m = std::max(m, std::fabs(x[i]));
+  return m;
+#endif
+}
+
 // The transforms of the procedure, each on buffers of its own kept from
 // record to record.
 class Spectral {
  public:
   Spectral()
-      : fft_(kFftSize), work_(kFftSize), cepstrum_(kFftSize), response_(kFftSize), correlation_(kFftSize) {}
+      : fft_(kFftSize), work_(kFftSize), cepstrum_(kFftSize), correlation_(kFftSize) {}
 
   // Packed spectrum of a response of length samples, zero-padded, into out.
   template <typename T>
   void transform(const T* x, int length, AlignedBuffer& out) {
     std::transform(x, x + length, work_.data(), [](T v) { return static_cast<float>(v); });
+    std::fill(work_.data() + length, work_.data() + kFftSize, 0.0f);
+    fft_.forward(work_.data(), out.data());
+  }
+  // The same of minimumPhase's output over N: each sample the float that
+  // the double x[i] / N converted gives, as both are exact or round once.
+  void transformOverN(const float* x, int length, AlignedBuffer& out) {
+    for (int i = 0; i < length; ++i) work_[i] = x[i] * kOverNFloat;
     std::fill(work_.data() + length, work_.data() + kFftSize, 0.0f);
     fft_.forward(work_.data(), out.data());
   }
@@ -110,8 +148,8 @@ class Spectral {
   }
 
   // Minimum-phase response (real cepstrum) of a log magnitude: kFftSize
-  // samples into h.
-  void minimumPhase(const Spectrum& log_magnitude, double* h) {
+  // samples into h, N times their value (kOverN scales them).
+  void minimumPhase(const Spectrum& log_magnitude, AlignedBuffer& h) {
     work_[0] = static_cast<float>(log_magnitude[0]);
     work_[1] = static_cast<float>(log_magnitude[kBins - 1]);
     for (int k = 1; k < kBins - 1; ++k) {
@@ -143,16 +181,13 @@ class Spectral {
       work_[2 * k] = static_cast<float>(magnitude_[k - 1] * cosine_[k - 1]);
       work_[2 * k + 1] = static_cast<float>(magnitude_[k - 1] * sine_[k - 1]);
     }
-    fft_.backward(work_.data(), response_.data());
-    // Over N by a power of two: exact as a product.
-    constexpr double kOverN = 1.0 / kFftSize;
-    for (int n = 0; n < kFftSize; ++n) h[n] = static_cast<double>(response_[n]) * kOverN;
+    fft_.backward(work_.data(), h.data());
   }
 
  private:
   const SpectrumMath& math_ = spectrumMath();
   RealFft fft_;
-  AlignedBuffer work_, cepstrum_, response_, correlation_;
+  AlignedBuffer work_, cepstrum_, correlation_;
   // minimumPhase's bins: the exponent's real and imaginary parts, and what
   // they give.
   std::vector<double> exponent_ = std::vector<double>(kBins), phase_ = std::vector<double>(kBins);
@@ -195,43 +230,36 @@ class HrirSynthesis {
   // served_azimuth: below the lowest ring, the ring's azimuth of the same
   // lateral angle (lateralRemap), worked out once per record by the caller.
   std::array<std::array<double, kHrirTaps>, 2> record(double azimuth, double elevation, double served_azimuth) {
-    EarPair ears = earPair(azimuth, elevation, served_azimuth);
-    std::array<Spectrum, 2> log_magnitude = {std::move(ears.left), std::move(ears.right)};
+    earPair(azimuth, elevation, served_azimuth);
     const int lowest_held = static_cast<int>(std::lround(kLowestHeldHz / kBinHz));
-    for (Spectrum& m : log_magnitude) {
-      for (int k = 0; k < kBins; ++k) m[k] += equaliser_[k];
-      for (int k = 0; k < lowest_held; ++k) m[k] = m[lowest_held];
+    for (Spectrum* m : {&pair_.left, &pair_.right}) {
+      for (int k = 0; k < kBins; ++k) (*m)[k] += equaliser_[k];
+      for (int k = 0; k < lowest_held; ++k) (*m)[k] = (*m)[lowest_held];
     }
-    return placedPair(log_magnitude, ears.delay);
+    return placedPair({&pair_.left, &pair_.right}, pair_.delay);
   }
 
  private:
   // Minimum phase per ear, the leading ear's onset at tap 1, the other's so
   // that the pair keeps the delay, and the fade over the last taps.
-  std::array<std::array<double, kHrirTaps>, 2> placedPair(const std::array<Spectrum, 2>& log_magnitude,
+  // The responses stay N times their value as the transform leaves them;
+  // each sample is scaled where it is read.
+  std::array<std::array<double, kHrirTaps>, 2> placedPair(const std::array<const Spectrum*, 2>& log_magnitude,
                                                           double delay_samples) {
     std::array<int, 2> onset{};
     for (int ear = 0; ear < 2; ++ear) {
-      std::vector<double>& h = response_[ear];
-      spectral_.minimumPhase(log_magnitude[ear], h.data());
-      // The largest magnitude, over four running maxima (the order of a
-      // maximum does not matter).
-      double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
-      for (int n = 0; n < kFftSize; n += 4) {
-        p0 = std::max(p0, std::fabs(h[n]));
-        p1 = std::max(p1, std::fabs(h[n + 1]));
-        p2 = std::max(p2, std::fabs(h[n + 2]));
-        p3 = std::max(p3, std::fabs(h[n + 3]));
-      }
-      const double peak = std::max(std::max(p0, p1), std::max(p2, p3));
-      while (std::fabs(h[onset[ear]]) < kOnsetFraction * peak) ++onset[ear];
+      AlignedBuffer& h = response_[ear];
+      spectral_.minimumPhase(*log_magnitude[ear], h);
+      const double peak = static_cast<double>(largestMagnitude(h.data(), kFftSize)) * kOverN;
+      while (std::fabs(static_cast<double>(h[onset[ear]]) * kOverN) < kOnsetFraction * peak) ++onset[ear];
     }
     const int delay = placementDelay(onset, delay_samples);
     std::array<std::array<double, kHrirTaps>, 2> out{};
     for (int ear = 0; ear < 2; ++ear) {
-      const std::vector<double>& h = response_[ear];
+      const AlignedBuffer& h = response_[ear];
       const int lag = ear == 1 ? std::max(0, delay) : std::max(0, -delay);
-      for (int tap = 1 + lag; tap < kHrirTaps; ++tap) out[ear][tap] = h[onset[ear] + tap - 1 - lag];
+      for (int tap = 1 + lag; tap < kHrirTaps; ++tap)
+        out[ear][tap] = static_cast<double>(h[onset[ear] + tap - 1 - lag]) * kOverN;
       for (int i = 0; i < kFadeTaps; ++i) out[ear][kHrirTaps - kFadeTaps + i] *= fade_[i];
     }
     return out;
@@ -244,7 +272,7 @@ class HrirSynthesis {
   // the stored pair keeps the measured delay instead.
   int placementDelay(const std::array<int, 2>& onset, double measured) {
     for (int ear = 0; ear < 2; ++ear)
-      spectral_.transform(response_[ear].data() + onset[ear], kFftSize / 2, aligned_spectrum_[ear]);
+      spectral_.transformOverN(response_[ear].data() + onset[ear], kFftSize / 2, aligned_spectrum_[ear]);
     const double aligned_lag = spectral_.crossCorrelationLag(aligned_spectrum_[0], aligned_spectrum_[1]);
     return static_cast<int>(std::lround(measured - aligned_lag));
   }
@@ -255,8 +283,12 @@ class HrirSynthesis {
   // far ear (at (95, -13) its 4 kHz third-octave comes out 3 dB below both
   // measured neighbours at -10 and -20 degrees, the level difference 23 dB
   // where theirs are 19 and 15), which no truncation or equaliser repairs.
-  EarPair mixedPair(double azimuth, double elevation) const {
-    EarPair ears{Spectrum(kBins, 0.0), Spectrum(kBins, 0.0), 0.0};
+  // Into pair_, whose spectra every record reuses.
+  void mixedPair(double azimuth, double elevation) {
+    EarPair& ears = pair_;
+    ears.left.assign(kBins, 0.0);
+    ears.right.assign(kBins, 0.0);
+    ears.delay = 0.0;
     for (const SofaSet::Neighbour& n : set_.neighbours(azimuth, elevation)) {
       const Measured& m = measured_[n.measurement];
       for (int k = 0; k < kBins; ++k) {
@@ -267,19 +299,23 @@ class HrirSynthesis {
     }
     logMagnitude(ears.left);
     logMagnitude(ears.right);
-    return ears;
   }
 
-  EarPair earPair(double azimuth, double elevation, double served_azimuth) const {
-    if (elevation <= -90.0) return {pole_, pole_, 0};
+  void earPair(double azimuth, double elevation, double served_azimuth) {
+    if (elevation <= -90.0) {
+      pair_.left = pole_;
+      pair_.right = pole_;
+      pair_.delay = 0.0;
+      return;
+    }
     if (elevation >= lowest_ring_deg_) return mixedPair(azimuth, elevation);
     const double beta = (lowest_ring_deg_ - elevation) / pole_fade_deg_;
-    EarPair ears = mixedPair(served_azimuth, lowest_ring_deg_);
+    mixedPair(served_azimuth, lowest_ring_deg_);
+    EarPair& ears = pair_;
     for (int k = 0; k < kBins; ++k) {
       ears.left[k] = (1.0 - beta) * ears.left[k] + beta * pole_[k];
       ears.right[k] = (1.0 - beta) * ears.right[k] + beta * pole_[k];
     }
-    return ears;
   }
 
   // Power to log magnitude, in place.
@@ -362,11 +398,12 @@ class HrirSynthesis {
   std::array<double, kFadeTaps> fade_;  // raised cosine over the last taps
   Spectral spectral_;
   // placedPair's minimum-phase responses and the spectra of their aligned halves.
-  std::array<std::vector<double>, 2> response_ = {std::vector<double>(kFftSize), std::vector<double>(kFftSize)};
+  std::array<AlignedBuffer, 2> response_ = {AlignedBuffer(kFftSize), AlignedBuffer(kFftSize)};
   std::array<AlignedBuffer, 2> aligned_spectrum_ = {AlignedBuffer(kFftSize), AlignedBuffer(kFftSize)};
   std::vector<Measured> measured_;
   Spectrum pole_;
   Spectrum equaliser_;  // natural-log gain per bin
+  EarPair pair_{};      // the record's mixed spectra, reused from record to record
 };
 
 std::string degrees(double value) {

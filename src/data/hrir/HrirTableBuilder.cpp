@@ -101,7 +101,24 @@ float largestMagnitude(const float* x, int n) {
 class Spectral {
  public:
   Spectral()
-      : fft_(kFftSize), work_(kFftSize), cepstrum_(kFftSize), correlation_(kFftSize) {}
+      : fft_(kFftSize), work_(kFftSize), cepstrum_(kFftSize), correlation_(kFftSize) {
+    // Where each bin's real part lies in the library's internal order, from
+    // a packed spectrum of indices; and whether that order is the one the
+    // loops below take (groups of 8, four real parts then the same four
+    // bins' imaginary parts, DC and Nyquist at 0 and 4).
+    AlignedBuffer packed(kFftSize), internal(kFftSize);
+    for (int i = 0; i < kFftSize; ++i) packed[i] = static_cast<float>(i);
+    fft_.toInternalOrder(packed.data(), internal.data());
+    internal_ = kLibraryLanes == 4 && internal[0] == 0.0f && internal[4] == 1.0f;
+    for (int g = 0; internal_ && g < kFftSize / 8; ++g) {
+      for (int l = g == 0 ? 1 : 0; l < 4; ++l) {
+        const auto index = static_cast<int>(internal[8 * g + l]);
+        internal_ = internal_ && index % 2 == 0 && internal[8 * g + 4 + l] == static_cast<float>(index + 1);
+        if (index % 2 == 0) real_position_[index / 2] = 8 * g + l;
+      }
+    }
+  }
+
 
   // Packed spectrum of a response of length samples, zero-padded, into out.
   template <typename T>
@@ -110,12 +127,17 @@ class Spectral {
     std::fill(work_.data() + length, work_.data() + kFftSize, 0.0f);
     fft_.forward(work_.data(), out.data());
   }
-  // The same of minimumPhase's output over N: each sample the float that
-  // the double x[i] / N converted gives, as both are exact or round once.
+  // The same of minimumPhase's output over N (each sample the float that
+  // the double x[i] / N converted gives, as both are exact or round once),
+  // in the record order (internal_).
   void transformOverN(const float* x, int length, AlignedBuffer& out) {
     for (int i = 0; i < length; ++i) work_[i] = x[i] * kOverNFloat;
     std::fill(work_.data() + length, work_.data() + kFftSize, 0.0f);
-    fft_.forward(work_.data(), out.data());
+    if (internal_) {
+      fft_.forwardInternal(work_.data(), out.data());
+    } else {
+      fft_.forward(work_.data(), out.data());
+    }
   }
 
   static double power(const AlignedBuffer& s, int k) {
@@ -126,17 +148,24 @@ class Spectral {
 
   // Lag (samples, refined between samples) maximising sum left[n] right[n + lag]
   // below the low-pass corner: positive when the right ear is later.
-  double crossCorrelationLag(const AlignedBuffer& left, const AlignedBuffer& right) {
+  // Of packed spectra, or of spectra in the record order (transformOverN).
+  double crossCorrelationLag(const AlignedBuffer& left, const AlignedBuffer& right, bool record_order = false) {
     const int last_bin = static_cast<int>(std::floor(kDelayLowPassHz / kBinHz));
+    const bool internal = record_order && internal_;
     std::fill(work_.data(), work_.data() + kFftSize, 0.0f);
     work_[0] = left[0] * right[0];
     for (int k = 1; k <= last_bin; ++k) {
-      const float lr = left[2 * k], li = left[2 * k + 1], rr = right[2 * k], ri = right[2 * k + 1];
-      work_[2 * k] = lr * rr + li * ri;  // conj(L) R
-      work_[2 * k + 1] = lr * ri - li * rr;
+      const int re = internal ? real_position_[k] : 2 * k, im = internal ? re + 4 : 2 * k + 1;
+      const float lr = left[re], li = left[im], rr = right[re], ri = right[im];
+      work_[re] = lr * rr + li * ri;  // conj(L) R
+      work_[im] = lr * ri - li * rr;
     }
     const AlignedBuffer& c = correlation_;
-    fft_.backward(work_.data(), correlation_.data());
+    if (internal) {
+      fft_.backwardInternal(work_.data(), correlation_.data());
+    } else {
+      fft_.backward(work_.data(), correlation_.data());
+    }
     auto at = [&](int lag) { return static_cast<double>(c[(lag + kFftSize) % kFftSize]); };
     int best = 0;
     for (int lag = -kMaxDelayLag; lag <= kMaxDelayLag; ++lag)
@@ -164,6 +193,7 @@ class Spectral {
     for (int n = 1; n < kFftSize / 2; ++n) cepstrum_[n] *= kTwice;
     cepstrum_[kFftSize / 2] *= kOnce;
     for (int n = kFftSize / 2 + 1; n < kFftSize; ++n) cepstrum_[n] *= 0.0f;
+    if (internal_) return exponentiateInternal(h);
     fft_.forward(cepstrum_.data(), work_.data());
     // exp(log magnitude + i phase), bin by bin: DC and Nyquist in the
     // last two places of the arrays.
@@ -185,9 +215,44 @@ class Spectral {
   }
 
  private:
+  // minimumPhase's second half in the internal order: the same values bin
+  // by bin, read and written in groups of 8 (four real parts, then their
+  // imaginary parts; DC and Nyquist at 0 and 4, in the last two places of
+  // the exponent as in the packed path).
+  void exponentiateInternal(AlignedBuffer& h) {
+    fft_.forwardInternal(cepstrum_.data(), work_.data());
+    constexpr int kGroups = kFftSize / 8;
+    for (int g = 0; g < kGroups; ++g) {
+      for (int l = 0; l < 4; ++l) {
+        exponent_[4 * g + l] = work_[8 * g + l];
+        phase_[4 * g + l] = work_[8 * g + 4 + l];
+      }
+    }
+    exponent_[kBins - 1] = phase_[0];  // Nyquist; DC stays at 0
+    phase_[0] = 0.0;
+    math_.exp(exponent_.data(), magnitude_.data(), kBins);
+    math_.sinCos(phase_.data(), sine_.data(), cosine_.data(), kBins - 1);
+    for (int g = 0; g < kGroups; ++g) {
+      for (int l = 0; l < 4; ++l) {
+        const int q = 4 * g + l;
+        work_[8 * g + l] = static_cast<float>(magnitude_[q] * cosine_[q]);
+        work_[8 * g + 4 + l] = static_cast<float>(magnitude_[q] * sine_[q]);
+      }
+    }
+    work_[0] = static_cast<float>(magnitude_[0]);
+    work_[4] = static_cast<float>(magnitude_[kBins - 1]);
+    fft_.backwardInternal(work_.data(), h.data());
+  }
+
   const SpectrumMath& math_ = spectrumMath();
   RealFft fft_;
   AlignedBuffer work_, cepstrum_, correlation_;
+  // The record's spectra skip the library's reordering passes (0.19 us of
+  // a 1.34 us transform, seven of the nine a record takes): the same
+  // values in its internal order, worked on bin by bin. Where the library
+  // orders them otherwise (its scalar path), packed as elsewhere.
+  bool internal_ = false;
+  std::array<int, kBins> real_position_{};  // per bin, in the internal order
   // minimumPhase's bins: the exponent's real and imaginary parts, and what
   // they give.
   std::vector<double> exponent_ = std::vector<double>(kBins), phase_ = std::vector<double>(kBins);
@@ -233,7 +298,7 @@ class HrirSynthesis {
     earPair(azimuth, elevation, served_azimuth);
     const int lowest_held = static_cast<int>(std::lround(kLowestHeldHz / kBinHz));
     for (Spectrum* m : {&pair_.left, &pair_.right}) {
-      for (int k = 0; k < kBins; ++k) (*m)[k] += equaliser_[k];
+      spectrumMath().accumulate(1.0, equaliser_.data(), m->data(), kBins);  // 1 x: exact
       for (int k = 0; k < lowest_held; ++k) (*m)[k] = (*m)[lowest_held];
     }
     return placedPair({&pair_.left, &pair_.right}, pair_.delay);
@@ -273,7 +338,7 @@ class HrirSynthesis {
   int placementDelay(const std::array<int, 2>& onset, double measured) {
     for (int ear = 0; ear < 2; ++ear)
       spectral_.transformOverN(response_[ear].data() + onset[ear], kFftSize / 2, aligned_spectrum_[ear]);
-    const double aligned_lag = spectral_.crossCorrelationLag(aligned_spectrum_[0], aligned_spectrum_[1]);
+    const double aligned_lag = spectral_.crossCorrelationLag(aligned_spectrum_[0], aligned_spectrum_[1], true);
     return static_cast<int>(std::lround(measured - aligned_lag));
   }
 
@@ -285,17 +350,21 @@ class HrirSynthesis {
   // where theirs are 19 and 15), which no truncation or equaliser repairs.
   // Into pair_, whose spectra every record reuses.
   void mixedPair(double azimuth, double elevation) {
+    // The first term alone, as the sum from +0 it was: the powers and
+    // weights are never negative, so 0 + w p is w p.
     EarPair& ears = pair_;
-    ears.left.assign(kBins, 0.0);
-    ears.right.assign(kBins, 0.0);
+    const SpectrumMath& math = spectrumMath();
+    ears.left.resize(kBins);
+    ears.right.resize(kBins);
     ears.delay = 0.0;
+    bool first = true;
     for (const SofaSet::Neighbour& n : set_.neighbours(azimuth, elevation)) {
       const Measured& m = measured_[n.measurement];
-      for (int k = 0; k < kBins; ++k) {
-        ears.left[k] += n.weight * m.left_power[k];
-        ears.right[k] += n.weight * m.right_power[k];
-      }
+      const auto mix = first ? math.scaled : math.accumulate;
+      mix(n.weight, m.left_power.data(), ears.left.data(), kBins);
+      mix(n.weight, m.right_power.data(), ears.right.data(), kBins);
       ears.delay += n.weight * m.delay;
+      first = false;
     }
     logMagnitude(ears.left);
     logMagnitude(ears.right);
@@ -311,10 +380,11 @@ class HrirSynthesis {
     if (elevation >= lowest_ring_deg_) return mixedPair(azimuth, elevation);
     const double beta = (lowest_ring_deg_ - elevation) / pole_fade_deg_;
     mixedPair(served_azimuth, lowest_ring_deg_);
-    EarPair& ears = pair_;
-    for (int k = 0; k < kBins; ++k) {
-      ears.left[k] = (1.0 - beta) * ears.left[k] + beta * pole_[k];
-      ears.right[k] = (1.0 - beta) * ears.right[k] + beta * pole_[k];
+    // (1 - beta) m + beta pole, the same two products and one sum.
+    const SpectrumMath& math = spectrumMath();
+    for (Spectrum* m : {&pair_.left, &pair_.right}) {
+      math.scaled(1.0 - beta, m->data(), m->data(), kBins);
+      math.accumulate(beta, pole_.data(), m->data(), kBins);
     }
   }
 

@@ -376,5 +376,81 @@ TEST(HrtfFile, ThroughLilvASetFileRendersTheSphericalHeadAndItsSavedStateRenders
   fs::remove_all(scratch("").parent_path());
 }
 
+#if defined(VELTO_TEST_JALV_SCRIPT)
+// A saved state as a host's session keeps it: the talker at 90 degrees on
+// the given HRTF file.
+void writeState(const fs::path& dir, const std::string& file) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "state.ttl") << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                                      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                      "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                      "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                      "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <"
+                                   << kPluginUri
+                                   << "> ;\n\tlv2:port [ lv2:symbol \"azimuth\" ; pset:value 90.0 ] ;\n"
+                                      "\tstate:state [ <"
+                                   << kHrtfPropertyUri << "> \"" << file << "\"^^atom:Path ] .\n";
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// jalv on JACK's dummy driver, started from a saved state (jalv -l) that
+// names the spherical head: the probe's talker comes out with the model's
+// delay and octave level differences, within a sample and 1 dB, as in
+// lilv above. From a state naming a bad file jalv runs on, the builder's
+// message in its log.
+TEST(HrtfFile, JalvStartedFromASavedStateRendersTheSphericalHead) {
+  const std::string sphere = setPath("sphere-44k1.sofa"), bad = setPath("three-receivers.sofa");
+  const data::hrir::SofaSet sofa(sphere);
+  const int m = sofa.nearest(90.0, 0.0, 1.0);
+  const velto::test::InterauralCues model = velto::test::interauralCues(sofa.left(m), sofa.right(m), sofa.length());
+  const fs::path state = scratch("jalv-state"), ears = scratch("jalv-ears.f32"), log = scratch("jalv.log");
+  const auto jalv = [&](const std::string& file) {
+    writeState(state, file);
+    const std::string command = std::string("bash '") + VELTO_TEST_JALV_SCRIPT + "' '" + VELTO_TEST_JALV_PROBE + "' '" +
+                                VELTO_TEST_LV2_PATH + "' '" + state.string() + "' '" + ears.string() + "' '" +
+                                log.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command << "\n" << readText(log);
+    return readText(log);
+  };
+
+  const std::string heard_log = jalv(sphere);
+  EXPECT_EQ(heard_log.find("velto-spatial"), std::string::npos) << heard_log;
+  std::ifstream in(ears, std::ios::binary);
+  std::vector<float> samples(fs::file_size(ears) / sizeof(float));
+  in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  // From half a second on (the delay, and the probe's own start).
+  const size_t from = 24000;
+  ASSERT_GT(samples.size() / 2, from + 48000) << heard_log;
+  std::vector<float> left, right;
+  for (size_t i = from; i < samples.size() / 2; ++i) {
+    left.push_back(samples[2 * i]);
+    right.push_back(samples[2 * i + 1]);
+  }
+  const velto::test::InterauralCues rendered = velto::test::interauralCues(left.data(), right.data(), left.size());
+  std::printf("jalv: delay %.2f (model %.2f) samples; level differences", rendered.delay_samples, model.delay_samples);
+  EXPECT_NEAR(rendered.delay_samples, model.delay_samples, 1.0);
+  for (size_t b = 0; b < model.level_difference_db.size(); ++b) {
+    std::printf(" %.1f (%.1f)", rendered.level_difference_db[b], model.level_difference_db[b]);
+    EXPECT_NEAR(rendered.level_difference_db[b], model.level_difference_db[b], 1.0) << b;
+  }
+  std::printf(" dB\n");
+
+  const std::string refused_log = jalv(bad);
+  EXPECT_NE(refused_log.find("velto-spatial: cannot use the HRTF file " + bad +
+                             "; the built-in set stays in use: " + bad +
+                             ": has 3 receivers, not 2 (the left and the right ear)"),
+            std::string::npos)
+      << refused_log;
+  fs::remove_all(scratch("").parent_path());
+}
+#endif
+
 }  // namespace
 }  // namespace velto::lv2::test

@@ -151,6 +151,19 @@ class Host {
     lv2_atom_forge_pop(&forge, &sequence);
   }
 
+  // A patch:Get of every parameter for the next run.
+  void getParameters() {
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &urids().map_feature);
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(control_.sequence()), control_.bytes());
+    LV2_Atom_Forge_Frame sequence, object;
+    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+    lv2_atom_forge_frame_time(&forge, 0);
+    lv2_atom_forge_object(&forge, &object, 0, urid(LV2_PATCH__Get));
+    lv2_atom_forge_pop(&forge, &object);
+    lv2_atom_forge_pop(&forge, &sequence);
+  }
+
   // The talker's input in calls of `call` frames; after each run the
   // worker does what was scheduled and its responses go back, as a host's
   // worker thread and its queue would have them by the next cycle.
@@ -306,7 +319,8 @@ constexpr Variant kVariants[] = {{kPluginUri, Input::kMono}, {kStereoPluginUri, 
 // notify port reports the file. The state lilv saves holds the file, and a
 // fresh instance restored from it renders the same bits. A bad file set
 // afterwards is refused with the builder's message in the host's log, and
-// the set in use plays on: the same bits as without it.
+// the set in use plays on: the same bits as without it; the notify port
+// names it after the refusal and on patch:Get.
 TEST(HrtfFile, ThroughLilvASetFileRendersTheSphericalHeadAndItsSavedStateRendersTheSame) {
   const std::string sphere = setPath("sphere-44k1.sofa"), bad = setPath("three-receivers.sofa");
   const data::hrir::SofaSet sofa(sphere);
@@ -369,9 +383,12 @@ TEST(HrtfFile, ThroughLilvASetFileRendersTheSphericalHeadAndItsSavedStateRenders
     EXPECT_NE(restored.log().find(" stays in use"), std::string::npos) << restored.log();
     EXPECT_EQ(refused.left, kept.left);
     EXPECT_EQ(refused.right, kept.right);
-    // The refusal is answered with the file still in use.
-    ASSERT_EQ(restored.notified().size(), 2u);
+    // The refusal is answered with the file still in use, and so is a patch:Get.
+    restored.getParameters();
+    restored.render(std::vector<float>(256, 0.0f), 256);
+    ASSERT_EQ(restored.notified().size(), 3u);
     EXPECT_EQ(restored.notified()[1], restored.notified()[0]);
+    EXPECT_EQ(restored.notified()[2], restored.notified()[0]);
   }
   fs::remove_all(scratch("").parent_path());
 }

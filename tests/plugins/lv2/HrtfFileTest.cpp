@@ -94,7 +94,8 @@ struct AtomBuffer {
 // control ports and the two atom ports.
 class Host {
  public:
-  Host(const char* plugin_uri, Input input) : input_(input) {
+  // Without offer_worker, a host that has no worker to offer.
+  Host(const char* plugin_uri, Input input, bool offer_worker = true) : input_(input), offer_worker_(offer_worker) {
     LilvNode* uri = lilv_new_uri(world(), plugin_uri);
     plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world()), uri);
     lilv_node_free(uri);
@@ -245,8 +246,9 @@ class Host {
     features_[1] = {LV2_URID__unmap, &urids().unmap_feature};
     features_[2] = {LV2_LOG__log, &log_};
     features_[3] = {LV2_WORKER__schedule, &schedule_};
-    for (int i = 0; i < 4; ++i) feature_list_[i] = &features_[i];
-    feature_list_[4] = nullptr;
+    const int count = offer_worker_ ? 4 : 3;
+    for (int i = 0; i < count; ++i) feature_list_[i] = &features_[i];
+    feature_list_[count] = nullptr;
     return feature_list_;
   }
 
@@ -291,6 +293,7 @@ class Host {
   }
 
   Input input_;
+  bool offer_worker_;
   const LilvPlugin* plugin_ = nullptr;
   LilvInstance* instance_ = nullptr;
   const LV2_Worker_Interface* worker_ = nullptr;
@@ -393,7 +396,6 @@ TEST(HrtfFile, ThroughLilvASetFileRendersTheSphericalHeadAndItsSavedStateRenders
   fs::remove_all(scratch("").parent_path());
 }
 
-#if defined(VELTO_TEST_JALV_SCRIPT)
 // A saved state as a host's session keeps it: the talker at 90 degrees on
 // the given HRTF file.
 void writeState(const fs::path& dir, const std::string& file) {
@@ -417,6 +419,32 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
+// A host without a worker is told that a file cannot be set while it
+// runs, and the built-in set stays; a saved state still gives it the file,
+// made in restore (no audio thread there).
+TEST(HrtfFile, WithoutAWorkerAPatchSetIsRefusedAndAStateStillRestoresTheFile) {
+  const std::string sphere = setPath("sphere-44k1.sofa");
+  Host host(kPluginUri, Input::kMono, false);
+  ASSERT_TRUE(host.valid());
+  host.setFile(sphere);
+  host.render(std::vector<float>(512, 0.0f), 256);
+  EXPECT_NE(host.log().find("velto-spatial: cannot use the HRTF file " + sphere +
+                            ": the host offers no worker (" LV2_WORKER__schedule ") to read it with; a file comes "
+                            "from a saved state only"),
+            std::string::npos)
+      << host.log();
+  ASSERT_EQ(host.notified(), std::vector<std::string>{""});
+  const fs::path state = scratch("state-without-worker");
+  writeState(state, sphere);
+  host.restore(state / "state.ttl");
+  host.render(std::vector<float>(256, 0.0f), 256);
+  EXPECT_EQ(host.control(kPortAzimuth), 90.0f);
+  ASSERT_EQ(host.notified().size(), 2u);
+  EXPECT_EQ(host.notified()[1], sphere);
+  fs::remove_all(scratch("").parent_path());
+}
+
+#if defined(VELTO_TEST_JALV_SCRIPT)
 // jalv on JACK's dummy driver, started from a saved state (jalv -l) that
 // names the spherical head: the probe's talker comes out with the model's
 // delay and octave level differences, within a sample and 1 dB, as in

@@ -2,18 +2,29 @@
 
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
+#include "HrtfParameter.h"
 #include "Ports.h"
 #include "SpatialPlugin.h"
 
 namespace velto::lv2 {
 
 namespace {
+
+// One instance: the talker and its HRTF file parameter.
+struct Instance {
+  Instance(double rate_hz, Input input, const LV2_Feature* const* features)
+      : plugin(rate_hz, input), hrtf(features, input) {}
+  SpatialPlugin plugin;
+  HrtfParameter hrtf;
+};
 
 // The host's log when it offers one (with the URID map its message types
 // need), else standard error.
@@ -39,7 +50,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate_hz, const c
   }
   try {
     const bool stereo = std::strcmp(descriptor->URI, kStereoPluginUri) == 0;
-    return new SpatialPlugin(rate_hz, stereo ? Input::kStereo : Input::kMono);
+    return new Instance(rate_hz, stereo ? Input::kStereo : Input::kMono, features);
   } catch (const std::exception& e) {
     std::snprintf(text, sizeof text, "velto-spatial: cannot start: %s", e.what());
     logError(features, text);
@@ -47,25 +58,60 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate_hz, const c
   }
 }
 
-SpatialPlugin* plugin(LV2_Handle handle) { return static_cast<SpatialPlugin*>(handle); }
+Instance* instance(LV2_Handle handle) { return static_cast<Instance*>(handle); }
 
-void connectPort(LV2_Handle handle, uint32_t port, void* data) { plugin(handle)->connectPort(port, data); }
+void connectPort(LV2_Handle handle, uint32_t port, void* data) {
+  Instance* i = instance(handle);
+  if (!i->hrtf.connectPort(port, data)) i->plugin.connectPort(port, data);
+}
 
 void activate(LV2_Handle handle) {
   try {
-    plugin(handle)->activate();
+    instance(handle)->plugin.activate();
   } catch (const std::exception&) {
     // The previous state carries on; activate has no way to report.
   }
 }
 
-void run(LV2_Handle handle, uint32_t frames) { plugin(handle)->run(frames); }
+void run(LV2_Handle handle, uint32_t frames) {
+  Instance* i = instance(handle);
+  i->hrtf.run();
+  i->plugin.run(frames);
+}
 
 void deactivate(LV2_Handle) {}
 
-void cleanup(LV2_Handle handle) { delete plugin(handle); }
+void cleanup(LV2_Handle handle) { delete instance(handle); }
 
-const void* extensionData(const char*) { return nullptr; }
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle respond_handle,
+                       uint32_t size, const void* data) {
+  return instance(handle)->hrtf.work(respond, respond_handle, size, data);
+}
+
+LV2_Worker_Status workResponse(LV2_Handle handle, uint32_t size, const void* data) {
+  Instance* i = instance(handle);
+  return i->hrtf.workResponse(i->plugin, size, data);
+}
+
+LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
+                      const LV2_Feature* const* features) {
+  return instance(handle)->hrtf.save(store, state, features);
+}
+
+LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t,
+                         const LV2_Feature* const* features) {
+  Instance* i = instance(handle);
+  return i->hrtf.restore(i->plugin, retrieve, state, features);
+}
+
+const LV2_Worker_Interface kWorker = {work, workResponse, nullptr};
+const LV2_State_Interface kState = {save, restore};
+
+const void* extensionData(const char* uri) {
+  if (std::strcmp(uri, LV2_WORKER__interface) == 0) return &kWorker;
+  if (std::strcmp(uri, LV2_STATE__interface) == 0) return &kState;
+  return nullptr;
+}
 
 const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
                                     run,        deactivate,  cleanup,     extensionData};

@@ -60,6 +60,15 @@ inline constexpr uint32_t kStereoPortCount = kPortCount + 1;
 // to mono (their mean, x 0.5 each).
 enum class Input { kMono, kStereo };
 
+// The HRTF file parameter's two atom ports, the patch messages in and the
+// plug-in's answers out: after every other port of a variant, so that the
+// indices published before them stay.
+constexpr uint32_t patchInPort(Input input) { return input == Input::kStereo ? kStereoPortCount : kPortCount; }
+constexpr uint32_t patchOutPort(Input input) { return patchInPort(input) + 1; }
+
+// The parameter's property, writable through patch:Set and saved in the state.
+inline constexpr const char* kHrtfPropertyUri = "urn:velto:lv2:spatial#hrtf";
+
 inline constexpr const char* kPluginUri = "urn:velto:lv2:spatial";
 inline constexpr const char* kStereoPluginUri = "urn:velto:lv2:spatial-stereo";
 

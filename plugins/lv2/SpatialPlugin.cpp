@@ -1,6 +1,7 @@
 #include "SpatialPlugin.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "session/Controls.h"
 
@@ -13,14 +14,16 @@ constexpr uint32_t kMaxCallFrames = 8192;
 
 // The blur switch is a control port a host may flip from its audio thread,
 // so its stage exists from the start.
-std::unique_ptr<session::HostSession> makeSession(double rate_hz) {
-  return std::make_unique<session::HostSession>(rate_hz, session::BlurStage::kBuilt);
+std::unique_ptr<session::HostSession> makeSession(double rate_hz,
+                                                 std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn()) {
+  return std::make_unique<session::HostSession>(rate_hz, session::BlurStage::kBuilt, std::move(hrirs));
 }
 
 }  // namespace
 
 SpatialPlugin::SpatialPlugin(double rate_hz, Input input)
     : rate_hz_(rate_hz),
+      input_(input),
       session_(makeSession(rate_hz)),
       sum_(input == Input::kStereo ? std::make_unique<float[]>(kMaxCallFrames) : nullptr) {}
 
@@ -32,11 +35,12 @@ void SpatialPlugin::connectPort(uint32_t port, void* data) {
     case kPortLeft: left_ = static_cast<float*>(data); break;
     case kPortRight: right_ = static_cast<float*>(data); break;
     case kPortLatency: latency_ = static_cast<float*>(data); break;
-    case kPortInputRight:
-      if (sum_ != nullptr) in_right_ = static_cast<const float*>(data);
-      break;
     default:
-      if (port < kPortCount) controls_in_[port] = static_cast<const float*>(data);
+      if (port < kPortCount) {
+        controls_in_[port] = static_cast<const float*>(data);
+      } else if (port == kPortInputRight && input_ == Input::kStereo) {
+        in_right_ = static_cast<const float*>(data);
+      }
       break;
   }
 }
@@ -44,7 +48,7 @@ void SpatialPlugin::connectPort(uint32_t port, void* data) {
 // A complete new session before the old one goes, so that a failure leaves
 // the instance as it was.
 void SpatialPlugin::activate() {
-  if (session_->heardAudio()) session_ = makeSession(rate_hz_);
+  if (session_->heardAudio()) session_ = makeSession(rate_hz_, session_->hrirs());
 }
 
 // A port left unconnected keeps its control's default; a toggle is on above

@@ -30,6 +30,12 @@ class SpatialPlugin {
   void activate();
   void run(uint32_t frames);
 
+  // The HRIR set from the next engine block on, crossfaded in
+  // (session::HostSession::swapHrirs); the set in use comes back through
+  // hrirs, for the caller to release off the audio thread. Allocates
+  // nothing. A later activate() keeps the set.
+  void swapHrirs(std::shared_ptr<const HrirSet>& hrirs) { session_->swapHrirs(hrirs); }
+
   // Host frames from input to the direct path's output, as the latency port reports.
   int32_t latencyFrames() const { return session_->latencyFrames(); }
   // Frames the resampling FIFO could not supply in time (always 0 at 48 kHz).
@@ -39,6 +45,7 @@ class SpatialPlugin {
   void readControls(session::SourceSettings& settings) const;
 
   double rate_hz_;
+  Input input_;
   std::unique_ptr<session::HostSession> session_;  // replaced whole by activate()
   const float* in_ = nullptr;  // the stereo variant's left channel
   const float* in_right_ = nullptr;

@@ -40,6 +40,15 @@ void AnechoicStereo::setPosition(float azimuth, float elevation) {
   hrirs_->lookup(azimuth, elevation, data::kHrirRecordSamples, hrir_buffer_.get());
   loadResponses();
   position_set_ = true;
+  azimuth_deg_ = azimuth;
+  elevation_deg_ = elevation;
+}
+
+void AnechoicStereo::swapHrirs(std::shared_ptr<const HrirSet>& hrirs) {
+  if (!hrirs) return;
+  hrirs_.swap(hrirs);
+  hrirs_->lookup(azimuth_deg_, elevation_deg_, data::kHrirRecordSamples, hrir_buffer_.get());
+  loadResponses();
 }
 
 void AnechoicStereo::reset() {

@@ -36,6 +36,15 @@ class AnechoicStereo {
   // toward the distance. Allocates nothing.
   void reset();
 
+  // Renders with another set from the next block on: the current
+  // direction's record in it crossfades in over 256 samples, as a direction
+  // change does. The set in use comes back through hrirs, so that whoever
+  // handed the new one in releases the old one: the last owner frees
+  // megabytes of records, which an audio thread must not. Allocates
+  // nothing; a null hrirs changes nothing.
+  void swapHrirs(std::shared_ptr<const HrirSet>& hrirs);
+  const std::shared_ptr<const HrirSet>& hrirs() const { return hrirs_; }
+
   // Requests what process touches (see dsp/Prefetch.h).
   void prefetchState() const;
 
@@ -48,6 +57,9 @@ class AnechoicStereo {
   float distance_ = 1.0f;
   float gain_ = 1.0f;
   bool position_set_ = false;  // a direction replaced the frontal record loaded at construction
+  // The direction set last, for a new set's record of it (swapHrirs).
+  float azimuth_deg_ = 0.0f;
+  float elevation_deg_ = 0.0f;
   DistanceGain distance_gain_;
   // Both ears hear the same input: one stager holds it and makes its spectra
   // once for the two convolvers, and holds both ears' outputs.

@@ -84,4 +84,16 @@ void RealFft::backwardForFilter(float* input, float* output) const {
   pffft_transform(setup_.get(), input, output, nullptr, PFFFT_BACKWARD);
 }
 
+void RealFft::forwardInternal(const float* input, float* output) const {
+  pffft_transform(setup_.get(), input, output, nullptr, PFFFT_FORWARD);
+}
+
+void RealFft::backwardInternal(const float* input, float* output) const {
+  pffft_transform(setup_.get(), input, output, nullptr, PFFFT_BACKWARD);
+}
+
+void RealFft::toInternalOrder(const float* packed, float* internal) const {
+  pffft_zreorder(setup_.get(), packed, internal, PFFFT_BACKWARD);
+}
+
 }  // namespace velto

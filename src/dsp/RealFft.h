@@ -49,6 +49,16 @@ class RealFft {
   void forwardForFilter(const float* input, float* output) const;
   void backwardForFilter(float* input, float* output) const;
 
+  // The same transforms with the spectrum in the library's internal order
+  // itself (W = kLibraryLanes: groups of 2W floats, the real parts of W
+  // bins then their imaginary parts, DC and Nyquist in the first group's
+  // lane 0, with W = 4), for work bin by bin that needs no order at all;
+  // toInternalOrder permutes a packed spectrum into it (an index table
+  // through it tells where each bin went).
+  void forwardInternal(const float* input, float* output) const;
+  void backwardInternal(const float* input, float* output) const;
+  void toInternalOrder(const float* packed, float* internal) const;
+
  private:
   int32_t size_;
   std::shared_ptr<PFFFT_Setup> setup_;

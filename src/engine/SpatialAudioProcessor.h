@@ -77,6 +77,12 @@ class SpatialAudioProcessor {
   // Throws std::bad_alloc and then leaves the stage unbuilt.
   void prepareBlur();
 
+  // The HRIR set from the next block on (AnechoicStereo::swapHrirs): the
+  // direction's new record crossfades in; the set in use comes back through
+  // hrirs for the caller to release off the audio thread. Allocates nothing.
+  void swapHrirs(std::shared_ptr<const HrirSet>& hrirs) { anechoic_.swapHrirs(hrirs); }
+  const std::shared_ptr<const HrirSet>& hrirs() const { return anechoic_.hrirs(); }
+
   // Renders one block; -1 for a null array or frames != kBlockFrames, and
   // then nothing is written. input may alias left or right.
   int32_t process(const float* input, float* left, float* right, int32_t frames);

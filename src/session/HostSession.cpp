@@ -37,6 +37,14 @@ SourceSettings& HostSession::settings() {
   return std::visit([](auto& session) -> SourceSettings& { return session.settings(); }, mode_);
 }
 
+void HostSession::swapHrirs(std::shared_ptr<const HrirSet>& hrirs) {
+  std::visit([&](auto& session) { session.swapHrirs(hrirs); }, mode_);
+}
+
+const std::shared_ptr<const HrirSet>& HostSession::hrirs() const {
+  return std::visit([](const auto& session) -> const std::shared_ptr<const HrirSet>& { return session.hrirs(); }, mode_);
+}
+
 double HostSession::rateHz() const {
   return std::visit([](const auto& session) { return session.rateHz(); }, mode_);
 }

@@ -38,6 +38,14 @@ class HostSession {
   SourceSettings& settings();
   double rateHz() const;
 
+  // The engine's HRIR set from its next block on (at a host call's end or
+  // within it, wherever the next engine block begins), crossfaded in over
+  // 256 samples as a direction change is. The set in use comes back through
+  // hrirs: the caller releases it off the audio thread. Allocates nothing
+  // and takes no lock; a null hrirs changes nothing.
+  void swapHrirs(std::shared_ptr<const HrirSet>& hrirs);
+  const std::shared_ptr<const HrirSet>& hrirs() const;
+
   // Any frame count a host passes (an LV2 host's uint32 too); in may alias
   // left or right. Allocates nothing.
   void process(const float* in, float* left, float* right, int64_t frames);

@@ -31,6 +31,9 @@ class ResampledSession {
   ResampledSession(double host_rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn());
 
   SourceSettings& settings() { return session_.settings(); }
+  // SourceSession::swapHrirs: from the next engine block on.
+  void swapHrirs(std::shared_ptr<const HrirSet>& hrirs) { session_.swapHrirs(hrirs); }
+  const std::shared_ptr<const HrirSet>& hrirs() const { return session_.hrirs(); }
   double rateHz() const { return host_rate_hz_; }
   int32_t engineRingOutFrames() const { return session_.engineRingOutFrames(); }
 

@@ -51,6 +51,13 @@ class SourceSession {
                                                  settings_.reverb, settings_.blur, settings_.reverb_gain));
   }
 
+  // The engine's HRIR set from its next block on, crossfaded in
+  // (SpatialAudioProcessor::swapHrirs); the set in use comes back through
+  // hrirs, for the caller to release off the audio thread. Allocates
+  // nothing and takes no lock.
+  void swapHrirs(std::shared_ptr<const HrirSet>& hrirs) { engine_.swapHrirs(hrirs); }
+  const std::shared_ptr<const HrirSet>& hrirs() const { return engine_.hrirs(); }
+
   // Any frame count of 0 or more; in may alias left or right (each frame is
   // read before the output at its position is written). Allocates nothing.
   // Flushes subnormal numbers to zero for the call (DenormalGuard).

@@ -8,6 +8,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binaural/HrirDatabase.h"
@@ -246,6 +247,58 @@ TEST(AnechoicStereo, ARendererOnAGivenSetLooksUpEveryRecordInIt) {
   }
   compare(3);
   EXPECT_THROW(AnechoicStereo(kSampleRate, nullptr), std::bad_alloc);
+}
+
+// A set swapped in mid-stream fades in as a direction change does: the
+// built-in records against their own negation, the hardest switch there is
+// (a hard one would step by twice the tone's swing). Once faded, the
+// renderer plays the direction's record of the new set; the set it had
+// comes back to the caller; a null set changes no bit.
+TEST(AnechoicStereo, ASetSwappedInMidStreamFadesInWithoutAClick) {
+  std::vector<int16_t> inverted(data::kHrirResponses, data::kHrirResponses + data::kHrirCount * data::kHrirRecordSamples);
+  for (int16_t& v : inverted) v = static_cast<int16_t>(-v);
+  const std::shared_ptr<const HrirSet> set =
+      HrirSet::fromTable(inverted, std::vector<int32_t>(data::kHrirCellRuns, data::kHrirCellRuns + data::kHrirCellRunsLength));
+  const int blocks = 12, change_block = 6;
+  std::vector<float> in(kBlockFrames * blocks);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * std::sin(2.0 * M_PI * 150.0 * i / double(kSampleRate));
+
+  AnechoicStereo swapped(kSampleRate), built_in(kSampleRate), null_swapped(kSampleRate);
+  Stereo out(in.size()), reference(in.size()), unchanged(in.size());
+  for (AnechoicStereo* r : {&swapped, &built_in, &null_swapped}) r->setPosition(90.0f, 0.0f);
+  for (int b = 0; b < blocks; ++b) {
+    if (b == change_block) {
+      std::shared_ptr<const HrirSet> incoming = set, none;
+      swapped.swapHrirs(incoming);
+      ASSERT_NE(incoming, nullptr);
+      EXPECT_TRUE(incoming->isBuiltIn());
+      EXPECT_EQ(swapped.hrirs(), set);
+      null_swapped.swapHrirs(none);
+      EXPECT_EQ(none, nullptr);
+      EXPECT_TRUE(null_swapped.hrirs()->isBuiltIn());
+    }
+    const int at = b * kBlockFrames;
+    swapped.process(test::block(&in[at]), test::block(&out.left[at]), test::block(&out.right[at]));
+    built_in.process(test::block(&in[at]), test::block(&reference.left[at]), test::block(&reference.right[at]));
+    null_swapped.process(test::block(&in[at]), test::block(&unchanged.left[at]), test::block(&unchanged.right[at]));
+  }
+  EXPECT_EQ(unchanged.left, reference.left);
+  EXPECT_EQ(unchanged.right, reference.right);
+
+  const std::size_t change = change_block * kBlockFrames;
+  for (const auto& [ear, ref] : {std::pair{&out.left, &reference.left}, std::pair{&out.right, &reference.right}}) {
+    const float steady = std::max(largestStep(*ref, 2 * kBlockFrames, change), largestStep(*ref, change, ref->size()));
+    EXPECT_LE(largestStep(*ear, change - kBlockFrames, change + 2 * kBlockFrames), 1.25f * steady);
+    // After the fade, the negated records' output: the same to 1e-3 of its
+    // peak (a positive stored sample is over 32767, its negation over 32768).
+    float worst = 0.0f, peak = 0.0f;
+    for (std::size_t i = change + kBlockFrames; i < ear->size(); ++i) {
+      worst = std::max(worst, std::fabs((*ear)[i] + (*ref)[i]));
+      peak = std::max(peak, std::fabs((*ref)[i]));
+    }
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_LE(worst, 1e-3f * peak);
+  }
 }
 
 }  // namespace

@@ -120,13 +120,17 @@ TEST(PortableMath, ArrayFormsGiveTheSameBitsOnEveryInstructionSet) {
   for (double v : x) positive.push_back(std::fabs(v) * 1e3 + 1e-12);
   const int n = static_cast<int>(x.size());
   const auto outputs = [&](const SpectrumMath& math) {
-    std::vector<double> out(7 * x.size());
+    std::vector<double> out(8 * x.size());
     double* o = out.data();
     math.log(positive.data(), o, n);
     math.logMagnitude(positive.data(), o + n, n);
     math.exp(x.data(), o + 2 * n, n);
     math.sinCosPi(x.data(), o + 3 * n, o + 4 * n, n);
     math.sinCos(x.data(), o + 5 * n, o + 6 * n, n);
+    // A weighted mix: 0.3 x + 0.7 p + x / 3, p the positive values.
+    math.scaled(0.3, x.data(), o + 7 * n, n);
+    math.accumulate(0.7, positive.data(), o + 7 * n, n);
+    math.accumulate(1.0 / 3.0, x.data(), o + 7 * n, n);
     return out;
   };
   const std::vector<double> baseline = outputs(spectrumMathBaseline());

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "binaural/HrirSet.h"
+#include "data/HrirTable.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -195,6 +199,61 @@ TEST(HostSession, InterleavedCallsAndTheDrainAreThePlanarOutput) {
   for (size_t i = in.size() + static_cast<size_t>(planar.latencyFrames()); i < padded.size(); ++i)
     tail = std::max(tail, std::fabs(left[i]));
   EXPECT_GT(tail, 1e-4f) << "the drain holds the reverberation's tail";
+}
+
+// A set swapped in mid-stream, at every rate, between two host calls of
+// odd sizes: the built-in records against their own negation, the hardest
+// switch, from 90 degrees on a low tone. The swap allocates nothing and
+// hands the set in use back; around it no sample steps further than the
+// tone's own steps allow (a hard switch would step by twice its swing);
+// from 50 ms after it the output is the negated set's, to 1e-3 of its peak
+// (a positive stored sample is over 32767, its negation over 32768).
+TEST(HostSession, ASetSwappedInMidStreamFadesInWithoutAClickAtEveryRate) {
+  std::vector<int16_t> negated(data::kHrirResponses, data::kHrirResponses + data::kHrirCount * data::kHrirRecordSamples);
+  for (int16_t& v : negated) v = static_cast<int16_t>(-v);
+  const std::shared_ptr<const HrirSet> set =
+      HrirSet::fromTable(negated, std::vector<int32_t>(data::kHrirCellRuns, data::kHrirCellRuns + data::kHrirCellRunsLength));
+  for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    SCOPED_TRACE(rate);
+    const auto frames = static_cast<size_t>(rate), swap_at = frames / 2;
+    std::vector<float> in(frames);
+    for (size_t i = 0; i < frames; ++i) in[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 150.0 * i / rate));
+    HostSession swapped(rate, BlurStage::kOnFirstUse), built_in(rate, BlurStage::kOnFirstUse);
+    for (HostSession* s : {&swapped, &built_in}) s->settings().azimuth_deg = 90.0f;
+    std::vector<float> left(frames), right(frames), ref_left(frames), ref_right(frames);
+    for (size_t at = 0; at < frames;) {
+      const auto n = static_cast<int32_t>(std::min<size_t>(at < swap_at ? std::min<size_t>(999, swap_at - at) : 999, frames - at));
+      if (at == swap_at) {
+        std::shared_ptr<const HrirSet> incoming = set;
+        velto::test::AllocationCounter counter;
+        swapped.swapHrirs(incoming);
+        EXPECT_EQ(counter.allocations() + counter.frees(), 0u);
+        ASSERT_NE(incoming, nullptr);
+        EXPECT_TRUE(incoming->isBuiltIn());
+        EXPECT_EQ(swapped.hrirs(), set);
+      }
+      swapped.process(in.data() + at, left.data() + at, right.data() + at, n);
+      built_in.process(in.data() + at, ref_left.data() + at, ref_right.data() + at, n);
+      at += static_cast<size_t>(n);
+    }
+    const auto largest_step = [](const std::vector<float>& x, size_t from, size_t to) {
+      float step = 0.0f;
+      for (size_t i = from + 1; i < to; ++i) step = std::max(step, std::fabs(x[i] - x[i - 1]));
+      return step;
+    };
+    const size_t settled = frames / 10, faded = swap_at + frames / 20;
+    for (const auto& [ear, ref] : {std::pair{&left, &ref_left}, std::pair{&right, &ref_right}}) {
+      const float steady = largest_step(*ref, settled, frames);
+      EXPECT_LE(largest_step(*ear, settled, frames), 1.25f * steady);
+      float worst = 0.0f, peak = 0.0f;
+      for (size_t i = faded; i < frames; ++i) {
+        worst = std::max(worst, std::fabs((*ear)[i] + (*ref)[i]));
+        peak = std::max(peak, std::fabs((*ref)[i]));
+      }
+      EXPECT_GT(peak, 0.01f);
+      EXPECT_LE(worst, 1e-3f * peak);
+    }
+  }
 }
 
 }  // namespace

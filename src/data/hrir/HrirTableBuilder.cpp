@@ -27,6 +27,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/HrirTable.h"
 #include "data/generators/GeneratorSupport.h"
 #include "data/hrir/HrirLayout.h"
@@ -65,12 +69,56 @@ constexpr double kLargestSample = 20344.0;     // of the whole set, well clear o
 
 using Spectrum = std::vector<double>;  // log magnitude or power per bin 0..1024
 
+// A transform's output over N (a power of two): exact in either precision,
+// so a float response and its scaled double give the same values however
+// they are scaled and converted.
+constexpr double kOverN = 1.0 / kFftSize;
+constexpr float kOverNFloat = 1.0f / kFftSize;
+
+// The largest |x[i]|, n a multiple of 4 and x 16-byte aligned: the order
+// of a maximum does not matter, so four lanes at a time give the scalar
+// scan's value (some 4 us a record less than two scans of doubles).
+float largestMagnitude(const float* x, int n) {
+#if defined(__SSE2__)
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
+  for (int i = 0; i < n; i += 8) {
+    m0 = _mm_max_ps(m0, _mm_and_ps(_mm_load_ps(x + i), magnitude));
+    m1 = _mm_max_ps(m1, _mm_and_ps(_mm_load_ps(x + i + 4), magnitude));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(m0, m1));
+  return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#else
+  float m = 0.0f;
+  for (int i = 0; i < n; ++i) m = std::max(m, std::fabs(x[i]));
+  return m;
+#endif
+}
+
 // The transforms of the procedure, each on buffers of its own kept from
 // record to record.
 class Spectral {
  public:
   Spectral()
-      : fft_(kFftSize), work_(kFftSize), cepstrum_(kFftSize), response_(kFftSize), correlation_(kFftSize) {}
+      : fft_(kFftSize), work_(kFftSize), cepstrum_(kFftSize), correlation_(kFftSize) {
+    // Where each bin's real part lies in the library's internal order, from
+    // a packed spectrum of indices; and whether that order is the one the
+    // loops below take (groups of 8, four real parts then the same four
+    // bins' imaginary parts, DC and Nyquist at 0 and 4).
+    AlignedBuffer packed(kFftSize), internal(kFftSize);
+    for (int i = 0; i < kFftSize; ++i) packed[i] = static_cast<float>(i);
+    fft_.toInternalOrder(packed.data(), internal.data());
+    internal_ = kLibraryLanes == 4 && internal[0] == 0.0f && internal[4] == 1.0f;
+    for (int g = 0; internal_ && g < kFftSize / 8; ++g) {
+      for (int l = g == 0 ? 1 : 0; l < 4; ++l) {
+        const auto index = static_cast<int>(internal[8 * g + l]);
+        internal_ = internal_ && index % 2 == 0 && internal[8 * g + 4 + l] == static_cast<float>(index + 1);
+        if (index % 2 == 0) real_position_[index / 2] = 8 * g + l;
+      }
+    }
+  }
+
 
   // Packed spectrum of a response of length samples, zero-padded, into out.
   template <typename T>
@@ -78,6 +126,18 @@ class Spectral {
     std::transform(x, x + length, work_.data(), [](T v) { return static_cast<float>(v); });
     std::fill(work_.data() + length, work_.data() + kFftSize, 0.0f);
     fft_.forward(work_.data(), out.data());
+  }
+  // The same of minimumPhase's output over N (each sample the float that
+  // the double x[i] / N converted gives, as both are exact or round once),
+  // in the record order (internal_).
+  void transformOverN(const float* x, int length, AlignedBuffer& out) {
+    for (int i = 0; i < length; ++i) work_[i] = x[i] * kOverNFloat;
+    std::fill(work_.data() + length, work_.data() + kFftSize, 0.0f);
+    if (internal_) {
+      fft_.forwardInternal(work_.data(), out.data());
+    } else {
+      fft_.forward(work_.data(), out.data());
+    }
   }
 
   static double power(const AlignedBuffer& s, int k) {
@@ -88,17 +148,24 @@ class Spectral {
 
   // Lag (samples, refined between samples) maximising sum left[n] right[n + lag]
   // below the low-pass corner: positive when the right ear is later.
-  double crossCorrelationLag(const AlignedBuffer& left, const AlignedBuffer& right) {
+  // Of packed spectra, or of spectra in the record order (transformOverN).
+  double crossCorrelationLag(const AlignedBuffer& left, const AlignedBuffer& right, bool record_order = false) {
     const int last_bin = static_cast<int>(std::floor(kDelayLowPassHz / kBinHz));
+    const bool internal = record_order && internal_;
     std::fill(work_.data(), work_.data() + kFftSize, 0.0f);
     work_[0] = left[0] * right[0];
     for (int k = 1; k <= last_bin; ++k) {
-      const float lr = left[2 * k], li = left[2 * k + 1], rr = right[2 * k], ri = right[2 * k + 1];
-      work_[2 * k] = lr * rr + li * ri;  // conj(L) R
-      work_[2 * k + 1] = lr * ri - li * rr;
+      const int re = internal ? real_position_[k] : 2 * k, im = internal ? re + 4 : 2 * k + 1;
+      const float lr = left[re], li = left[im], rr = right[re], ri = right[im];
+      work_[re] = lr * rr + li * ri;  // conj(L) R
+      work_[im] = lr * ri - li * rr;
     }
     const AlignedBuffer& c = correlation_;
-    fft_.backward(work_.data(), correlation_.data());
+    if (internal) {
+      fft_.backwardInternal(work_.data(), correlation_.data());
+    } else {
+      fft_.backward(work_.data(), correlation_.data());
+    }
     auto at = [&](int lag) { return static_cast<double>(c[(lag + kFftSize) % kFftSize]); };
     int best = 0;
     for (int lag = -kMaxDelayLag; lag <= kMaxDelayLag; ++lag)
@@ -110,8 +177,8 @@ class Spectral {
   }
 
   // Minimum-phase response (real cepstrum) of a log magnitude: kFftSize
-  // samples into h.
-  void minimumPhase(const Spectrum& log_magnitude, double* h) {
+  // samples into h, N times their value (kOverN scales them).
+  void minimumPhase(const Spectrum& log_magnitude, AlignedBuffer& h) {
     work_[0] = static_cast<float>(log_magnitude[0]);
     work_[1] = static_cast<float>(log_magnitude[kBins - 1]);
     for (int k = 1; k < kBins - 1; ++k) {
@@ -126,6 +193,7 @@ class Spectral {
     for (int n = 1; n < kFftSize / 2; ++n) cepstrum_[n] *= kTwice;
     cepstrum_[kFftSize / 2] *= kOnce;
     for (int n = kFftSize / 2 + 1; n < kFftSize; ++n) cepstrum_[n] *= 0.0f;
+    if (internal_) return exponentiateInternal(h);
     fft_.forward(cepstrum_.data(), work_.data());
     // exp(log magnitude + i phase), bin by bin: DC and Nyquist in the
     // last two places of the arrays.
@@ -143,16 +211,48 @@ class Spectral {
       work_[2 * k] = static_cast<float>(magnitude_[k - 1] * cosine_[k - 1]);
       work_[2 * k + 1] = static_cast<float>(magnitude_[k - 1] * sine_[k - 1]);
     }
-    fft_.backward(work_.data(), response_.data());
-    // Over N by a power of two: exact as a product.
-    constexpr double kOverN = 1.0 / kFftSize;
-    for (int n = 0; n < kFftSize; ++n) h[n] = static_cast<double>(response_[n]) * kOverN;
+    fft_.backward(work_.data(), h.data());
   }
 
  private:
+  // minimumPhase's second half in the internal order: the same values bin
+  // by bin, read and written in groups of 8 (four real parts, then their
+  // imaginary parts; DC and Nyquist at 0 and 4, in the last two places of
+  // the exponent as in the packed path).
+  void exponentiateInternal(AlignedBuffer& h) {
+    fft_.forwardInternal(cepstrum_.data(), work_.data());
+    constexpr int kGroups = kFftSize / 8;
+    for (int g = 0; g < kGroups; ++g) {
+      for (int l = 0; l < 4; ++l) {
+        exponent_[4 * g + l] = work_[8 * g + l];
+        phase_[4 * g + l] = work_[8 * g + 4 + l];
+      }
+    }
+    exponent_[kBins - 1] = phase_[0];  // Nyquist; DC stays at 0
+    phase_[0] = 0.0;
+    math_.exp(exponent_.data(), magnitude_.data(), kBins);
+    math_.sinCos(phase_.data(), sine_.data(), cosine_.data(), kBins - 1);
+    for (int g = 0; g < kGroups; ++g) {
+      for (int l = 0; l < 4; ++l) {
+        const int q = 4 * g + l;
+        work_[8 * g + l] = static_cast<float>(magnitude_[q] * cosine_[q]);
+        work_[8 * g + 4 + l] = static_cast<float>(magnitude_[q] * sine_[q]);
+      }
+    }
+    work_[0] = static_cast<float>(magnitude_[0]);
+    work_[4] = static_cast<float>(magnitude_[kBins - 1]);
+    fft_.backwardInternal(work_.data(), h.data());
+  }
+
   const SpectrumMath& math_ = spectrumMath();
   RealFft fft_;
-  AlignedBuffer work_, cepstrum_, response_, correlation_;
+  AlignedBuffer work_, cepstrum_, correlation_;
+  // The record's spectra skip the library's reordering passes (0.19 us of
+  // a 1.34 us transform, seven of the nine a record takes): the same
+  // values in its internal order, worked on bin by bin. Where the library
+  // orders them otherwise (its scalar path), packed as elsewhere.
+  bool internal_ = false;
+  std::array<int, kBins> real_position_{};  // per bin, in the internal order
   // minimumPhase's bins: the exponent's real and imaginary parts, and what
   // they give.
   std::vector<double> exponent_ = std::vector<double>(kBins), phase_ = std::vector<double>(kBins);
@@ -195,43 +295,36 @@ class HrirSynthesis {
   // served_azimuth: below the lowest ring, the ring's azimuth of the same
   // lateral angle (lateralRemap), worked out once per record by the caller.
   std::array<std::array<double, kHrirTaps>, 2> record(double azimuth, double elevation, double served_azimuth) {
-    EarPair ears = earPair(azimuth, elevation, served_azimuth);
-    std::array<Spectrum, 2> log_magnitude = {std::move(ears.left), std::move(ears.right)};
+    earPair(azimuth, elevation, served_azimuth);
     const int lowest_held = static_cast<int>(std::lround(kLowestHeldHz / kBinHz));
-    for (Spectrum& m : log_magnitude) {
-      for (int k = 0; k < kBins; ++k) m[k] += equaliser_[k];
-      for (int k = 0; k < lowest_held; ++k) m[k] = m[lowest_held];
+    for (Spectrum* m : {&pair_.left, &pair_.right}) {
+      spectrumMath().accumulate(1.0, equaliser_.data(), m->data(), kBins);  // 1 x: exact
+      for (int k = 0; k < lowest_held; ++k) (*m)[k] = (*m)[lowest_held];
     }
-    return placedPair(log_magnitude, ears.delay);
+    return placedPair({&pair_.left, &pair_.right}, pair_.delay);
   }
 
  private:
   // Minimum phase per ear, the leading ear's onset at tap 1, the other's so
   // that the pair keeps the delay, and the fade over the last taps.
-  std::array<std::array<double, kHrirTaps>, 2> placedPair(const std::array<Spectrum, 2>& log_magnitude,
+  // The responses stay N times their value as the transform leaves them;
+  // each sample is scaled where it is read.
+  std::array<std::array<double, kHrirTaps>, 2> placedPair(const std::array<const Spectrum*, 2>& log_magnitude,
                                                           double delay_samples) {
     std::array<int, 2> onset{};
     for (int ear = 0; ear < 2; ++ear) {
-      std::vector<double>& h = response_[ear];
-      spectral_.minimumPhase(log_magnitude[ear], h.data());
-      // The largest magnitude, over four running maxima (the order of a
-      // maximum does not matter).
-      double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
-      for (int n = 0; n < kFftSize; n += 4) {
-        p0 = std::max(p0, std::fabs(h[n]));
-        p1 = std::max(p1, std::fabs(h[n + 1]));
-        p2 = std::max(p2, std::fabs(h[n + 2]));
-        p3 = std::max(p3, std::fabs(h[n + 3]));
-      }
-      const double peak = std::max(std::max(p0, p1), std::max(p2, p3));
-      while (std::fabs(h[onset[ear]]) < kOnsetFraction * peak) ++onset[ear];
+      AlignedBuffer& h = response_[ear];
+      spectral_.minimumPhase(*log_magnitude[ear], h);
+      const double peak = static_cast<double>(largestMagnitude(h.data(), kFftSize)) * kOverN;
+      while (std::fabs(static_cast<double>(h[onset[ear]]) * kOverN) < kOnsetFraction * peak) ++onset[ear];
     }
     const int delay = placementDelay(onset, delay_samples);
     std::array<std::array<double, kHrirTaps>, 2> out{};
     for (int ear = 0; ear < 2; ++ear) {
-      const std::vector<double>& h = response_[ear];
+      const AlignedBuffer& h = response_[ear];
       const int lag = ear == 1 ? std::max(0, delay) : std::max(0, -delay);
-      for (int tap = 1 + lag; tap < kHrirTaps; ++tap) out[ear][tap] = h[onset[ear] + tap - 1 - lag];
+      for (int tap = 1 + lag; tap < kHrirTaps; ++tap)
+        out[ear][tap] = static_cast<double>(h[onset[ear] + tap - 1 - lag]) * kOverN;
       for (int i = 0; i < kFadeTaps; ++i) out[ear][kHrirTaps - kFadeTaps + i] *= fade_[i];
     }
     return out;
@@ -244,8 +337,8 @@ class HrirSynthesis {
   // the stored pair keeps the measured delay instead.
   int placementDelay(const std::array<int, 2>& onset, double measured) {
     for (int ear = 0; ear < 2; ++ear)
-      spectral_.transform(response_[ear].data() + onset[ear], kFftSize / 2, aligned_spectrum_[ear]);
-    const double aligned_lag = spectral_.crossCorrelationLag(aligned_spectrum_[0], aligned_spectrum_[1]);
+      spectral_.transformOverN(response_[ear].data() + onset[ear], kFftSize / 2, aligned_spectrum_[ear]);
+    const double aligned_lag = spectral_.crossCorrelationLag(aligned_spectrum_[0], aligned_spectrum_[1], true);
     return static_cast<int>(std::lround(measured - aligned_lag));
   }
 
@@ -255,31 +348,44 @@ class HrirSynthesis {
   // far ear (at (95, -13) its 4 kHz third-octave comes out 3 dB below both
   // measured neighbours at -10 and -20 degrees, the level difference 23 dB
   // where theirs are 19 and 15), which no truncation or equaliser repairs.
-  EarPair mixedPair(double azimuth, double elevation) const {
-    EarPair ears{Spectrum(kBins, 0.0), Spectrum(kBins, 0.0), 0.0};
+  // Into pair_, whose spectra every record reuses.
+  void mixedPair(double azimuth, double elevation) {
+    // The first term alone, as the sum from +0 it was: the powers and
+    // weights are never negative, so 0 + w p is w p.
+    EarPair& ears = pair_;
+    const SpectrumMath& math = spectrumMath();
+    ears.left.resize(kBins);
+    ears.right.resize(kBins);
+    ears.delay = 0.0;
+    bool first = true;
     for (const SofaSet::Neighbour& n : set_.neighbours(azimuth, elevation)) {
       const Measured& m = measured_[n.measurement];
-      for (int k = 0; k < kBins; ++k) {
-        ears.left[k] += n.weight * m.left_power[k];
-        ears.right[k] += n.weight * m.right_power[k];
-      }
+      const auto mix = first ? math.scaled : math.accumulate;
+      mix(n.weight, m.left_power.data(), ears.left.data(), kBins);
+      mix(n.weight, m.right_power.data(), ears.right.data(), kBins);
       ears.delay += n.weight * m.delay;
+      first = false;
     }
     logMagnitude(ears.left);
     logMagnitude(ears.right);
-    return ears;
   }
 
-  EarPair earPair(double azimuth, double elevation, double served_azimuth) const {
-    if (elevation <= -90.0) return {pole_, pole_, 0};
+  void earPair(double azimuth, double elevation, double served_azimuth) {
+    if (elevation <= -90.0) {
+      pair_.left = pole_;
+      pair_.right = pole_;
+      pair_.delay = 0.0;
+      return;
+    }
     if (elevation >= lowest_ring_deg_) return mixedPair(azimuth, elevation);
     const double beta = (lowest_ring_deg_ - elevation) / pole_fade_deg_;
-    EarPair ears = mixedPair(served_azimuth, lowest_ring_deg_);
-    for (int k = 0; k < kBins; ++k) {
-      ears.left[k] = (1.0 - beta) * ears.left[k] + beta * pole_[k];
-      ears.right[k] = (1.0 - beta) * ears.right[k] + beta * pole_[k];
+    mixedPair(served_azimuth, lowest_ring_deg_);
+    // (1 - beta) m + beta pole, the same two products and one sum.
+    const SpectrumMath& math = spectrumMath();
+    for (Spectrum* m : {&pair_.left, &pair_.right}) {
+      math.scaled(1.0 - beta, m->data(), m->data(), kBins);
+      math.accumulate(beta, pole_.data(), m->data(), kBins);
     }
-    return ears;
   }
 
   // Power to log magnitude, in place.
@@ -362,11 +468,12 @@ class HrirSynthesis {
   std::array<double, kFadeTaps> fade_;  // raised cosine over the last taps
   Spectral spectral_;
   // placedPair's minimum-phase responses and the spectra of their aligned halves.
-  std::array<std::vector<double>, 2> response_ = {std::vector<double>(kFftSize), std::vector<double>(kFftSize)};
+  std::array<AlignedBuffer, 2> response_ = {AlignedBuffer(kFftSize), AlignedBuffer(kFftSize)};
   std::array<AlignedBuffer, 2> aligned_spectrum_ = {AlignedBuffer(kFftSize), AlignedBuffer(kFftSize)};
   std::vector<Measured> measured_;
   Spectrum pole_;
   Spectrum equaliser_;  // natural-log gain per bin
+  EarPair pair_{};      // the record's mixed spectra, reused from record to record
 };
 
 std::string degrees(double value) {

@@ -11,7 +11,7 @@ const SpectrumMath& spectrumMathAvx512Build();
 #endif
 
 const SpectrumMath& spectrumMathBaseline() {
-  static constexpr SpectrumMath kBaseline{logOf, logMagnitudeOf, expOf, sinCosPiOf, sinCosOf};
+  static constexpr SpectrumMath kBaseline{logOf, logMagnitudeOf, expOf, sinCosPiOf, sinCosOf, scaledOf, accumulateOf};
   return kBaseline;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// log, exp and the sine and cosine of pi x over arrays, for the table
+// log, exp and the sine and cosine of pi x over arrays, and weighted sums
+// of them, for the table
 // builder's loops over spectra (some 70 million values per table). Built
 // from IEEE operations alone like PortableMath.h, with the same reductions,
 // but the series by Horner's rule from constant coefficients (instead of
@@ -24,6 +25,10 @@ struct SpectrumMath {
   // The same of an angle in radians: sinCosPi of radians[i] / pi (in
   // double); sine may be radians.
   void (*sinCos)(const double* radians, double* sine, double* cosine, int n);
+  // out[i] = weight x[i], and out[i] += weight x[i]: the products and sums
+  // of a weighted mix of spectra, each rounded on its own; out may be x.
+  void (*scaled)(double weight, const double* x, double* out, int n);
+  void (*accumulate)(double weight, const double* x, double* out, int n);
 };
 
 // The build for the widest vectors the CPU runs: AVX-512 (8 doubles a

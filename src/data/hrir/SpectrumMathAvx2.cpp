@@ -7,7 +7,7 @@
 namespace velto::data::hrir {
 
 const SpectrumMath& spectrumMathAvx2Build() {
-  static constexpr SpectrumMath kAvx2{logOf, logMagnitudeOf, expOf, sinCosPiOf, sinCosOf};
+  static constexpr SpectrumMath kAvx2{logOf, logMagnitudeOf, expOf, sinCosPiOf, sinCosOf, scaledOf, accumulateOf};
   return kAvx2;
 }
 

@@ -7,7 +7,7 @@
 namespace velto::data::hrir {
 
 const SpectrumMath& spectrumMathAvx512Build() {
-  static constexpr SpectrumMath kAvx512{logOf, logMagnitudeOf, expOf, sinCosPiOf, sinCosOf};
+  static constexpr SpectrumMath kAvx512{logOf, logMagnitudeOf, expOf, sinCosPiOf, sinCosOf, scaledOf, accumulateOf};
   return kAvx512;
 }
 

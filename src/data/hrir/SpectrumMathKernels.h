@@ -144,5 +144,13 @@ void sinCosOf(const double* radians, double* sine, double* cosine, int n) {
   for (int i = 0; i < n; ++i) sinCosPiAt(radians[i] / 3.14159265358979323846, sine[i], cosine[i]);
 }
 
+void scaledOf(double weight, const double* x, double* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = weight * x[i];
+}
+
+void accumulateOf(double weight, const double* x, double* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] += weight * x[i];
+}
+
 }  // namespace
 }  // namespace velto::data::hrir

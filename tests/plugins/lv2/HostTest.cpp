@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -91,7 +92,7 @@ Stereo applyPlugin(const std::vector<float>& input, int rate_hz,
 struct DeclaredPort {
   int index;
   const char* symbol;
-  const char* kind;  // "Audio" or "Control"
+  const char* kind;  // "Audio", "Control" or "Atom"
   const char* direction;
   double minimum, maximum, fallback;  // NaN: none declared
   const char* unit;                   // units: local name, or null
@@ -114,12 +115,25 @@ const DeclaredPort kPorts[] = {
     {12, "latency", "Control", "Output", 0, 8192, kNone, "frame"},
 };
 
+// The HRTF file parameter's atom ports, after every other port of a variant.
+void addPatchPorts(std::vector<DeclaredPort>& ports, Input input) {
+  ports.push_back({static_cast<int>(patchInPort(input)), "control", "Atom", "Input", kNone, kNone, kNone, nullptr});
+  ports.push_back({static_cast<int>(patchOutPort(input)), "notify", "Atom", "Output", kNone, kNone, kNone, nullptr});
+}
+
+std::vector<DeclaredPort> monoPorts() {
+  std::vector<DeclaredPort> ports(std::begin(kPorts), std::end(kPorts));
+  addPatchPorts(ports, Input::kMono);
+  return ports;
+}
+
 // The stereo variant: the mono plug-in's ports, its input as the left
-// channel, the right channel last.
+// channel, the right channel after them, then the atom ports.
 std::vector<DeclaredPort> stereoPorts() {
   std::vector<DeclaredPort> ports(std::begin(kPorts), std::end(kPorts));
   ports[0].symbol = "in_left";
   ports.push_back({13, "in_right", "Audio", "Input", kNone, kNone, kNone, nullptr});
+  addPatchPorts(ports, Input::kStereo);
   return ports;
 }
 
@@ -129,8 +143,7 @@ struct Variant {
 };
 
 std::vector<Variant> variants() {
-  return {{kPluginUri, std::vector<DeclaredPort>(std::begin(kPorts), std::end(kPorts))},
-          {kStereoPluginUri, stereoPorts()}};
+  return {{kPluginUri, monoPorts()}, {kStereoPluginUri, stereoPorts()}};
 }
 
 // lv2info's "Port N:" paragraphs, keyed by index.
@@ -166,7 +179,8 @@ TEST(LilvHosts, Lv2infoListsEveryPortAsDeclared) {
       SCOPED_TRACE(p.symbol);
       const std::string& text = ports.at(p.index);
       EXPECT_EQ(field(text, "Symbol"), p.symbol);
-      EXPECT_NE(text.find(std::string("lv2core#") + p.kind + "Port"), std::string::npos) << text;
+      const char* vocabulary = std::string_view(p.kind) == "Atom" ? "atom#" : "lv2core#";
+      EXPECT_NE(text.find(std::string(vocabulary) + p.kind + "Port"), std::string::npos) << text;
       EXPECT_NE(text.find(std::string("lv2core#") + p.direction + "Port"), std::string::npos) << text;
       const auto number = [&](const char* name, double expected) {
         if (std::isnan(expected)) return;

@@ -2,8 +2,10 @@
 // captures its two output ports for a while, then prints what it heard:
 //   frames=N nonfinite=N peak_left=X peak_right=X rms_left=X rms_right=X xruns=N
 // and exits 0 when frames were captured, all of them finite and not all silent.
-// Usage: velto_jack_probe SECONDS SOURCE_PORT LEFT_PORT RIGHT_PORT
-// (the other client's ports, e.g. "velto:in" "velto:out_left" "velto:out_right").
+// Usage: velto_jack_probe SECONDS SOURCE_PORT LEFT_PORT RIGHT_PORT [EARS_FILE]
+// (the other client's ports, e.g. "velto:in" "velto:out_left" "velto:out_right");
+// with EARS_FILE, the captured ears go there too, as interleaved 32-bit floats
+// (left, right) in the machine's byte order.
 #include <jack/jack.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,6 +31,9 @@ struct Probe {
   double peak[2] = {0.0, 0.0};
   double energy[2] = {0.0, 0.0};
   std::atomic<int> xruns{0};
+  // The ears as captured, room for the whole run made before it starts.
+  std::vector<float> ears;
+  std::atomic<std::size_t> ears_used{0};
 };
 
 int process(jack_nframes_t n, void* arg) {
@@ -53,6 +59,12 @@ int process(jack_nframes_t n, void* arg) {
       p->energy[e] += v * v;
     }
   }
+  std::size_t used = p->ears_used;
+  for (jack_nframes_t i = 0; i < n && used + 2 <= p->ears.size(); ++i) {
+    p->ears[used++] = ears[0][i];
+    p->ears[used++] = ears[1][i];
+  }
+  p->ears_used = used;
   p->frames += n;
   return 0;
 }
@@ -65,8 +77,8 @@ int xrun(void* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s SECONDS SOURCE_PORT LEFT_PORT RIGHT_PORT\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s SECONDS SOURCE_PORT LEFT_PORT RIGHT_PORT [EARS_FILE]\n", argv[0]);
     return 2;
   }
   const double seconds = std::atof(argv[1]);
@@ -77,6 +89,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   Probe probe;
+  if (argc == 6) probe.ears.resize(static_cast<std::size_t>((seconds + 1.0) * jack_get_sample_rate(client)) * 2);
   probe.talker = jack_port_register(client, "talker", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
   probe.left = jack_port_register(client, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   probe.right = jack_port_register(client, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -102,6 +115,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   probe.frames = 0;
   probe.xruns = 0;
+  probe.ears_used = 0;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   jack_deactivate(client);
   const int64_t frames = probe.frames;
@@ -111,6 +125,15 @@ int main(int argc, char** argv) {
               static_cast<long long>(frames), static_cast<long long>(probe.nonfinite), probe.peak[0], probe.peak[1],
               rms_left, rms_right, probe.xruns.load());
   jack_client_close(client);
+  if (argc == 6) {
+    std::FILE* file = std::fopen(argv[5], "wb");
+    const std::size_t used = probe.ears_used;
+    const bool written = file != nullptr && std::fwrite(probe.ears.data(), sizeof(float), used, file) == used;
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+      std::fprintf(stderr, "velto-probe: cannot write %s\n", argv[5]);
+      return 2;
+    }
+  }
   const bool ok = frames > 0 && probe.nonfinite == 0 && probe.peak[0] > 0.0 && probe.peak[1] > 0.0;
   return ok ? 0 : 1;
 }

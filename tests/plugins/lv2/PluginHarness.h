@@ -60,6 +60,9 @@ class PluginInstance {
     descriptor_.connect_port(handle_, kPortInputRight, const_cast<float*>(in_right));
   }
   void run(uint32_t frames) { descriptor_.run(handle_, frames); }
+  // Any other port, and the handle an extension's functions take.
+  void connect(uint32_t port, void* data) { descriptor_.connect_port(handle_, port, data); }
+  LV2_Handle handle() const { return handle_; }
 
   // The whole input in calls of the given sizes (repeated cyclically).
   Stereo render(const std::vector<float>& input, const std::vector<uint32_t>& calls) {

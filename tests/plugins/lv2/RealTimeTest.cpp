@@ -3,9 +3,16 @@
 // and no clicks of the plug-in's own when a host moves the source on every
 // call.
 #include <gtest/gtest.h>
+#include <lv2/atom/forge.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "PluginHarness.h"
 #include "session/SettingsHandOver.h"
@@ -186,6 +193,121 @@ TEST(RealTime, ControlsMovingOnEveryCallAddNoStepsToTheEngines) {
       EXPECT_LE(step, 1.1f * engine_step);
     EXPECT_TRUE(allFinite(out.left) && allFinite(out.right));
   }
+}
+
+// The host's side of the worker without heap traffic of its own: one
+// request and one response at a time, in fixed buffers.
+struct FixedWorker {
+  std::array<char, 8192> request{}, response{};
+  uint32_t request_size = 0, response_size = 0;
+  LV2_Worker_Schedule schedule{this, [](LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
+                                 auto* w = static_cast<FixedWorker*>(h);
+                                 if (w->request_size != 0 || size > w->request.size()) return LV2_WORKER_ERR_NO_SPACE;
+                                 std::memcpy(w->request.data(), data, size);
+                                 w->request_size = size;
+                                 return LV2_WORKER_SUCCESS;
+                               }};
+  // The request, done as the host's worker thread does it.
+  void work(const LV2_Worker_Interface& worker, LV2_Handle handle) {
+    worker.work(handle,
+                [](LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
+                  auto* w = static_cast<FixedWorker*>(h);
+                  std::memcpy(w->response.data(), data, size);
+                  w->response_size = size;
+                  return LV2_WORKER_SUCCESS;
+                },
+                this, request_size, request.data());
+    request_size = 0;
+  }
+};
+
+// The HRTF file parameter's audio-thread half: a patch:Set scheduled, a
+// made set swapped in between two runs, the set it replaced handed back to
+// the worker; none of it allocates or frees. The replaced set (KEMAR's,
+// made at run time) is freed when the worker releases it.
+TEST(RealTime, ASetSwappedInAndTheOneReplacedHandedBackAllocateAndFreeNothing) {
+  static std::vector<std::string> uris;
+  LV2_URID_Map map{nullptr, [](LV2_URID_Map_Handle, const char* uri) {
+                     for (size_t i = 0; i < uris.size(); ++i)
+                       if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+                     uris.emplace_back(uri);
+                     return static_cast<LV2_URID>(uris.size());
+                   }};
+  FixedWorker host;
+  const LV2_Feature map_feature{LV2_URID__map, &map}, worker_feature{LV2_WORKER__schedule, &host.schedule};
+  const LV2_Feature* features[] = {&map_feature, &worker_feature, nullptr};
+  PluginInstance plugin(48000.0, features);
+  ASSERT_TRUE(plugin.valid());
+  const auto* worker = static_cast<const LV2_Worker_Interface*>(descriptor().extension_data(LV2_WORKER__interface));
+  ASSERT_NE(worker, nullptr);
+  const std::vector<float> input = talkerNoise(4096, 45);
+  std::vector<float> left(4096), right(4096);
+  plugin.connectAudio(input.data(), left.data(), right.data());
+  std::array<uint64_t, 1024> control{}, notify{};
+  plugin.connect(patchInPort(Input::kMono), control.data());
+  plugin.connect(patchOutPort(Input::kMono), notify.data());
+  // Each patch:Set forged before the counted runs.
+  std::array<std::array<uint64_t, 1024>, 2> sets{};
+  const std::string files[] = {VELTO_HRIR_SOFA_PATH, ""};
+  for (int i = 0; i < 2; ++i) {
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &map);
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(sets[i].data()), sizeof sets[i]);
+    LV2_Atom_Forge_Frame sequence, object;
+    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+    lv2_atom_forge_frame_time(&forge, 0);
+    lv2_atom_forge_object(&forge, &object, 0, map.map(nullptr, LV2_PATCH__Set));
+    lv2_atom_forge_key(&forge, map.map(nullptr, LV2_PATCH__property));
+    lv2_atom_forge_urid(&forge, map.map(nullptr, kHrtfPropertyUri));
+    lv2_atom_forge_key(&forge, map.map(nullptr, LV2_PATCH__value));
+    lv2_atom_forge_path(&forge, files[i].c_str(), static_cast<uint32_t>(files[i].size()));
+    lv2_atom_forge_pop(&forge, &object);
+    lv2_atom_forge_pop(&forge, &sequence);
+  }
+  std::array<uint64_t, 1024> empty{};
+  {
+    auto* e = reinterpret_cast<LV2_Atom_Sequence*>(empty.data());
+    e->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    e->atom.type = map.map(nullptr, LV2_ATOM__Sequence);
+  }
+  const auto run = [&](const std::array<uint64_t, 1024>& in, uint32_t frames) {
+    control = in;
+    reinterpret_cast<LV2_Atom*>(notify.data())->size = sizeof notify - sizeof(LV2_Atom);
+    plugin.run(frames);
+  };
+  run(empty, 4096);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(files[i]);
+    std::size_t allocations = 0, frees = 0;
+    {
+      velto::test::AllocationCounter counter;
+      run(sets[i], 1000);
+      allocations += counter.allocations();
+      frees += counter.frees();
+    }
+    ASSERT_GT(host.request_size, 0u);
+    host.work(*worker, plugin.handle());  // makes the set, off the counted thread's runs
+    ASSERT_GT(host.response_size, 0u);
+    {
+      velto::test::AllocationCounter counter;
+      worker->work_response(plugin.handle(), host.response_size, host.response.data());
+      host.response_size = 0;
+      run(empty, 4096);  // the replaced set goes back to the worker here
+      run(empty, 999);
+      allocations += counter.allocations();
+      frees += counter.frees();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+    ASSERT_GT(host.request_size, 0u);  // the release
+    velto::test::AllocationCounter counter;
+    host.work(*worker, plugin.handle());
+    // The built-in set replaced is no heap; KEMAR's, replaced, is freed here.
+    if (i == 1) {
+      EXPECT_GT(counter.frees(), 0u);
+    }
+  }
+  EXPECT_TRUE(allFinite(left) && allFinite(right));
 }
 
 }  // namespace

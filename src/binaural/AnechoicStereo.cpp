@@ -40,6 +40,16 @@ void AnechoicStereo::setPosition(float azimuth, float elevation) {
   hrirs_->lookup(azimuth, elevation, data::kHrirRecordSamples, hrir_buffer_.get());
   loadResponses();
   position_set_ = true;
+  azimuth_ = azimuth;
+  elevation_ = elevation;
+}
+
+std::shared_ptr<const HrirSet> AnechoicStereo::exchangeHrirs(std::shared_ptr<const HrirSet> hrirs) {
+  if (!hrirs) return hrirs;
+  hrirs_.swap(hrirs);
+  hrirs_->lookup(azimuth_, elevation_, data::kHrirRecordSamples, hrir_buffer_.get());
+  loadResponses();
+  return hrirs;
 }
 
 void AnechoicStereo::reset() {

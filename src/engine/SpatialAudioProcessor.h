@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "binaural/AnechoicStereo.h"
 #include "binaural/HrirSet.h"
@@ -63,6 +64,13 @@ class SpatialAudioProcessor {
   }
 
   int32_t setPosition(float azimuth, float elevation);
+  // The direct sound from the next block on with another HRIR set, faded
+  // in as a new direction is (no click); returns the set used until now, for
+  // the caller to release off its audio thread. Allocates and frees nothing;
+  // a null set changes nothing and is handed back.
+  std::shared_ptr<const HrirSet> exchangeHrirs(std::shared_ptr<const HrirSet> hrirs) {
+    return anechoic_.exchangeHrirs(std::move(hrirs));
+  }
   int32_t setDistance(float distance);
   int32_t setMaskAngle(float angle);
   int32_t setReverbGain(float gain);

@@ -3,7 +3,8 @@
 # server's tests over HTTP (in Python, against clients that stall); writes
 # web/screenshot.png and web/screenshot-phone.png, the README's pictures of
 # the page as it starts.
-#   web/test.sh [native-build-dir] [--bench]   (--bench: only the cost per block)
+#   web/test.sh [native-build-dir] [--bench]   (--bench: only the cost per block
+#                                               and the KEMAR set's build time)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 native="${1:-build}"
@@ -12,7 +13,7 @@ only=()
 stalled_clients=true
 if [[ "${2:-}" == --bench ]]; then
   tests=("$root/tests/web/page.test.mjs")
-  only=(--test-name-pattern="cost per 10 ms block")
+  only=(--test-name-pattern="cost per 10 ms block|builds the KEMAR file in WebAssembly")
   stalled_clients=false
 fi
 [[ "$native" = /* ]] || native="$root/$native"

@@ -40,16 +40,15 @@ void AnechoicStereo::setPosition(float azimuth, float elevation) {
   hrirs_->lookup(azimuth, elevation, data::kHrirRecordSamples, hrir_buffer_.get());
   loadResponses();
   position_set_ = true;
-  azimuth_ = azimuth;
-  elevation_ = elevation;
+  azimuth_deg_ = azimuth;
+  elevation_deg_ = elevation;
 }
 
-std::shared_ptr<const HrirSet> AnechoicStereo::exchangeHrirs(std::shared_ptr<const HrirSet> hrirs) {
-  if (!hrirs) return hrirs;
+void AnechoicStereo::swapHrirs(std::shared_ptr<const HrirSet>& hrirs) {
+  if (!hrirs) return;
   hrirs_.swap(hrirs);
-  hrirs_->lookup(azimuth_, elevation_, data::kHrirRecordSamples, hrir_buffer_.get());
+  hrirs_->lookup(azimuth_deg_, elevation_deg_, data::kHrirRecordSamples, hrir_buffer_.get());
   loadResponses();
-  return hrirs;
 }
 
 void AnechoicStereo::reset() {

@@ -23,13 +23,6 @@ class AnechoicStereo {
 
   // Reloads both ears and restarts both fades, also for the same direction.
   void setPosition(float azimuth, float elevation);
-  // Renders from the next block on with another set (a listener's own, or
-  // the built-in one): the direction's record in it is faded in as a new
-  // direction's is, so the change does not click. Returns the set in use
-  // until now, for the caller to release where freeing it may take time (off
-  // an audio thread). Allocates and frees nothing; a null set changes
-  // nothing and is handed back.
-  std::shared_ptr<const HrirSet> exchangeHrirs(std::shared_ptr<const HrirSet> hrirs);
   // Accepts d > 0.5 (reached gradually through the gain); otherwise prints
   // the invalid-distance message and returns -1.
   int32_t setDistance(float distance);
@@ -43,6 +36,15 @@ class AnechoicStereo {
   // toward the distance. Allocates nothing.
   void reset();
 
+  // Renders with another set from the next block on: the current
+  // direction's record in it crossfades in over 256 samples, as a direction
+  // change does. The set in use comes back through hrirs, so that whoever
+  // handed the new one in releases the old one: the last owner frees
+  // megabytes of records, which an audio thread must not. Allocates
+  // nothing; a null hrirs changes nothing.
+  void swapHrirs(std::shared_ptr<const HrirSet>& hrirs);
+  const std::shared_ptr<const HrirSet>& hrirs() const { return hrirs_; }
+
   // Requests what process touches (see dsp/Prefetch.h).
   void prefetchState() const;
 
@@ -55,7 +57,9 @@ class AnechoicStereo {
   float distance_ = 1.0f;
   float gain_ = 1.0f;
   bool position_set_ = false;  // a direction replaced the frontal record loaded at construction
-  float azimuth_ = 0.0f, elevation_ = 0.0f;  // the direction set last, looked up again in a new set
+  // The direction set last, for a new set's record of it (swapHrirs).
+  float azimuth_deg_ = 0.0f;
+  float elevation_deg_ = 0.0f;
   DistanceGain distance_gain_;
   // Both ears hear the same input: one stager holds it and makes its spectra
   // once for the two convolvers, and holds both ears' outputs.
@@ -63,7 +67,7 @@ class AnechoicStereo {
   PartitionedConvolver left_;
   PartitionedConvolver right_;
   std::unique_ptr<float[]> hrir_buffer_;  // left taps 0..99, right 100..199
-  std::shared_ptr<const HrirSet> hrirs_;  // read only in setPosition, exchangeHrirs, reset and the constructor
+  std::shared_ptr<const HrirSet> hrirs_;  // read only in setPosition and the constructor
 };
 
 }  // namespace velto

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 
 #include "binaural/AnechoicStereo.h"
 #include "binaural/HrirSet.h"
@@ -64,13 +63,6 @@ class SpatialAudioProcessor {
   }
 
   int32_t setPosition(float azimuth, float elevation);
-  // The direct sound from the next block on with another HRIR set, faded
-  // in as a new direction is (no click); returns the set used until now, for
-  // the caller to release off its audio thread. Allocates and frees nothing;
-  // a null set changes nothing and is handed back.
-  std::shared_ptr<const HrirSet> exchangeHrirs(std::shared_ptr<const HrirSet> hrirs) {
-    return anechoic_.exchangeHrirs(std::move(hrirs));
-  }
   int32_t setDistance(float distance);
   int32_t setMaskAngle(float angle);
   int32_t setReverbGain(float gain);
@@ -84,6 +76,12 @@ class SpatialAudioProcessor {
   // allocates nothing (a host that may switch it from its audio thread).
   // Throws std::bad_alloc and then leaves the stage unbuilt.
   void prepareBlur();
+
+  // The HRIR set from the next block on (AnechoicStereo::swapHrirs): the
+  // direction's new record crossfades in; the set in use comes back through
+  // hrirs for the caller to release off the audio thread. Allocates nothing.
+  void swapHrirs(std::shared_ptr<const HrirSet>& hrirs) { anechoic_.swapHrirs(hrirs); }
+  const std::shared_ptr<const HrirSet>& hrirs() const { return anechoic_.hrirs(); }
 
   // Renders one block; -1 for a null array or frames != kBlockFrames, and
   // then nothing is written. input may alias left or right.

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <utility>
 
 #include "dsp/AudioBlock.h"
 #include "engine/SpatialAudioProcessor.h"
@@ -44,13 +43,6 @@ class SourceSession {
   // What the next engine blocks are rendered with; a front end writes it
   // between calls (the engine reads it just before each of its blocks).
   SourceSettings& settings() { return settings_; }
-  // The engine's HRIR set from its next block on, faded in without a click
-  // (SpatialAudioProcessor::exchangeHrirs); a front end calls it between
-  // calls. Returns the set used until now, to be released off the audio
-  // thread. Allocates and frees nothing.
-  std::shared_ptr<const HrirSet> exchangeHrirs(std::shared_ptr<const HrirSet> hrirs) {
-    return engine_.exchangeHrirs(std::move(hrirs));
-  }
   double rateHz() const { return kSampleRate; }
   // 48 kHz frames after the last input whose output may still sound: the
   // engine's as set now, or as the settings not yet handed over will set it.
@@ -58,6 +50,13 @@ class SourceSession {
     return std::max(engine_.ringOutFrames(), SpatialAudioProcessor::ringOutFramesFor(
                                                  settings_.reverb, settings_.blur, settings_.reverb_gain));
   }
+
+  // The engine's HRIR set from its next block on, crossfaded in
+  // (SpatialAudioProcessor::swapHrirs); the set in use comes back through
+  // hrirs, for the caller to release off the audio thread. Allocates
+  // nothing and takes no lock.
+  void swapHrirs(std::shared_ptr<const HrirSet>& hrirs) { engine_.swapHrirs(hrirs); }
+  const std::shared_ptr<const HrirSet>& hrirs() const { return engine_.hrirs(); }
 
   // Any frame count of 0 or more; in may alias left or right (each frame is
   // read before the output at its position is written). Allocates nothing.

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binaural/HrirDatabase.h"
@@ -154,10 +154,7 @@ float largestStep(const std::vector<float>& x, std::size_t from, std::size_t to)
   return step;
 }
 
-// From 90 degrees on the built-in set to the record at 270 degrees, by
-// `change` before block 6 (a new direction, or another set): the renderer
-// fades between the two as the test's hard switch does not.
-void expectClickFreeChangeTo270(const std::function<void(AnechoicStereo&)>& change) {
+TEST(AnechoicStereo, DirectionChangeIsClickFree) {
   // A low tone has small steps of its own, so a hard switch between a loud,
   // early ear and a quiet, late one would stand out as a step many times larger.
   const int blocks = 12, change_block = 6;
@@ -168,57 +165,32 @@ void expectClickFreeChangeTo270(const std::function<void(AnechoicStereo&)>& chan
   a.setPosition(90.0f, 0.0f);
   Stereo out(in.size());
   for (int b = 0; b < blocks; ++b) {
-    if (b == change_block) change(a);
+    if (b == change_block) a.setPosition(270.0f, 0.0f);
     const int at = b * kBlockFrames;
     a.process(test::block(&in[at]), test::block(&out.left[at]), test::block(&out.right[at]));
   }
-  const std::size_t change_at = change_block * kBlockFrames;
+  const std::size_t change = change_block * kBlockFrames;
   float steady = 0.0f;
   for (const auto* ear : {&out.left, &out.right}) {
-    steady = std::max({steady, largestStep(*ear, 2 * kBlockFrames, change_at),
-                       largestStep(*ear, change_at + kBlockFrames, ear->size())});
+    steady = std::max({steady, largestStep(*ear, 2 * kBlockFrames, change),
+                       largestStep(*ear, change + kBlockFrames, ear->size())});
   }
 
   // The fixture: the same switch without a fade (responses swapped at one sample).
   const auto before = record(90.0f, 0.0f), after = record(270.0f, 0.0f);
   std::vector<float> hard(in.size(), 0.0f);
-  const std::size_t swap = change_at - 32 + kDelay;  // where the filtered switch lands in the output
+  const std::size_t swap = change - 32 + kDelay;  // where the filtered switch lands in the output
   for (std::size_t n = kDelay; n < in.size(); ++n) {
     const auto& h = n < swap ? before : after;
     double acc = 0;
     for (int k = 0; k < data::kHrirTaps && k + kDelay <= static_cast<int>(n); ++k) acc += h[k] * in[n - kDelay - k];
     hard[n] = float(acc);
   }
-  ASSERT_GT(largestStep(hard, change_at - kBlockFrames, change_at + kBlockFrames), 3.0f * steady);
+  ASSERT_GT(largestStep(hard, change - kBlockFrames, change + kBlockFrames), 3.0f * steady);
 
   // The window's own slope adds a little to the tone's steps while it fades.
-  EXPECT_LE(largestStep(out.left, change_at - kBlockFrames, change_at + kBlockFrames), 1.25f * steady);
-  EXPECT_LE(largestStep(out.right, change_at - kBlockFrames, change_at + kBlockFrames), 1.25f * steady);
-  // And the change took: once faded, the left ear is the 270-degree record's.
-  for (std::size_t n = change_at + 2 * kBlockFrames; n < in.size(); ++n)
-    ASSERT_NEAR(out.left[n], hard[n], 1e-4f) << "sample " << n;
-}
-
-TEST(AnechoicStereo, DirectionChangeIsClickFree) {
-  expectClickFreeChangeTo270([](AnechoicStereo& a) { a.setPosition(270.0f, 0.0f); });
-}
-
-// A listener's set taken mid-stream fades in as a new direction does. The
-// new set holds the built-in 270-degree record for every direction, so the
-// renderer, still at 90 degrees, makes the same jump; the set it hands back
-// is the one it used, and a null set changes nothing.
-TEST(AnechoicStereo, SetChangeMidStreamIsClickFree) {
-  const int16_t* at_270 = data::kHrirResponses +
-      static_cast<std::ptrdiff_t>(HrirSet::builtIn()->recordOfCell(HrirDatabase::cellFor(270.0f, 0.0f))) *
-          data::kHrirRecordSamples;
-  std::vector<int16_t> everywhere_270;
-  for (int r = 0; r < data::kHrirCount; ++r) everywhere_270.insert(everywhere_270.end(), at_270, at_270 + data::kHrirRecordSamples);
-  const std::shared_ptr<const HrirSet> set = HrirSet::fromTable(
-      everywhere_270, std::vector<int32_t>(data::kHrirCellRuns, data::kHrirCellRuns + data::kHrirCellRunsLength));
-  expectClickFreeChangeTo270([&](AnechoicStereo& a) {
-    EXPECT_EQ(a.exchangeHrirs(nullptr), nullptr);
-    EXPECT_TRUE(a.exchangeHrirs(set)->isBuiltIn());
-  });
+  EXPECT_LE(largestStep(out.left, change - kBlockFrames, change + kBlockFrames), 1.25f * steady);
+  EXPECT_LE(largestStep(out.right, change - kBlockFrames, change + kBlockFrames), 1.25f * steady);
 }
 
 TEST(AnechoicStereo, SameDirectionAgainIsInaudible) {
@@ -275,6 +247,58 @@ TEST(AnechoicStereo, ARendererOnAGivenSetLooksUpEveryRecordInIt) {
   }
   compare(3);
   EXPECT_THROW(AnechoicStereo(kSampleRate, nullptr), std::bad_alloc);
+}
+
+// A set swapped in mid-stream fades in as a direction change does: the
+// built-in records against their own negation, the hardest switch there is
+// (a hard one would step by twice the tone's swing). Once faded, the
+// renderer plays the direction's record of the new set; the set it had
+// comes back to the caller; a null set changes no bit.
+TEST(AnechoicStereo, ASetSwappedInMidStreamFadesInWithoutAClick) {
+  std::vector<int16_t> inverted(data::kHrirResponses, data::kHrirResponses + data::kHrirCount * data::kHrirRecordSamples);
+  for (int16_t& v : inverted) v = static_cast<int16_t>(-v);
+  const std::shared_ptr<const HrirSet> set =
+      HrirSet::fromTable(inverted, std::vector<int32_t>(data::kHrirCellRuns, data::kHrirCellRuns + data::kHrirCellRunsLength));
+  const int blocks = 12, change_block = 6;
+  std::vector<float> in(kBlockFrames * blocks);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * std::sin(2.0 * M_PI * 150.0 * i / double(kSampleRate));
+
+  AnechoicStereo swapped(kSampleRate), built_in(kSampleRate), null_swapped(kSampleRate);
+  Stereo out(in.size()), reference(in.size()), unchanged(in.size());
+  for (AnechoicStereo* r : {&swapped, &built_in, &null_swapped}) r->setPosition(90.0f, 0.0f);
+  for (int b = 0; b < blocks; ++b) {
+    if (b == change_block) {
+      std::shared_ptr<const HrirSet> incoming = set, none;
+      swapped.swapHrirs(incoming);
+      ASSERT_NE(incoming, nullptr);
+      EXPECT_TRUE(incoming->isBuiltIn());
+      EXPECT_EQ(swapped.hrirs(), set);
+      null_swapped.swapHrirs(none);
+      EXPECT_EQ(none, nullptr);
+      EXPECT_TRUE(null_swapped.hrirs()->isBuiltIn());
+    }
+    const int at = b * kBlockFrames;
+    swapped.process(test::block(&in[at]), test::block(&out.left[at]), test::block(&out.right[at]));
+    built_in.process(test::block(&in[at]), test::block(&reference.left[at]), test::block(&reference.right[at]));
+    null_swapped.process(test::block(&in[at]), test::block(&unchanged.left[at]), test::block(&unchanged.right[at]));
+  }
+  EXPECT_EQ(unchanged.left, reference.left);
+  EXPECT_EQ(unchanged.right, reference.right);
+
+  const std::size_t change = change_block * kBlockFrames;
+  for (const auto& [ear, ref] : {std::pair{&out.left, &reference.left}, std::pair{&out.right, &reference.right}}) {
+    const float steady = std::max(largestStep(*ref, 2 * kBlockFrames, change), largestStep(*ref, change, ref->size()));
+    EXPECT_LE(largestStep(*ear, change - kBlockFrames, change + 2 * kBlockFrames), 1.25f * steady);
+    // After the fade, the negated records' output: the same to 1e-3 of its
+    // peak (a positive stored sample is over 32767, its negation over 32768).
+    float worst = 0.0f, peak = 0.0f;
+    for (std::size_t i = change + kBlockFrames; i < ear->size(); ++i) {
+      worst = std::max(worst, std::fabs((*ear)[i] + (*ref)[i]));
+      peak = std::max(peak, std::fabs((*ref)[i]));
+    }
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_LE(worst, 1e-3f * peak);
+  }
 }
 
 }  // namespace

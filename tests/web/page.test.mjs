@@ -1115,4 +1115,60 @@ print(json.dumps({"left": ir[0].tolist(), "right": ir[1].tolist()}))`, path.join
     }
     assert.deepEqual(problems, []);
   });
+
+  // While the page plays, a new set goes to the live worklet, whose talkers
+  // take it between two render quanta; back to the built-in set the same way.
+  it("hands a set chosen while playing to the live worklet, and goes back to the built-in set", async () => {
+    await page.click("#play");
+    await page.waitForFunction(() => document.querySelector("#play").textContent === "Pause", { timeout: 20000 });
+    const shown = await chooseSofa(kemar);
+    assert.equal(shown.error, "");
+    const inUse = await page.evaluate(() => window.velto.hrtfInUse());
+    assert.equal(typeof inUse.installMs, "number", "the live worklet answered");
+    console.log(`the live worklet took the KEMAR set in ${inUse.installMs} ms of its thread, between two quanta`);
+    await page.click("#hrtf-built-in");
+    await page.waitForFunction(() => document.getElementById("hrtf-in-use").textContent === "the built-in set");
+    assert.equal(await page.$eval("#hrtf-built-in", (el) => el.disabled), true);
+    await page.waitForFunction(() => document.querySelector("#meter-left").value > -40, { timeout: 20000 });
+    await page.click("#play");
+    await page.waitForFunction(() => document.querySelector("#play").textContent === "Play", { timeout: 20000 });
+    assert.deepEqual(problems, []);
+  });
+
+  // The scene's talkers share one copy of a set, the one they used before is
+  // freed as they take the next, and rendering on a set allocates nothing:
+  // the module's heap, read around each step.
+  it("keeps one set per scene in the module's heap and renders on it without allocating", async () => {
+    const records = readFileSync(path.join(tables, "hrir_responses.bin")).toString("base64");
+    const runs = readFileSync(path.join(tables, "hrir_cell_runs.bin")).toString("base64");
+    const heap = await page.evaluate(async (records, runs) => {
+      const { Engine, engineFile } = await import("./engine.js");
+      const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0)).buffer;
+      const responses = new Int16Array(bytes(records)), cellRuns = new Int32Array(bytes(runs));
+      const engine = new Engine(await WebAssembly.compileStreaming(fetch(engineFile())));
+      const scene = engine.createScene(8);
+      for (let t = 0; t < 8; ++t) scene.setActive(t, true);
+      const render = () => {
+        for (let call = 0; call < 20; ++call) scene.process(128);
+      };
+      render();
+      const steps = { builtIn: engine.heapInUseBytes() };
+      if (!scene.useHrirs(responses, cellRuns)) throw new Error("no room for a set");
+      steps.one = engine.heapInUseBytes();
+      render();
+      steps.rendered = engine.heapInUseBytes();
+      scene.useHrirs(responses, cellRuns);
+      steps.next = engine.heapInUseBytes();
+      scene.useBuiltInHrirs();
+      steps.back = engine.heapInUseBytes();
+      return steps;
+    }, records, runs);
+    console.log(`a listener's set in the worklet's module: ${heap.one - heap.builtIn} bytes for 8 talkers`);
+    // 3,501,600 bytes of records and 64,979 cells of 8 bytes.
+    assert.ok(heap.one - heap.builtIn >= 3501600 + 519832, `${heap.one - heap.builtIn}`);
+    assert.ok(heap.one - heap.builtIn < 3501600 + 519832 + 4096, `${heap.one - heap.builtIn}`);
+    assert.equal(heap.rendered, heap.one);
+    assert.equal(heap.next, heap.one);
+    assert.equal(heap.back, heap.builtIn);
+  });
 });

@@ -65,7 +65,7 @@ function sendToNode() {
     };
     node.port.addEventListener("message", listen);
     node.port.start();
-    node.port.postMessage({ hrirs: { id, ...hrirsOption() } });
+    node.port.postMessage({ hrirs: { ...hrirsOption(), id } });
   });
 }
 

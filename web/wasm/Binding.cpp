@@ -170,6 +170,19 @@ VELTO_WEB_EXPORT int32_t velto_scene_process(Scene* scene, int32_t frames) {
   return 0;
 }
 
+namespace {
+
+// Every talker's engine swaps the set in; the sets they give back are
+// released as each leaves scope, the one in use until now with the last.
+void useSet(Scene* scene, const std::shared_ptr<const velto::HrirSet>& set) {
+  for (int32_t t = 0; t < scene->talkers; ++t) {
+    std::shared_ptr<const velto::HrirSet> incoming = set;
+    scene->slots[t].session->swapHrirs(incoming);
+  }
+}
+
+}  // namespace
+
 // A listener's HRIR table on its way into the scene: the page writes the
 // records and cell runs a Worker built (data/hrir) into it, then hands it to
 // velto_scene_use_hrirs. Null when memory runs out.
@@ -213,15 +226,14 @@ VELTO_WEB_EXPORT int32_t velto_scene_use_hrirs(Scene* scene, ListenerTable* tabl
   if (scene == nullptr || !owned) return -1;
   const std::shared_ptr<const velto::HrirSet> set =
       velto::HrirSet::fromTable(std::move(owned->responses), owned->cell_runs);
-  for (int32_t t = 0; t < scene->talkers; ++t) scene->slots[t].session->exchangeHrirs(set);
+  useSet(scene, set);
   return 0;
 }
 
 // Back to the built-in set, faded in the same way.
 VELTO_WEB_EXPORT int32_t velto_scene_use_built_in_hrirs(Scene* scene) {
   if (scene == nullptr) return -1;
-  const std::shared_ptr<const velto::HrirSet> set = velto::HrirSet::builtIn();
-  for (int32_t t = 0; t < scene->talkers; ++t) scene->slots[t].session->exchangeHrirs(set);
+  useSet(scene, velto::HrirSet::builtIn());
   return 0;
 }
 

@@ -1116,6 +1116,31 @@ print(json.dumps({"left": ir[0].tolist(), "right": ir[1].tolist()}))`, path.join
     assert.deepEqual(problems, []);
   });
 
+  // A SOFA file dropped on the head's settings, or on a talker (whose voice
+  // stays its own), is the listener's new head.
+  it("takes a SOFA file dropped on the HRTF settings or on a talker", async () => {
+    const drop = (selector, file) => page.evaluate(async (selector, name, base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], name));
+      const target = document.querySelector(selector);
+      document.getElementById("hrtf-status").textContent = "";
+      target.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      target.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, selector, file, readFileSync(path.join(sets, file)).toString("base64"));
+    const built = () => page.waitForFunction(
+      () => document.getElementById("hrtf-status").textContent.startsWith("Built in"), { timeout: 30000 });
+    await drop("#hrtf", "coarse-10deg.sofa");
+    await built();
+    assert.match(await page.$eval("#hrtf-in-use", (el) => el.textContent), /^coarse-10deg\.sofa: 612 directions/);
+    const voice = await page.evaluate(() => window.velto.scene.talkers[1].sourceLabel);
+    await drop(".talker-marker[data-slot='1']", "upper-hemisphere.sofa");
+    await built();
+    assert.match(await page.$eval("#hrtf-in-use", (el) => el.textContent), /^upper-hemisphere\.sofa: 325 directions/);
+    assert.equal(await page.evaluate(() => window.velto.scene.talkers[1].sourceLabel), voice);
+    assert.deepEqual(problems, []);
+  });
+
   // While the page plays, a new set goes to the live worklet, whose talkers
   // take it between two render quanta; back to the built-in set the same way.
   it("hands a set chosen while playing to the live worklet, and goes back to the built-in set", async () => {

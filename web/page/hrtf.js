@@ -115,7 +115,7 @@ export async function hrtfInUse() {
   };
 }
 
-const isSofa = (file) => /\.sofa$/i.test(file.name);
+export const isSofaFile = (file) => /\.sofa$/i.test(file.name);
 
 export function setUpHrtf() {
   show("");
@@ -139,12 +139,12 @@ export function setUpHrtf() {
     const file = event.dataTransfer?.files?.[0];
     if (file) useFile(file);
   });
+  // A talker's own drop handler takes audio files and passes SOFA files on.
   document.addEventListener("drop", (event) => {
     if (zone.contains(event.target)) return;
-    const file = [...(event.dataTransfer?.files ?? [])].find(isSofa);
+    const file = [...(event.dataTransfer?.files ?? [])].find(isSofaFile);
     if (!file) return;
     event.preventDefault();
-    event.stopPropagation();
     useFile(file);
-  }, true);
+  });
 }

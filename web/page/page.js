@@ -4,7 +4,7 @@
 import { engineFile, kBlockFrames, kSampleRate } from "./engine.js";
 import { kMaxTalkers, layoutOf, loadControls, sharedBuffers } from "./layout.js";
 import { fillNoise } from "./noise.js";
-import { attachNode, hrirsOption, hrtfInUse, setUpHrtf } from "./hrtf.js";
+import { attachNode, hrirsOption, hrtfInUse, isSofaFile, setUpHrtf } from "./hrtf.js";
 
 const kVoices = [
   { name: "Anna", file: "voices/anna.wav", azimuth: 40, distance: 2.0 },
@@ -387,7 +387,8 @@ function attachDrag(talker) {
       event.preventDefault();
       marker.classList.remove("drop-target");
       const file = event.dataTransfer?.files?.[0];
-      if (file) useFile(talker, file);
+      // A SOFA file is the listener's head, not the talker's voice (hrtf.js).
+      if (file && !isSofaFile(file)) useFile(talker, file);
     });
   }
 }

@@ -1049,12 +1049,15 @@ describe("a listener's own HRTF from a SOFA file", () => {
   }
 
   it("builds the KEMAR file in WebAssembly into the built-in table, byte for byte, and says so", async () => {
+    const started = Date.now();
     const shown = await chooseSofa(kemar);
+    const elapsedMs = Date.now() - started;
     const name = path.basename(kemar);
     assert.equal(shown.error, "");
     assert.match(shown.inUse, new RegExp(`^${name}: 710 directions, elevation -40.0 to 90.0 degrees, 512 taps at 44.1 kHz`));
     const inUse = await page.evaluate(() => window.velto.hrtfInUse());
-    console.log(`KEMAR built in WebAssembly (Chromium, in a Worker) in ${inUse.buildMs.toFixed(0)} ms`);
+    console.log(`KEMAR built in WebAssembly (Chromium, in a Worker) in ${inUse.buildMs.toFixed(0)} ms; ` +
+                `${elapsedMs} ms from the file's choice to the page saying so (a new Worker, the file read)`);
     assert.equal(inUse.responsesSha256, sha256(path.join(tables, "hrir_responses.bin")));
     assert.equal(inUse.cellRunsSha256, sha256(path.join(tables, "hrir_cell_runs.bin")));
     assert.deepEqual(problems, []);

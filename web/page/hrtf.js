@@ -21,6 +21,13 @@ function buildInWorker(file) {
     worker.onmessage = ({ data }) => {
       pending.get(data.id)?.(data);
       pending.delete(data.id);
+      // The builder's module keeps some 64 MB once it has built: an idle
+      // Worker is let go, and the next file starts a new one (its module is
+      // compiled again in some 10 ms).
+      if (pending.size === 0) {
+        worker.terminate();
+        worker = null;
+      }
     };
   }
   const id = ++nextId;

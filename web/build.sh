@@ -47,15 +47,18 @@ fi
 # renderer, the page's controls.json and the manifest of the engine's sources.
 quietly cmake --build "$native" -j "$jobs" --target velto_web_reference
 
+# libmysofa and zlib for the HRIR builder's module, from Debian's sources.
+quietly bash "$root/scripts/web_deps.sh" "$web_build/deps"
 quietly emcmake cmake -S "$root/web/wasm" -B "$web_build/wasm" \
-  -DVELTO_ENGINE_MANIFEST="$native/web/engine_manifest.cmake"
+  -DVELTO_ENGINE_MANIFEST="$native/web/engine_manifest.cmake" -DVELTO_WEB_DEPS="$web_build/deps"
 quietly cmake --build "$web_build/wasm" -j "$jobs"
 
 mkdir -p "$out/voices"
 cp "$root"/web/page/* "$out/"
 # The controls the page lays out, as the native build wrote them from the host half's table.
 cp "$(sed -n 's/^set(VELTO_WEB_CONTROLS "\(.*\)")$/\1/p' "$native/web/engine_manifest.cmake")" "$out/controls.json"
-cp "$web_build/wasm/velto_engine.wasm" "$web_build/wasm/velto_engine_scalar.wasm" "$out/"
+cp "$web_build/wasm/velto_engine.wasm" "$web_build/wasm/velto_engine_scalar.wasm" \
+  "$web_build/wasm/velto_hrir_builder.wasm" "$web_build/wasm/velto_hrir_builder_scalar.wasm" "$out/"
 source "$root/scripts/demo_voices.sh"
 for name in "${demo_talkers[@]}"; do
   wav="$out/voices/$name.wav"

@@ -5,6 +5,7 @@
 // web/ gets the README's pictures of the page).
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { accessSync, constants, copyFileSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync,
          mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -917,3 +918,285 @@ for (const { name, viewport, picture, fullPage = false } of kViewports) {
        });
   });
 }
+
+// In place, radix 2: re and im of a power-of-two length.
+function fft(re, im) {
+  const n = re.length;
+  for (let i = 1, j = 0; i < n; ++i) {
+    let bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      [re[i], re[j]] = [re[j], re[i]];
+      [im[i], im[j]] = [im[j], im[i]];
+    }
+  }
+  for (let size = 2; size <= n; size <<= 1) {
+    const step = (-2 * Math.PI) / size;
+    for (let start = 0; start < n; start += size) {
+      for (let k = 0; k < size / 2; ++k) {
+        const wr = Math.cos(step * k), wi = Math.sin(step * k);
+        const a = start + k, b = a + size / 2;
+        const tr = re[b] * wr - im[b] * wi, ti = re[b] * wi + im[b] * wr;
+        re[b] = re[a] - tr;
+        im[b] = im[a] - ti;
+        re[a] += tr;
+        im[a] += ti;
+      }
+    }
+  }
+}
+
+// The interaural cues as the native tests measure them (support/
+// InterauralCues): the right ear's delay behind the left in samples at 48
+// kHz, where the cross-correlation below 1.5 kHz peaks (refined by a
+// parabola), and the level difference left over right in the octave bands
+// round 500 Hz to 8 kHz. A response (up to 2048 samples) is one zero-padded
+// frame; a longer signal is averaged over Hann-windowed frames of 2048 at a
+// hop of 1024. rate: the signal's own (a 44.1 kHz set's responses).
+const kCueBandsHz = [500, 1000, 2000, 4000, 8000];
+function interauralCues(left, right, rate = kSampleRate) {
+  const n = 2048, bins = n / 2 + 1;
+  const cross = { re: new Float64Array(bins), im: new Float64Array(bins) };
+  const powerLeft = new Float64Array(bins), powerRight = new Float64Array(bins);
+  const frames = left.length <= n ? [[0, false]] : [];
+  for (let start = 0; left.length > n && start + n <= left.length; start += n / 2) frames.push([start, true]);
+  for (const [start, windowed] of frames) {
+    const spectra = [left, right].map((x) => {
+      const re = new Float64Array(n), im = new Float64Array(n);
+      for (let i = 0; i < n && start + i < x.length; ++i) {
+        re[i] = x[start + i] * (windowed ? 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / n) : 1);
+      }
+      fft(re, im);
+      return { re, im };
+    });
+    const [l, r] = spectra;
+    for (let k = 0; k < bins; ++k) {
+      // L conj(R): its inverse peaks at the lag by which the right ear trails.
+      cross.re[k] += l.re[k] * r.re[k] + l.im[k] * r.im[k];
+      cross.im[k] += l.im[k] * r.re[k] - l.re[k] * r.im[k];
+      powerLeft[k] += l.re[k] ** 2 + l.im[k] ** 2;
+      powerRight[k] += r.re[k] ** 2 + r.im[k] ** 2;
+    }
+  }
+  // The cross-correlation below 1.5 kHz, through the inverse transform.
+  const re = new Float64Array(n), im = new Float64Array(n);
+  for (let k = 0; k < bins && (k * rate) / n < 1500; ++k) {
+    re[k] = cross.re[k];
+    im[k] = -cross.im[k];  // conjugated: the forward transform then inverts
+    if (k > 0) {
+      re[n - k] = cross.re[k];
+      im[n - k] = cross.im[k];
+    }
+  }
+  fft(re, im);
+  const correlation = (lag) => re[(lag + n) % n];
+  const maxLag = Math.round(0.002 * rate);
+  let best = 0;
+  for (let lag = -maxLag; lag <= maxLag; ++lag) if (correlation(lag) > correlation(best)) best = lag;
+  const [a, b, c] = [correlation(best - 1), correlation(best), correlation(best + 1)];
+  // The right ear trails by -lag: correlation(lag) = sum l[i] r[i - lag].
+  const delaySamples = -(best + (0.5 * (a - c)) / (a - 2 * b + c)) * (kSampleRate / rate);
+  const levelDifferenceDb = kCueBandsHz.map((centre) => {
+    let l = 0, r = 0;
+    for (let k = 0; k < bins; ++k) {
+      const hz = (k * rate) / n;
+      if (hz >= centre / Math.SQRT2 && hz < centre * Math.SQRT2) {
+        l += powerLeft[k];
+        r += powerRight[k];
+      }
+    }
+    return 10 * Math.log10(l / r);
+  });
+  return { delaySamples, levelDifferenceDb };
+}
+
+// The listener's own set from a SOFA file: the sets support/make_sofa_sets.py
+// makes (VELTO_SOFA_SETS, with VELTO_SOFA_PYTHON), and the KEMAR file the built-in table was baked
+// from (VELTO_HRIR_SOFA, its records and cell runs in VELTO_HRIR_TABLES).
+describe("a listener's own HRTF from a SOFA file", () => {
+  const sets = env("VELTO_SOFA_SETS");
+  const kemar = env("VELTO_HRIR_SOFA");
+  const tables = env("VELTO_HRIR_TABLES");
+  const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
+  let page;
+  const problems = [];
+
+  before(async () => {
+    page = await openPage({ width: 1280, height: 900 }, problems);
+  });
+
+  after(async () => {
+    await page?.close();
+  });
+
+  // Through the page's own file control; resolves once the build is answered.
+  async function chooseSofa(file) {
+    const input = await page.$("#hrtf-file");
+    await page.$eval("#hrtf-status", (el) => {
+      el.textContent = "";
+    });
+    await input.uploadFile(file);
+    await page.waitForFunction(() => {
+      const status = document.getElementById("hrtf-status").textContent;
+      return status.startsWith("Built in") || (!document.getElementById("hrtf-error").hidden && status === "");
+    }, { timeout: 30000 });
+    return page.evaluate(() => ({
+      inUse: document.getElementById("hrtf-in-use").textContent,
+      status: document.getElementById("hrtf-status").textContent,
+      error: document.getElementById("hrtf-error").hidden ? "" : document.getElementById("hrtf-error").textContent,
+    }));
+  }
+
+  it("builds the KEMAR file in WebAssembly into the built-in table, byte for byte, and says so", async () => {
+    const started = Date.now();
+    const shown = await chooseSofa(kemar);
+    const elapsedMs = Date.now() - started;
+    const name = path.basename(kemar);
+    assert.equal(shown.error, "");
+    assert.match(shown.inUse, new RegExp(`^${name}: 710 directions, elevation -40.0 to 90.0 degrees, 512 taps at 44.1 kHz`));
+    const inUse = await page.evaluate(() => window.velto.hrtfInUse());
+    console.log(`KEMAR built in WebAssembly (Chromium, in a Worker) in ${inUse.buildMs.toFixed(0)} ms; ` +
+                `${elapsedMs} ms from the file's choice to the page saying so (a new Worker, the file read)`);
+    assert.equal(inUse.responsesSha256, sha256(path.join(tables, "hrir_responses.bin")));
+    assert.equal(inUse.cellRunsSha256, sha256(path.join(tables, "hrir_cell_runs.bin")));
+    assert.deepEqual(problems, []);
+  });
+
+  // At 90 degrees (the left) and 270 the spherical head's delay is 37
+  // samples and its octave level differences 2 to 16 dB: rendered from
+  // noise through the worklet with the set, both within the native tests'
+  // tolerances (a sample, 1 dB) of the model's measurement-nearest responses.
+  it("renders the spherical head's delay and level differences at 90 and 270 degrees", async () => {
+    const shown = await chooseSofa(path.join(sets, "sphere-44k1.sofa"));
+    assert.match(shown.inUse, /^sphere-44k1\.sofa: 1226 directions, elevation -90\.0 to 90\.0 degrees, 256 taps at 44\.1 kHz/);
+    for (const azimuthDeg of [90, 270]) {
+      const model = JSON.parse(execFileSync(env("VELTO_SOFA_PYTHON"), ["-c", `
+import json, sys, netCDF4, numpy as np
+ds = netCDF4.Dataset(sys.argv[1])
+p = np.asarray(ds.variables["SourcePosition"][:])
+m = int(np.argmin((p[:, 0] - float(sys.argv[2])) ** 2 + p[:, 1] ** 2))
+ir = np.asarray(ds.variables["Data.IR"][m])
+print(json.dumps({"left": ir[0].tolist(), "right": ir[1].tolist()}))`, path.join(sets, "sphere-44k1.sofa"),
+        String(azimuthDeg)], { encoding: "utf8" }));
+      const expected = interauralCues(model.left, model.right, 44100);
+      const rendered = await page.evaluate((azimuth) => window.velto.renderOfflineBase64({
+        seconds: 2, noise: true, talkers: [{ name: "noise", azimuthDeg: azimuth, distanceM: 1 }],
+      }), azimuthDeg);
+      const left = floats(rendered.left), right = floats(rendered.right);
+      const got = interauralCues(left.subarray(kSampleRate / 2), right.subarray(kSampleRate / 2));
+      console.log(`sphere head at ${azimuthDeg}: delay ${got.delaySamples.toFixed(2)} samples (model ` +
+                  `${expected.delaySamples.toFixed(2)}), level differences ` +
+                  `${got.levelDifferenceDb.map((d) => d.toFixed(1)).join(" ")} dB (model ` +
+                  `${expected.levelDifferenceDb.map((d) => d.toFixed(1)).join(" ")})`);
+      assert.ok(Math.abs(Math.abs(expected.delaySamples) - 37) <= 1, `model delay ${expected.delaySamples}`);
+      assert.ok(Math.abs(got.delaySamples - expected.delaySamples) <= 1, `delay ${got.delaySamples}`);
+      got.levelDifferenceDb.forEach((db, band) => assert.ok(Math.abs(db - expected.levelDifferenceDb[band]) <= 1,
+                                                            `${kCueBandsHz[band]} Hz: ${db} dB`));
+    }
+  });
+
+  // Each refused file names itself and its fault, as the builder says it;
+  // the set in use (the spherical head, from the test before) stays, and
+  // renders as before.
+  it("keeps the set in use and shows the builder's message for a file that cannot serve", async () => {
+    const before = await page.evaluate(() => window.velto.hrtfInUse());
+    assert.equal(before.name, "sphere-44k1.sofa");
+    for (const [file, fault] of [
+      ["not-hdf5.sofa", "not an HDF5 file, so not a SOFA set"],
+      ["empty.sofa", "an empty file, not a SOFA set"],
+      ["three-receivers.sofa", "has 3 receivers, not 2 (the left and the right ear)"],
+      ["above-horizon.sofa", "measured from elevation 20.0 degrees up only: nothing serves the horizontal plane " +
+                             "(azimuth 0, elevation 0) and below it"],
+      ["two-gigabytes.sofa", "a file of 2048 MiB, more than the 256 MiB a SOFA set may take; not read"],
+    ]) {
+      const shown = await chooseSofa(path.join(sets, file));
+      assert.equal(shown.error, `${file}: ${fault}`);
+      assert.equal(shown.inUse, before.description);
+      const after = await page.evaluate(() => window.velto.hrtfInUse());
+      assert.equal(after.responsesSha256, before.responsesSha256, file);
+    }
+    assert.deepEqual(problems, []);
+  });
+
+  // A SOFA file dropped on the head's settings, or on a talker (whose voice
+  // stays its own), is the listener's new head.
+  it("takes a SOFA file dropped on the HRTF settings or on a talker", async () => {
+    const drop = (selector, file) => page.evaluate(async (selector, name, base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], name));
+      const target = document.querySelector(selector);
+      document.getElementById("hrtf-status").textContent = "";
+      target.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      target.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, selector, file, readFileSync(path.join(sets, file)).toString("base64"));
+    const built = () => page.waitForFunction(
+      () => document.getElementById("hrtf-status").textContent.startsWith("Built in"), { timeout: 30000 });
+    await drop("#hrtf", "coarse-10deg.sofa");
+    await built();
+    assert.match(await page.$eval("#hrtf-in-use", (el) => el.textContent), /^coarse-10deg\.sofa: 612 directions/);
+    const voice = await page.evaluate(() => window.velto.scene.talkers[1].sourceLabel);
+    await drop(".talker-marker[data-slot='1']", "upper-hemisphere.sofa");
+    await built();
+    assert.match(await page.$eval("#hrtf-in-use", (el) => el.textContent), /^upper-hemisphere\.sofa: 325 directions/);
+    assert.equal(await page.evaluate(() => window.velto.scene.talkers[1].sourceLabel), voice);
+    assert.deepEqual(problems, []);
+  });
+
+  // While the page plays, a new set goes to the live worklet, whose talkers
+  // take it between two render quanta; back to the built-in set the same way.
+  it("hands a set chosen while playing to the live worklet, and goes back to the built-in set", async () => {
+    await page.click("#play");
+    await page.waitForFunction(() => document.querySelector("#play").textContent === "Pause", { timeout: 20000 });
+    const shown = await chooseSofa(kemar);
+    assert.equal(shown.error, "");
+    const inUse = await page.evaluate(() => window.velto.hrtfInUse());
+    assert.equal(typeof inUse.installMs, "number", "the live worklet answered");
+    console.log(`the live worklet took the KEMAR set in ${inUse.installMs} ms of its thread, between two quanta`);
+    await page.click("#hrtf-built-in");
+    await page.waitForFunction(() => document.getElementById("hrtf-in-use").textContent === "the built-in set");
+    assert.equal(await page.$eval("#hrtf-built-in", (el) => el.disabled), true);
+    await page.waitForFunction(() => document.querySelector("#meter-left").value > -40, { timeout: 20000 });
+    await page.click("#play");
+    await page.waitForFunction(() => document.querySelector("#play").textContent === "Play", { timeout: 20000 });
+    assert.deepEqual(problems, []);
+  });
+
+  // The scene's talkers share one copy of a set, the one they used before is
+  // freed as they take the next, and rendering on a set allocates nothing:
+  // the module's heap, read around each step.
+  it("keeps one set per scene in the module's heap and renders on it without allocating", async () => {
+    const records = readFileSync(path.join(tables, "hrir_responses.bin")).toString("base64");
+    const runs = readFileSync(path.join(tables, "hrir_cell_runs.bin")).toString("base64");
+    const heap = await page.evaluate(async (records, runs) => {
+      const { Engine, engineFile } = await import("./engine.js");
+      const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0)).buffer;
+      const responses = new Int16Array(bytes(records)), cellRuns = new Int32Array(bytes(runs));
+      const engine = new Engine(await WebAssembly.compileStreaming(fetch(engineFile())));
+      const scene = engine.createScene(8);
+      for (let t = 0; t < 8; ++t) scene.setActive(t, true);
+      const render = () => {
+        for (let call = 0; call < 20; ++call) scene.process(128);
+      };
+      render();
+      const steps = { builtIn: engine.heapInUseBytes() };
+      if (!scene.useHrirs(responses, cellRuns)) throw new Error("no room for a set");
+      steps.one = engine.heapInUseBytes();
+      render();
+      steps.rendered = engine.heapInUseBytes();
+      scene.useHrirs(responses, cellRuns);
+      steps.next = engine.heapInUseBytes();
+      scene.useBuiltInHrirs();
+      steps.back = engine.heapInUseBytes();
+      return steps;
+    }, records, runs);
+    console.log(`a listener's set in the worklet's module: ${heap.one - heap.builtIn} bytes for 8 talkers`);
+    // 3,501,600 bytes of records and 64,979 cells of 8 bytes.
+    assert.ok(heap.one - heap.builtIn >= 3501600 + 519832, `${heap.one - heap.builtIn}`);
+    assert.ok(heap.one - heap.builtIn < 3501600 + 519832 + 4096, `${heap.one - heap.builtIn}`);
+    assert.equal(heap.rendered, heap.one);
+    assert.equal(heap.next, heap.one);
+    assert.equal(heap.back, heap.builtIn);
+  });
+});

@@ -20,6 +20,11 @@ export function engineFile() {
   return WebAssembly.validate(kSimdProbe) ? "velto_engine.wasm" : "velto_engine_scalar.wasm";
 }
 
+// The HRIR table builder for this browser (the page's Worker runs it).
+export function builderFile() {
+  return WebAssembly.validate(kSimdProbe) ? "velto_hrir_builder.wasm" : "velto_hrir_builder_scalar.wasm";
+}
+
 // The module is standalone (no JavaScript glue), so the few system calls the
 // C library may make are answered here. Standard output carries the engine's
 // diagnostic messages; they are counted as written and dropped, since the
@@ -51,7 +56,7 @@ function systemImports(getMemory) {
   return wasi;
 }
 
-function importsFor(module, getMemory) {
+export function importsFor(module, getMemory) {
   const known = systemImports(getMemory);
   const imports = {};
   for (const { module: space, name, kind } of WebAssembly.Module.imports(module)) {
@@ -165,6 +170,22 @@ export class Scene {
   // Talker t's control by its index in controls.json (a toggle: 1 on, 0 off).
   setControl(t, control, value) {
     return this.exports_.velto_scene_set_control(this.handle_, t, control, value);
+  }
+
+  // Every talker renders with a listener's HRIR table (the records, an
+  // Int16Array, and the cell runs, an Int32Array, as the builder made them)
+  // from its next block on; false when the module has no room for it (the
+  // set in use stays). Never called inside a render quantum.
+  useHrirs(responses, cellRuns) {
+    const e = this.exports_, buffer = this.memory_.buffer;
+    const table = e.velto_hrir_table_create();
+    if (!table) return false;
+    new Int16Array(buffer, e.velto_hrir_table_responses(table), responses.length).set(responses);
+    new Int32Array(buffer, e.velto_hrir_table_cell_runs(table), cellRuns.length).set(cellRuns);
+    return e.velto_scene_use_hrirs(this.handle_, table) === 0;
+  }
+  useBuiltInHrirs() {
+    return this.exports_.velto_scene_use_built_in_hrirs(this.handle_) === 0;
   }
 
   // Renders frames of every active talker's input into the mix.

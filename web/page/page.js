@@ -4,6 +4,7 @@
 import { engineFile, kBlockFrames, kSampleRate } from "./engine.js";
 import { kMaxTalkers, layoutOf, loadControls, sharedBuffers } from "./layout.js";
 import { fillNoise } from "./noise.js";
+import { attachNode, hrirsOption, hrtfInUse, isSofaFile, setUpHrtf } from "./hrtf.js";
 
 const kVoices = [
   { name: "Anna", file: "voices/anna.wav", azimuth: 40, distance: 2.0 },
@@ -102,7 +103,7 @@ async function buildGraph(context, talkers, startAt = 0) {
     channelCount: 1,
     channelCountMode: "explicit",
     channelInterpretation: "speakers",
-    processorOptions: { module: wasmModule, layout, ...shared },
+    processorOptions: { module: wasmModule, layout, ...shared, hrirs: hrirsOption() },
   });
   node.connect(context.destination);
   const sources = new Array(kMaxTalkers).fill(null);
@@ -172,6 +173,7 @@ async function play() {
       if (!talker.buffer) talker.buffer = noiseBuffer(context, 4, talker.slot + 1);
     }
     live = await buildGraph(context, scene.talkers);
+    attachNode(live.node);
     // The browser may start (or stop) the audio later on its own: a device
     // plugged in, another tab letting go of it.
     context.addEventListener("statechange", showPlaying);
@@ -385,7 +387,8 @@ function attachDrag(talker) {
       event.preventDefault();
       marker.classList.remove("drop-target");
       const file = event.dataTransfer?.files?.[0];
-      if (file) useFile(talker, file);
+      // A SOFA file is the listener's head, not the talker's voice (hrtf.js).
+      if (file && !isSofaFile(file)) useFile(talker, file);
     });
   }
 }
@@ -688,6 +691,7 @@ async function start() {
   }).observe($("scene"));
   $("play").addEventListener("click", () => play().catch(report));
   setUpOrientation();
+  setUpHrtf();
 
   if (!window.crossOriginIsolated) {
     throw new Error("the page needs cross-origin isolation (serve it with web/serve.py)");
@@ -698,7 +702,7 @@ async function start() {
   $("status").textContent = `Ready: press Play (engine: WebAssembly${file.includes("scalar") ? "" : " SIMD128"})`;
   // For the tests: the buffer each slot of the live graph plays.
   const liveBuffer = (slot) => live?.sources[slot]?.buffer ?? null;
-  window.velto = { scene, renderOffline, renderOfflineBase64, liveBuffer, ready: true };
+  window.velto = { scene, renderOffline, renderOfflineBase64, liveBuffer, hrtfInUse, ready: true };
   document.body.dataset.ready = "true";
 }
 

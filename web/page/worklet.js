@@ -17,7 +17,8 @@ import { kMaxTalkers } from "./layout.js";
 class VeltoSceneProcessor extends AudioWorkletProcessor {
   // options.processorOptions: { module: WebAssembly.Module, layout: layoutOf(controls),
   // params: SharedArrayBuffer (Float32 per talker), versions: SharedArrayBuffer (Int32 per
-  // talker), meters: SharedArrayBuffer (Float32), talkers: slots (kMaxTalkers if absent) }
+  // talker), meters: SharedArrayBuffer (Float32), talkers: slots (kMaxTalkers if absent),
+  // hrirs: a listener's HRIR table, as useHrirs_ takes it (the built-in set if absent) }
   constructor(options) {
     super();
     const { module, layout, params, versions, meters, talkers = kMaxTalkers } = options.processorOptions;
@@ -28,7 +29,23 @@ class VeltoSceneProcessor extends AudioWorkletProcessor {
     this.talkers_ = talkers;
     this.seen_ = new Int32Array(talkers).fill(-1);
     this.scene_ = new Engine(module).createScene(talkers);
+    // A listener's own HRIR table the page holds when it builds the graph.
+    if (options.processorOptions.hrirs) this.useHrirs_(options.processorOptions.hrirs);
+    this.port.onmessage = ({ data }) => {
+      if (data.hrirs !== undefined) this.useHrirs_(data.hrirs);
+    };
     this.port.postMessage({ ready: true, latencyFrames: this.scene_.latencyFrames });
+  }
+
+  // A new HRIR set ({ id, responses, cellRuns }, or { id } for the built-in
+  // one), built by the page's Worker. The message arrives between render
+  // quanta, so every talker takes it at a block boundary: its engine fades
+  // the new records in as it does a new direction. Copying the table into
+  // the module (4.5 MB) takes a few milliseconds of this thread, once.
+  useHrirs_({ id, responses, cellRuns }) {
+    const started = Date.now();
+    const used = responses ? this.scene_.useHrirs(responses, cellRuns) : this.scene_.useBuiltInHrirs();
+    this.port.postMessage({ hrirsUsed: id, ok: used, ms: Date.now() - started });
   }
 
   // Hands a talker's row to its session if the page changed it: whether it

@@ -10,9 +10,14 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <malloc.h>
 
+#include "binaural/HrirDatabase.h"
+#include "binaural/HrirSet.h"
+#include "data/HrirTable.h"
 #include "dsp/SpectrumKernel.h"
 #include "dsp/SpectrumMultiplier.h"
 #include "engine/SpatialAudioProcessor.h"
@@ -162,6 +167,73 @@ VELTO_WEB_EXPORT int32_t velto_scene_process(Scene* scene, int32_t frames) {
     }
   }
   scene->meters.add(left, right, frames);
+  return 0;
+}
+
+namespace {
+
+// Every talker's engine swaps the set in; the sets they give back are
+// released as each leaves scope, the one in use until now with the last.
+void useSet(Scene* scene, const std::shared_ptr<const velto::HrirSet>& set) {
+  for (int32_t t = 0; t < scene->talkers; ++t) {
+    std::shared_ptr<const velto::HrirSet> incoming = set;
+    scene->slots[t].session->swapHrirs(incoming);
+  }
+}
+
+}  // namespace
+
+// A listener's HRIR table on its way into the scene: the page writes the
+// records and cell runs a Worker built (data/hrir) into it, then hands it to
+// velto_scene_use_hrirs. Null when memory runs out.
+struct ListenerTable {
+  std::vector<int16_t> responses;
+  std::vector<int32_t> cell_runs;
+};
+
+VELTO_WEB_EXPORT ListenerTable* velto_hrir_table_create() {
+  std::unique_ptr<ListenerTable> table(new (std::nothrow) ListenerTable);
+  if (!table) return nullptr;
+  // The build ignores exceptions: the room is asked of malloc first, so that
+  // a heap too full for it gives null instead of aborting the module.
+  constexpr std::size_t kRecordsBytes = std::size_t{velto::data::kHrirCount} * velto::data::kHrirRecordSamples * 2;
+  // The table, the set's records moved from it, and the set's cell map.
+  constexpr std::size_t kSetBytes = kRecordsBytes + velto::data::kHrirCellRunsLength * sizeof(int32_t) +
+                                    std::size_t{velto::data::kCellCount} * sizeof(velto::HrirCell);
+  void* room = std::malloc(kSetBytes);
+  if (room == nullptr) return nullptr;
+  std::free(room);
+  table->responses.resize(std::size_t{velto::data::kHrirCount} * velto::data::kHrirRecordSamples);
+  table->cell_runs.resize(velto::data::kHrirCellRunsLength);
+  return table.release();
+}
+
+VELTO_WEB_EXPORT int16_t* velto_hrir_table_responses(ListenerTable* table) {
+  return table != nullptr ? table->responses.data() : nullptr;
+}
+
+VELTO_WEB_EXPORT int32_t* velto_hrir_table_cell_runs(ListenerTable* table) {
+  return table != nullptr ? table->cell_runs.data() : nullptr;
+}
+
+// Every talker renders with the table (consumed here) from its next engine
+// block on, faded in as a new direction is; the set used until now is freed
+// here, with the last talker letting go of it. The worklet calls it between
+// render quanta, never inside one. The table is the builder's own output
+// (HrirSet::fromTable's checks, which abort the module here, always pass on it).
+VELTO_WEB_EXPORT int32_t velto_scene_use_hrirs(Scene* scene, ListenerTable* table) {
+  std::unique_ptr<ListenerTable> owned(table);
+  if (scene == nullptr || !owned) return -1;
+  const std::shared_ptr<const velto::HrirSet> set =
+      velto::HrirSet::fromTable(std::move(owned->responses), owned->cell_runs);
+  useSet(scene, set);
+  return 0;
+}
+
+// Back to the built-in set, faded in the same way.
+VELTO_WEB_EXPORT int32_t velto_scene_use_built_in_hrirs(Scene* scene) {
+  if (scene == nullptr) return -1;
+  useSet(scene, velto::HrirSet::builtIn());
   return 0;
 }
 

@@ -133,6 +133,12 @@ std::string mebibytes(std::uintmax_t bytes) {
 
 }  // namespace
 
+void SofaSet::checkFileBytes(std::uintmax_t bytes, const std::string& name) {
+  if (bytes > kMaxFileBytes)
+    throw SofaError(name, "a file of " + mebibytes(bytes) + ", more than the " + mebibytes(kMaxFileBytes) +
+                              " a SOFA set may take; not read");
+}
+
 std::vector<char> SofaSet::readFile(const std::string& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
@@ -140,9 +146,7 @@ std::vector<char> SofaSet::readFile(const std::string& path) {
   if (!std::filesystem::is_regular_file(status)) throw SofaError(path, "not a file");
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error) throw SofaError(path, "cannot read its size (" + error.message() + ")");
-  if (size > kMaxFileBytes)
-    throw SofaError(path, "a file of " + mebibytes(size) + ", more than the " + mebibytes(kMaxFileBytes) +
-                              " a SOFA set may take; not read");
+  checkFileBytes(size, path);
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) throw SofaError(path, std::string("cannot open it (") + std::strerror(errno) + ")");
   // One byte more than the size: a file that grew since is noticed.

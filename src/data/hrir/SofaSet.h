@@ -37,6 +37,10 @@ class SofaSet {
   // The file's whole contents, read after its size is checked. Throws
   // SofaError naming the path.
   static std::vector<char> readFile(const std::string& path);
+  // Throws SofaError naming the file when a file of this size is not to be
+  // read (more than kMaxFileBytes): for a front end that learns the size
+  // before it reads the contents itself.
+  static void checkFileBytes(std::uintmax_t bytes, const std::string& name);
 
   // The file at path (readFile, then the set from its contents).
   explicit SofaSet(const std::string& path);

@@ -14,28 +14,9 @@ mkdir -p "$prefix"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# A private apt configuration whose source list is the system's own with
-# deb-src added, so that apt-get source finds the packages without touching
-# the machine's lists (as scripts/windows_deps.sh does).
-apt_options=()
-apt_private() {
-  [[ ${#apt_options[@]} -eq 0 ]] || return 0
-  mkdir -p "$work/apt/lists/partial" "$work/apt/parts"
-  local listed=0
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [[ -e "$f" ]] || continue
-    sed -e 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/parts/$(basename "$f")"
-    listed=1
-  done
-  if [[ -f /etc/apt/sources.list ]]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"$work/apt/parts/plain.list" || true
-    [[ -s "$work/apt/parts/plain.list" ]] && listed=1
-  fi
-  ((listed)) || { echo "web-deps: no apt sources to take deb-src entries from" >&2; exit 1; }
-  apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work/apt/parts"
-               -o "Dir::State::Lists=$work/apt/lists" -o "DPkg::Lock::Timeout=900" -o "APT::Sandbox::User=root")
-  apt-get "${apt_options[@]}" update -qq
-}
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/apt_sources.sh"
+
 
 # unpack NAME: the newest Debian source of NAME into PREFIX/NAME, unless the
 # stamp there says this version was unpacked by this recipe. The version
@@ -47,7 +28,7 @@ unpack() {
   if [[ -n "$version" && -f "$stamp" && "$(cat "$stamp")" == "$version $recipe" && -d "$prefix/$name" ]]; then
     return
   fi
-  apt_private
+  apt_private "$work" web-deps
   if [[ -z "$version" ]]; then
     version="$(apt-cache "${apt_options[@]}" showsrc "$name" | sed -n 's/^Version: //p' | sort -V | tail -n1)"
   fi

@@ -18,28 +18,8 @@ mkdir -p "$prefix/stamps"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# A private apt configuration whose source list is the system's own with
-# deb-src added, so that apt-get source finds the packages without touching
-# the machine's lists.
-apt_private() {
-  if [[ ! -d "$work/apt" ]]; then
-    mkdir -p "$work/apt/lists/partial" "$work/apt/parts"
-    local listed=0
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [[ -e "$f" ]] || continue
-      sed -e 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/parts/$(basename "$f")"
-      listed=1
-    done
-    if [[ -f /etc/apt/sources.list ]]; then
-      grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"$work/apt/parts/sources.list" || true
-      [[ -s "$work/apt/parts/sources.list" ]] && mv "$work/apt/parts/sources.list" "$work/apt/parts/plain.list" && listed=1
-    fi
-    ((listed)) || { echo "windows-deps: no apt sources to take deb-src entries from" >&2; exit 1; }
-    apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work/apt/parts"
-                 -o "Dir::State::Lists=$work/apt/lists" -o "DPkg::Lock::Timeout=900" -o "APT::Sandbox::User=root")
-    apt-get "${apt_options[@]}" update -qq
-  fi
-}
+source "$here/apt_sources.sh"
+
 
 # The Debian version of a source package, from the private lists.
 source_version() {
@@ -121,7 +101,7 @@ mpfr() {
   make install >/dev/null
 }
 
-apt_private
+apt_private "$work" windows-deps
 # What each build needs first.
 build libsoxr soxr
 build libmysofa mysofa

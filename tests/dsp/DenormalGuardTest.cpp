@@ -24,7 +24,7 @@ float subnormalOperandTimesOne() {
   return subnormal * one;
 }
 
-#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__) || defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP))
 TEST(DenormalGuard, FlushesSubnormalResultsWhileAlive) {
   EXPECT_GT(subnormalProduct(), 0.0f);
   {

@@ -19,6 +19,10 @@ if(NOT VELTO_S390X_SYSROOT)
   set(VELTO_S390X_SYSROOT "$ENV{VELTO_S390X_SYSROOT}")
 endif()
 set(VELTO_S390X_SYSROOT "${VELTO_S390X_SYSROOT}" CACHE PATH "The unpacked :s390x libraries")
+# try_compile reads this file again without the cache; the environment
+# (which pkg-config's path below lives in too) is the process's.
+set(ENV{VELTO_S390X_SYSROOT} "${VELTO_S390X_SYSROOT}")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTO_S390X_SYSROOT)
 set(velto_target_libs "${VELTO_S390X_SYSROOT}/usr/lib/${VELTO_CROSS_TRIPLE}")
 
 set(CMAKE_LIBRARY_ARCHITECTURE ${VELTO_CROSS_TRIPLE})

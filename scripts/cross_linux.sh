@@ -21,7 +21,7 @@ case "$target" in
   s390x) arch=s390x qemu=s390x triple=s390x-linux-gnu list=packages-s390x.txt ;;
   *) echo "cross_linux.sh: no target '$target' (aarch64, armhf or s390x)" >&2; exit 2 ;;
 esac
-build="${2:-$root/build-$target}"
+build="$(realpath -m "${2:-$root/build-$target}")"
 jobs="${JOBS:-$(nproc)}"
 sudo_cmd=()
 [[ "$(id -u)" -eq 0 ]] || sudo_cmd=(sudo)

@@ -22,8 +22,12 @@ std::vector<unsigned char> written(std::endian order, const auto& values) {
   const bool ok = writeTable(path.string().c_str(), values.data(), values.size());
   gTableByteOrder = std::endian::native;
   EXPECT_TRUE(ok);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<unsigned char> bytes;
+  {
+    // Closed before the removal, which Windows refuses for an open file.
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::filesystem::remove(path);
   return bytes;
 }

@@ -26,7 +26,6 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTO_S390X_SYSROOT)
 set(velto_target_libs "${VELTO_S390X_SYSROOT}/usr/lib/${VELTO_CROSS_TRIPLE}")
 
 set(CMAKE_LIBRARY_ARCHITECTURE ${VELTO_CROSS_TRIPLE})
-set(CMAKE_PREFIX_PATH "${VELTO_S390X_SYSROOT}/usr")
 set(ENV{PKG_CONFIG_LIBDIR}
     "${velto_target_libs}/pkgconfig:/usr/lib/${VELTO_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")

@@ -14,7 +14,7 @@ MAKEFLAGS += --no-print-directory
 QUIETLY = bash scripts/quietly.sh
 CONFIGURE = bash scripts/configure.sh $(BUILD) $(CMAKE_ARGS)
 
-.PHONY: setup setup-demo configure build test check demo install bench web web-test cross-aarch64 cross-windows clean
+.PHONY: setup setup-demo configure build test check demo install bench web web-test cross-aarch64 cross-armhf cross-s390x cross-windows clean
 
 setup:
 	@bash scripts/setup.sh --log $(BUILD)/setup.log
@@ -79,10 +79,19 @@ web: configure
 web-test: build
 	@JOBS=$(JOBS) bash web/test.sh $(BUILD)
 
-# The same suite built for aarch64 (Debian's cross toolchain and :arm64
-# libraries) and run under qemu-aarch64-static, in its own build folder.
+# The same suite built for aarch64, 32-bit ARM (armhf) or big-endian s390x
+# (Debian's cross toolchains and the target's libraries) and run under qemu,
+# each in its own build folder.
 cross-aarch64: setup
-	@JOBS=$(JOBS) bash scripts/cross_aarch64.sh build-aarch64
+	@JOBS=$(JOBS) bash scripts/cross_linux.sh aarch64 build-aarch64
+
+cross-armhf: setup
+	@JOBS=$(JOBS) bash scripts/cross_linux.sh armhf build-armhf
+
+# Not in CI: the tests that read SOFA files or pin fingerprints are skipped
+# there with their reasons (README).
+cross-s390x: setup
+	@JOBS=$(JOBS) bash scripts/cross_linux.sh s390x build-s390x
 
 # The module's DLLs and the suite built for 64-bit Windows (Debian's
 # mingw-w64, libraries built from Debian's source packages into a cached

@@ -29,7 +29,7 @@ set_target_properties(velto-core PROPERTIES EXPORT_NAME core)
 set_target_properties(velto_spatial_audio_extension PROPERTIES EXPORT_NAME module)
 
 # The module finds libvelto-core one folder up when it is loaded on its own.
-set_target_properties(velto_spatial_audio_extension PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+set_target_properties(velto_spatial_audio_extension PROPERTIES INSTALL_RPATH "${VELTO_RPATH_ORIGIN}/..")
 
 install(TARGETS velto_headers velto-core EXPORT VeltoSpatialAudioTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
@@ -45,7 +45,7 @@ install(FILES
 
 if(TARGET velto-render)
   file(RELATIVE_PATH velto_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-  set_target_properties(velto-render PROPERTIES EXPORT_NAME render INSTALL_RPATH "$ORIGIN/${velto_bin_to_lib}")
+  set_target_properties(velto-render PROPERTIES EXPORT_NAME render INSTALL_RPATH "${VELTO_RPATH_ORIGIN}/${velto_bin_to_lib}")
   install(TARGETS velto-render EXPORT VeltoSpatialAudioTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/velto-render/plot_render.py
     DESTINATION ${VELTO_INSTALL_SHAREDIR})

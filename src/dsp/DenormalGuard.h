@@ -18,7 +18,7 @@ class DenormalGuard {
   DenormalGuard& operator=(const DenormalGuard&) = delete;
 
  private:
-  uint64_t saved_state_ = 0;  // MXCSR on x86, FPCR on AArch64
+  uint64_t saved_state_ = 0;  // MXCSR on x86, FPCR on AArch64, FPSCR on 32-bit ARM
 };
 
 }  // namespace velto

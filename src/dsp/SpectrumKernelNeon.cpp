@@ -1,4 +1,5 @@
-// The partition products four bins at a time with NEON (every AArch64 CPU).
+// The partition products four bins at a time with NEON (every AArch64 CPU;
+// 32-bit ARM builds it with -mfpu=neon, src/dsp/CMakeLists.txt).
 #include <arm_neon.h>
 
 #include "dsp/SpectrumKernelLoops.h"
@@ -26,7 +27,8 @@ struct NeonIsa {
   // (xr*hr - xi*hi, xr*hi + xi*hr) with the scalar loop's roundings: each
   // product rounded, then the difference or sum, then the add. vmulq and
   // vaddq, never vfmaq/vmlaq: the build's -ffp-contract=off keeps GCC from
-  // fusing them into AArch64's fmla, which would round once less.
+  // fusing them into AArch64's fmla (32-bit ARM's vmla/vfma), which would
+  // round once less.
   static Vector complexMulAdd(const Vector& acc, const Vector& x, const Vector& h) {
     Vector r;
     for (int k = 0; k < 2; ++k) {

@@ -8,7 +8,9 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VELTO_X86 1
-#elif defined(__aarch64__) && !defined(PFFFT_SIMD_DISABLE)
+#elif (defined(__aarch64__) || defined(__arm__)) && !defined(PFFFT_SIMD_DISABLE)
+// 32-bit ARM builds PFFFT and this kernel for NEON unless VELTO_ARM_NEON is
+// off, which disables PFFFT's SIMD too (cmake/Pffft.cmake).
 #define VELTO_NEON 1
 #elif defined(__wasm_simd128__) && defined(__SSE2__)
 // WebAssembly built as an SSE2 target: emscripten maps each SSE2 intrinsic

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/HrirTable.h"
+#include "support/SofaReading.h"
 
 namespace velto::data::hrir {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 // The set the build baked, built again at run time from its file and from
 // its contents in memory: the built-in table, byte for byte.
 TEST(HrirTableBuilderTest, TheBakedSetBuildsTheBuiltInTableByteForByte) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   const std::vector<char> contents = SofaSet::readFile(VELTO_HRIR_SOFA_PATH);
   for (const HrirTable& table : {buildHrirTableFromFile(VELTO_HRIR_SOFA_PATH),
                                  buildHrirTable(contents.data(), contents.size(), "baked.sofa")}) {

@@ -15,6 +15,7 @@
 #include "data/HrirTable.h"
 #include "data/hrir/HrirTableBuilder.h"
 #include "support/InterauralCues.h"
+#include "support/SofaReading.h"
 
 namespace velto::data::hrir {
 namespace {
@@ -75,6 +76,7 @@ constexpr GoodSet kGoodSets[] = {{"sphere-44k1.sofa", 1226, "256 taps at 44.1 kH
 // built-in one, tap 0 silent, the leading ear's onset at tap 1 with the
 // other ear within a head's width, the largest sample at 20344.
 TEST(HrirTableSetsTest, EveryRateGridAndPositionFormMakesATableOfTheEnginesShape) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   for (const GoodSet& set : kGoodSets) {
     SCOPED_TRACE(set.file);
     const HrirTable table = buildHrirTableFromFile(setPath(set.file));
@@ -104,6 +106,7 @@ TEST(HrirTableSetsTest, EveryRateGridAndPositionFormMakesATableOfTheEnginesShape
 // 0 Hz, less above), 37 samples; its level difference grows from 2.4 dB at
 // 500 Hz to 16 dB at 8 kHz.
 TEST(HrirTableSetsTest, TheSphericalHeadsRecordsKeepItsDelayAndLevelDifferences) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   struct Direction {
     int azimuth, elevation;
   };
@@ -145,6 +148,7 @@ TEST(HrirTableSetsTest, TheSphericalHeadsRecordsKeepItsDelayAndLevelDifferences)
 // the left ear still leads and is louder (less so further down, as the
 // lateral angle shrinks), ahead and behind the ears stay balanced.
 TEST(HrirTableSetsTest, AnUpperHemisphereServesTheLowerOneFromItsLowestRing) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   const HrirTable table = buildHrirTableFromFile(setPath("upper-hemisphere.sofa"));
   const std::vector<int> owner = owners(table);
   const auto cues = [&](int azimuth, int elevation) {
@@ -166,6 +170,7 @@ TEST(HrirTableSetsTest, AnUpperHemisphereServesTheLowerOneFromItsLowestRing) {
 // The contents in memory, as a front end that is handed them (the page)
 // builds from: the same table as from the file.
 TEST(HrirTableSetsTest, ContentsInMemoryMakeTheTableTheFileMakes) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   const std::string path = setPath("sphere-96k.sofa");
   const std::vector<char> contents = SofaSet::readFile(path);
   const HrirTable from_file = buildHrirTableFromFile(path);
@@ -178,6 +183,7 @@ TEST(HrirTableSetsTest, ContentsInMemoryMakeTheTableTheFileMakes) {
 // Each fault a listener's file may have ends in a SofaError that names the
 // file and the fault in words: no bare library code, no crash, no table.
 TEST(HrirTableSetsTest, BadFilesAreRefusedNamingTheFileAndTheFault) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   // The installed KEMAR set cut short, made here; the made set cut in half.
   const std::vector<char> kemar = SofaSet::readFile(VELTO_HRIR_SOFA_PATH);
   std::ofstream(setPath("kemar-cut.sofa"), std::ios::binary).write(kemar.data(), static_cast<std::streamsize>(kemar.size() / 3));

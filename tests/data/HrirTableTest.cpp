@@ -15,6 +15,7 @@
 #include "dsp/AlignedBuffer.h"
 #include "dsp/RealFft.h"
 #include "support/Signals.h"
+#include "support/SofaReading.h"
 
 namespace velto::data {
 namespace {
@@ -354,6 +355,7 @@ void expectCuesKept(const char* what, const MeasuredComparison::Errors& e) {
 // measured direction: the level difference per octave band (what a filter
 // common to both ears cannot change) and the low-frequency delay.
 TEST(HrirTableTest, InterauralCuesMatchEveryMeasuredDirection) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   MeasuredComparison comparison;
   MeasuredComparison::Errors errors;
   for (int m = 0; m < comparison.set().measurements(); ++m)
@@ -367,6 +369,7 @@ TEST(HrirTableTest, InterauralCuesMatchEveryMeasuredDirection) {
 // Between the measured azimuths too (the rings at +-30 and 60 degrees are
 // measured every 6 and 10 degrees), with the record that serves each cell.
 TEST(HrirTableTest, InterauralCuesMatchTheMeasurementAlongRings) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   MeasuredComparison comparison;
   MeasuredComparison::Errors errors;
   for (int elevation : {-30, 0, 30, 60})
@@ -380,6 +383,7 @@ TEST(HrirTableTest, InterauralCuesMatchTheMeasurementAlongRings) {
 // (80, -30) lies between the measured azimuths 78 and 84 and is served by
 // a record a degree below it.
 TEST(HrirTableTest, LateralLowCellsKeepTheirFourKilohertzLevelDifference) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   MeasuredComparison comparison;
   for (const auto& [azimuth, elevation] : {std::pair{95, -20}, std::pair{80, -30}}) {
     const auto c = comparison.cues(azimuth, elevation);
@@ -396,14 +400,16 @@ TEST(HrirTableTest, LateralLowCellsKeepTheirFourKilohertzLevelDifference) {
 // over the file's own coordinates), so its table is the same on every
 // machine whose FFT rounds as x86's SSE path does. The pinned values are the
 // FNV-1a 64 fingerprints of the tables the build tools generate (the
-// default KEMAR set for the HRIRs, read by libmysofa 1.3); a change to a
-// generator must update them.
+// default KEMAR set for the HRIRs, read by libmysofa 1.3), over the values'
+// little-endian bytes, so that a big-endian build, whose tables the build
+// machine writes in its byte order, is held to the same numbers; a change to
+// a generator must update them.
 TEST(HrirTableTest, DefaultTablesKeepTheirFingerprints) {
-  EXPECT_EQ(test::fnv1a64(kMaskTable, sizeof(kMaskTable)), 0xd5be93a8a799eddaull);
-  EXPECT_EQ(test::fnv1a64(kReverbResponse, sizeof(kReverbResponse)), 0x89f13cc9a0fcf019ull);
+  EXPECT_EQ(test::fnv1a64Values(&kMaskTable[0][0], kMaskRows * kMaskBins), 0xd5be93a8a799eddaull);
+  EXPECT_EQ(test::fnv1a64Values(kReverbResponse, std::size(kReverbResponse)), 0x89f13cc9a0fcf019ull);
 #if VELTO_HRIR_DEFAULT_SET
-  EXPECT_EQ(test::fnv1a64(kHrirResponses, sizeof(kHrirResponses)), 0x945739c4b5d6411eull);
-  EXPECT_EQ(test::fnv1a64(kHrirCellRuns, sizeof(kHrirCellRuns)), 0x59ec362817f8ac8eull);
+  EXPECT_EQ(test::fnv1a64Values(kHrirResponses, std::size(kHrirResponses)), 0x945739c4b5d6411eull);
+  EXPECT_EQ(test::fnv1a64Values(kHrirCellRuns, std::size(kHrirCellRuns)), 0x59ec362817f8ac8eull);
 #endif
 }
 

@@ -12,6 +12,26 @@
 namespace velto::data::hrir {
 namespace {
 
+constexpr long double kPiLong = 3.141592653589793238462643383279502884L;
+
+// sin(pi x) and cos(pi x) from the C library, taken at x's distance r from
+// the nearest integer (exact) and signed by that integer's parity, the
+// cosine beyond |r| = 1/4 as the sine of 1/2 - |r| (exact too): where long
+// double is double (32-bit ARM), pi x itself would round by up to half an
+// ulp of 22, thousands of ulps of a sine or cosine near its zeros.
+long double sinPiReference(double x) {
+  const double n = std::nearbyint(x);
+  const long double s = std::sin(kPiLong * static_cast<long double>(x - n));
+  return std::fmod(n, 2.0) != 0.0 ? -s : s;
+}
+long double cosPiReference(double x) {
+  const double n = std::nearbyint(x);
+  const double a = std::fabs(x - n);
+  const long double c = a > 0.25 ? std::sin(kPiLong * static_cast<long double>(0.5 - a))
+                                 : std::cos(kPiLong * static_cast<long double>(a));
+  return std::fmod(n, 2.0) != 0.0 ? -c : c;
+}
+
 // The generators' own functions against long double evaluations of the C
 // library, over the ranges the generators use: within a few units in the
 // last place of a double.
@@ -22,10 +42,9 @@ TEST(PortableMath, FunctionsAgreeWithTheLibraryToAFewUlps) {
     const double ulp = std::nextafter(std::fabs(reference), INFINITY) - std::fabs(reference);
     return static_cast<double>(std::fabs(static_cast<long double>(ours) - exact) / ulp);
   };
-  constexpr long double kPiLong = 3.141592653589793238462643383279502884L;
   double worst_sin = 0.0, worst_log = 0.0, worst_exp = 0.0, worst_asin = 0.0;
   for (double x = -7.0; x <= 7.0; x += 0.000731) {
-    const long double exact = std::sin(kPiLong * static_cast<long double>(x));
+    const long double exact = sinPiReference(x);
     // Absolute near the zeros, where a relative measure means nothing.
     if (std::fabs(exact) > 1e-3L) worst_sin = std::max(worst_sin, ulps(sinPi(x), exact));
   }
@@ -63,7 +82,6 @@ TEST(PortableMath, ArrayFormsAgreeWithTheScalarFunctionsToAFewUlps) {
     const double ulp = std::nextafter(std::fabs(reference), INFINITY) - std::fabs(reference);
     return static_cast<double>(std::fabs(static_cast<long double>(ours) - exact) / ulp);
   };
-  constexpr long double kPiLong = 3.141592653589793238462643383279502884L;
   std::vector<double> power, exponent, turns;
   for (double p = 1e-20; p < 1e6; p *= 1.0173) power.push_back(p);
   for (double e = -25.0; e < 10.0; e += 0.00377) exponent.push_back(e);
@@ -84,15 +102,15 @@ TEST(PortableMath, ArrayFormsAgreeWithTheScalarFunctionsToAFewUlps) {
     from_scalar = std::max(from_scalar, ulps(grown[i], expPortable(exponent[i])));
   }
   for (std::size_t i = 0; i < turns.size(); ++i) {
-    const long double angle = kPiLong * static_cast<long double>(turns[i]);
+    const long double exact_sin = sinPiReference(turns[i]), exact_cos = cosPiReference(turns[i]);
     // Absolute near the zeros, where a relative measure means nothing.
-    if (std::fabs(std::sin(angle)) > 1e-3L) {
-      worst_sin = std::max(worst_sin, ulps(sine[i], std::sin(angle)));
+    if (std::fabs(exact_sin) > 1e-3L) {
+      worst_sin = std::max(worst_sin, ulps(sine[i], exact_sin));
       from_scalar = std::max(from_scalar, ulps(sine[i], sinPi(turns[i])));
     }
     // Not against cosPi: it takes sinPi of x + 1/2, rounded, which loses
     // bits near the cosine's zeros (some 3000 ulps at |cos| = 1e-3).
-    if (std::fabs(std::cos(angle)) > 1e-3L) worst_sin = std::max(worst_sin, ulps(cosine[i], std::cos(angle)));
+    if (std::fabs(exact_cos) > 1e-3L) worst_sin = std::max(worst_sin, ulps(cosine[i], exact_cos));
   }
   std::printf("worst: log magnitude %.2f, exp %.2f, sin/cos pi %.2f ulps; from the scalar functions %.2f\n", worst_log,
               worst_exp, worst_sin, from_scalar);

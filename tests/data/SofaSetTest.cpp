@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/hrir/PortableMath.h"
+#include "support/SofaReading.h"
 
 namespace velto::data::hrir {
 namespace {
@@ -50,6 +51,7 @@ class LibmysofaInterpolation {
 // set's own search; summed sample by sample with the reported weights they
 // must give libmysofa's own pair.
 TEST(SofaSetTest, NeighboursAndWeightsReproduceLibmysofasInterpolation) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   const SofaSet set(VELTO_HRIR_SOFA_PATH);
   const LibmysofaInterpolation libmysofa(VELTO_HRIR_SOFA_PATH);
   ASSERT_TRUE(libmysofa.ready());
@@ -91,6 +93,7 @@ TEST(SofaSetTest, NeighboursAndWeightsReproduceLibmysofasInterpolation) {
 // The measured directions as the generator's rings expect them: 710 of the
 // KEMAR set, from -40 to 90 degrees, azimuths in [0, 360).
 TEST(SofaSetTest, MeasuredDirectionsAreSpherical) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   const SofaSet set(VELTO_HRIR_SOFA_PATH);
   ASSERT_GT(set.measurements(), 0);
   double lowest = 90.0, highest = -90.0;
@@ -115,6 +118,7 @@ TEST(SofaSetTest, MeasuredDirectionsAreSpherical) {
 // The search finds every measured direction's own measurement, and it
 // alone serves the direction.
 TEST(SofaSetTest, EveryMeasuredDirectionIsServedByItsOwnMeasurement) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   const SofaSet set(VELTO_HRIR_SOFA_PATH);
   for (int m = 0; m < set.measurements(); ++m) {
     EXPECT_EQ(set.nearest(set.azimuthDeg(m), set.elevationDeg(m), 1.0), m);
@@ -133,6 +137,7 @@ TEST(SofaSetTest, EveryMeasuredDirectionIsServedByItsOwnMeasurement) {
 // degrees: the nearest is (0, 30), its neighbour along azimuth (6, 30),
 // equally weighted, and along elevation (0, 40).
 TEST(SofaSetTest, EquallyNearMeasurementsGoToTheLowerIndex) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   const SofaSet set(VELTO_HRIR_SOFA_PATH);
   const auto neighbours = set.neighbours(3.0, 33.0);
   ASSERT_EQ(neighbours.size(), 3u);

@@ -93,8 +93,8 @@ TEST(SpectrumMultiplier, ComplexBinIsTheComplexProduct) {
 TEST(SpectrumMultiplier, EveryKernelThisCpuRunsAgreesWithTheScalarLoop) {
   ASSERT_FALSE(SpectrumMultiplier::available().empty());
   EXPECT_EQ(&SpectrumMultiplier::kernel(), SpectrumMultiplier::available()[0]);
-#if defined(__aarch64__) && !defined(PFFFT_SIMD_DISABLE)
-  EXPECT_STREQ(SpectrumMultiplier::kernelName(), "neon");  // every AArch64 CPU has it
+#if (defined(__aarch64__) || defined(__arm__)) && !defined(PFFFT_SIMD_DISABLE)
+  EXPECT_STREQ(SpectrumMultiplier::kernelName(), "neon");  // every AArch64 CPU, and 32-bit ARM builds for NEON
 #endif
   for (const SpectrumKernel* k : SpectrumMultiplier::available()) {
     for (int count : {1, 2, 5}) {

@@ -14,6 +14,7 @@
 #include "engine/SpatialAudioProcessor.h"
 #include "support/InterauralCues.h"
 #include "support/Signals.h"
+#include "support/SofaReading.h"
 
 namespace velto {
 namespace {
@@ -53,6 +54,7 @@ void render(SpatialAudioProcessor& engine, float azimuth, std::vector<float>& le
 // the engine adds to both ears alike (equaliser, mask, air absorption)
 // changes neither.
 TEST(ListenerSetTest, AnEngineOnTheSphericalHeadRendersItsDelayAndLevelDifferences) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   for (const char* file : {"sphere-44k1.sofa", "sphere-96k.sofa"}) {
     SCOPED_TRACE(file);
     const data::hrir::SofaSet sofa(setPath(file));
@@ -80,6 +82,7 @@ TEST(ListenerSetTest, AnEngineOnTheSphericalHeadRendersItsDelayAndLevelDifferenc
 // The KEMAR file rebuilt at run time is the built-in set: an engine on it
 // renders the built-in engine's bits.
 TEST(ListenerSetTest, TheKemarFileRebuiltAtRunTimeRendersTheBuiltInBits) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   SpatialAudioProcessor rebuilt(setOf(data::hrir::buildHrirTableFromFile(VELTO_HRIR_SOFA_PATH)));
   SpatialAudioProcessor built_in;
   std::vector<float> a_left, a_right, b_left, b_right;

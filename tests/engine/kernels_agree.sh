@@ -5,7 +5,8 @@
 # kernel) on a CPU with AVX2 must list the AVX2 kernel too; a renderer built
 # for another architecture (run under an emulator) lists its own. Every
 # kernel must also give the fingerprints pinned in FINGERPRINTS, the same on
-# every platform and kernel: x86-64 with SSE2 or AVX2, AArch64 with NEON.
+# every platform and kernel: x86-64 with SSE2 or AVX2, AArch64 and 32-bit
+# ARM with NEON (a build whose FFT is scalar, s390x, is given its own file).
 # VELTO_TEST_LAUNCHER, when set, runs the renderer (wine for a Windows
 # build), whose line ends are then the platform's.
 #   kernels_agree.sh RENDERER FINGERPRINTS SCENARIO.json...

@@ -84,8 +84,11 @@ TEST_F(ModuleCallbackTest, FlagsReadBackWithTheWholeSlotAsTheValue) {
   EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), 3), 0);
   EXPECT_EQ(send(VELTO_OP_SET_FLAG, addr(h), VELTO_FLAG_AIR_ABSORB, 0), 0);
   EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_AIR_ABSORB), 0);
-  // Only the low four bytes are the id; only the whole eight bytes are the value.
-  EXPECT_EQ(send(VELTO_OP_SET_FLAG, addr(h), 0xFFFFFFFF00000000ull | VELTO_FLAG_REVERB, 0x100000000ull), 0);
+  // Only the low four bytes are the id; only the whole slot is the value (8
+  // bytes on 64-bit targets, 4 on 32-bit ones): its top bit alone is on.
+  const uint64_t above_the_id = sizeof(void*) == 8 ? 0xFFFFFFFF00000000ull : 0;
+  const uint64_t top_bit = uint64_t{1} << (8 * sizeof(void*) - 1);
+  EXPECT_EQ(send(VELTO_OP_SET_FLAG, addr(h), above_the_id | VELTO_FLAG_REVERB, top_bit), 0);
   EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_REVERB), 1);
   EXPECT_EQ(send(VELTO_OP_SET_FLAG, addr(h), VELTO_FLAG_REVERB, 0), 0);
   EXPECT_EQ(send(VELTO_OP_GET_FLAG, addr(h), VELTO_FLAG_REVERB), 0);

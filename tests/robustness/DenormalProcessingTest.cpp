@@ -18,6 +18,9 @@ namespace {
 using test::CallbackDriver;
 using test::Xorshift;
 
+// Where the module can flush (DenormalGuard: x86, AArch64, 32-bit ARM with
+// VFP); elsewhere it leaves subnormals alone.
+#if defined(__x86_64__) || defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP))
 int countSubnormals(const std::vector<float>& x) {
   int n = 0;
   for (float v : x) n += std::fpclassify(v) == FP_SUBNORMAL;
@@ -32,7 +35,6 @@ std::vector<float> tinyBlock(Xorshift& rng) {
   return block;
 }
 
-#if defined(__x86_64__) || defined(__aarch64__)
 TEST(DenormalProcessing, NoSubnormalReachesTheHost) {
   const CallbackDriver driver(&ModuleCallback);
   void* h = driver.create();

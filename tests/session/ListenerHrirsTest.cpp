@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/hrir/SofaSet.h"
+#include "support/SofaReading.h"
 
 namespace velto::session {
 namespace {
@@ -21,6 +22,7 @@ std::string setPath(const std::string& name) {
 // (by any path to it), another file its own; a file changed since gives a
 // new one.
 TEST(ListenerHrirsTest, AFileHeldIsMadeOnceAndSharedByEveryAsker) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   const ListenerHrirs first = listenerHrirs(setPath("coarse-10deg.sofa"));
   ASSERT_TRUE(first.set);
   EXPECT_EQ(first.file, setPath("coarse-10deg.sofa"));
@@ -48,6 +50,7 @@ TEST(ListenerHrirsTest, AFileHeldIsMadeOnceAndSharedByEveryAsker) {
 // A bad file throws with the file and the fault, and what the caller held
 // is untouched: the previous set stays in use.
 TEST(ListenerHrirsTest, ABadFileLeavesTheSetInUseAsItWas) {
+  VELTO_SKIP_WHERE_LIBMYSOFA_MISREADS();
   const ListenerHrirs in_use = listenerHrirs(setPath("coarse-10deg.sofa"));
   const long holders = in_use.set.use_count();
   EXPECT_THROW(listenerHrirs(setPath("nan-taps.sofa")), data::hrir::SofaError);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Sends command records to a module callback as a host lays them out: op,
-// then five 8-byte slots (instance, param0..param3).
+// then five pointer-sized slots (instance, param0..param3): 8 bytes each on
+// 64-bit targets, 4 on 32-bit ones.
 #include <cstdint>
 
 #include "velto/spatial_audio_extension.h"
@@ -21,7 +22,7 @@ class CallbackDriver {
 
   int32_t send(int32_t op, uint64_t instance, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0,
                uint64_t p3 = 0) const {
-    Record record{op, 0, {instance, p0, p1, p2, p3}};
+    Record record{op, {slot(instance), slot(p0), slot(p1), slot(p2), slot(p3)}};
     return callback_(nullptr, &record);
   }
 
@@ -48,10 +49,13 @@ class CallbackDriver {
   void setCallback(Callback callback) { callback_ = callback; }
 
  private:
+  // An address or a value of at most 32 bits: both fit a slot on every target.
+  static uintptr_t slot(uint64_t value) { return static_cast<uintptr_t>(value); }
+
+  // The slots' alignment pads op to a slot's size where slots are 8 bytes.
   struct Record {
     int32_t op;
-    int32_t pad;
-    uint64_t slot[5];
+    uintptr_t slot[5];
   };
   static_assert(sizeof(Record) == sizeof(ModuleCommand));
 

@@ -3,11 +3,13 @@
 // What the tests feed the module and how they compare what comes out: test
 // signals, a stereo rendering, a reference convolution, lags and
 // fingerprints. Every generator gives the same samples for the same seed.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -131,15 +133,30 @@ inline double bestLag(const std::vector<float>& a, const std::vector<float>& b, 
 
 // FNV-1a, 64 bits, over bytes; h carries a fingerprint on over several
 // arrays. Equal fingerprints of float arrays mean equal bits, to one chance
-// in 2^64 (the little-endian bytes: the same on every platform here).
+// in 2^64.
 inline constexpr uint64_t kFnv1a64Basis = 1469598103934665603ull;
 inline uint64_t fnv1a64(const void* data, std::size_t bytes, uint64_t h = kFnv1a64Basis) {
   const auto* p = static_cast<const unsigned char*>(data);
   for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
   return h;
 }
+// The same over values, each taken as its little-endian bytes: on a
+// little-endian machine the fingerprint of the bytes, and on a big-endian
+// one (s390x) the same number for the same values.
+template <typename T>
+uint64_t fnv1a64Values(const T* values, std::size_t count, uint64_t h = kFnv1a64Basis) {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    uint64_t bits = 0;
+    if constexpr (sizeof(T) == 2) bits = std::bit_cast<uint16_t>(values[i]);
+    if constexpr (sizeof(T) == 4) bits = std::bit_cast<uint32_t>(values[i]);
+    if constexpr (sizeof(T) == 8) bits = std::bit_cast<uint64_t>(values[i]);
+    for (std::size_t byte = 0; byte < sizeof(T); ++byte) h = (h ^ ((bits >> (8 * byte)) & 0xffu)) * 1099511628211ull;
+  }
+  return h;
+}
 inline uint64_t fnv1a64(const std::vector<float>& x, uint64_t h = kFnv1a64Basis) {
-  return fnv1a64(x.data(), x.size() * sizeof(float), h);
+  return fnv1a64Values(x.data(), x.size(), h);
 }
 
 }  // namespace velto::test

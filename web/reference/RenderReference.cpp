@@ -18,6 +18,7 @@
 // OUT.bin, little-endian: int32 blocks, int32 frames per block, then float32
 // input[blocks * frames], left[...], right[...].
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -106,11 +107,16 @@ int writeRendering(const char* scenario_path, const char* out_path) {
   Rendering r;
   if (!render(scenario_path, r)) return 1;
   std::ofstream out(out_path, std::ios::binary);
-  const int32_t header[2] = {r.blocks, kBlockFrames};
-  out.write(reinterpret_cast<const char*>(header), sizeof header);
+  // Little-endian on every host (s390x's renders compare with x86's).
+  const auto put = [&out](uint32_t bits) {
+    const char bytes[4] = {static_cast<char>(bits), static_cast<char>(bits >> 8), static_cast<char>(bits >> 16),
+                           static_cast<char>(bits >> 24)};
+    out.write(bytes, sizeof bytes);
+  };
+  put(static_cast<uint32_t>(r.blocks));
+  put(static_cast<uint32_t>(kBlockFrames));
   for (const std::vector<float>* channel : {&r.input, &r.left, &r.right}) {
-    out.write(reinterpret_cast<const char*>(channel->data()),
-              static_cast<std::streamsize>(channel->size() * sizeof(float)));
+    for (float v : *channel) put(std::bit_cast<uint32_t>(v));
   }
   return out ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 //   <responses.bin>  8754 records x (100 left + 100 right) 16-bit samples
 //   <cell_runs.bin>  the cell-runs list of the direction grid (32-bit)
 //
-// usage: velto_hrir_table_generator <file.sofa> <responses.bin> <cell_runs.bin>
+// usage: velto_hrir_table_generator [--byte-order=big|little] <file.sofa> <responses.bin> <cell_runs.bin>
 
 #include <cstdio>
 #include <exception>
@@ -13,8 +13,9 @@
 
 int main(int argc, char** argv) {
   using namespace velto::data;
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <file.sofa> <responses.bin> <cell_runs.bin>\n", argv[0]);
+  if (!generators::takeByteOrderOption(argc, argv) || argc != 4) {
+    std::fprintf(stderr, "usage: %s [--byte-order=big|little] <file.sofa> <responses.bin> <cell_runs.bin>\n",
+                 argv[0]);
     return 2;
   }
   try {

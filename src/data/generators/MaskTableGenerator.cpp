@@ -7,7 +7,7 @@
 // means and rounded to four decimals. The curves share one ripple pattern, so
 // they deepen together from row 1 to row 4.
 //
-// usage: velto_mask_table_generator <out.bin>
+// usage: velto_mask_table_generator [--byte-order=big|little] <out.bin>
 
 #include <algorithm>
 #include <array>
@@ -149,8 +149,8 @@ std::vector<double> drawRow(int row, const std::vector<double>& ripple) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <out.bin>\n", argv[0]);
+  if (!velto::data::generators::takeByteOrderOption(argc, argv) || argc != 2) {
+    std::fprintf(stderr, "usage: %s [--byte-order=big|little] <out.bin>\n", argv[0]);
     return 2;
   }
   velto::data::generators::GaussianSource source(kRippleSeed);

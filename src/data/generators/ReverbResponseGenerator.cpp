@@ -9,7 +9,7 @@
 // energy-arrival times and overall decay; a common noise component, scaled by
 // bisection, sets the correlation of the two channels.
 //
-// usage: velto_reverb_response_generator <out.bin>
+// usage: velto_reverb_response_generator [--byte-order=big|little] <out.bin>
 
 #include <algorithm>
 #include <array>
@@ -270,8 +270,8 @@ Stereo synthesize(double common_share, const std::array<Envelope, 2>& envelopes)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <out.bin>\n", argv[0]);
+  if (!velto::data::generators::takeByteOrderOption(argc, argv) || argc != 2) {
+    std::fprintf(stderr, "usage: %s [--byte-order=big|little] <out.bin>\n", argv[0]);
     return 2;
   }
   const std::array<Envelope, 2> envelopes = {fitEnvelope(kTargets[0]), fitEnvelope(kTargets[1])};

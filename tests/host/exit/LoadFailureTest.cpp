@@ -66,7 +66,10 @@ long g_baseline = 0;
 void spareTheLoader() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void*) {
-        if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "/ld-") == nullptr) return 0;
+        // ld-linux-*.so (x86, ARM) or ld64.so.1 (s390x; ppc64's ld64.so.2).
+        const char* slash = info->dlpi_name == nullptr ? nullptr : std::strrchr(info->dlpi_name, '/');
+        if (slash == nullptr || (std::strncmp(slash, "/ld-", 4) != 0 && std::strncmp(slash, "/ld64.so", 8) != 0))
+          return 0;
         uintptr_t begin = UINTPTR_MAX, end = 0;
         for (int i = 0; i < info->dlpi_phnum; ++i) {
           const auto& h = info->dlpi_phdr[i];

@@ -174,7 +174,7 @@ py::tuple controlsTuple() {
 }
 
 const std::string kRateDoc =
-    "rate: the signal's sample rate in Hz, 44100, 48000 or 96000 (48000 is the engine's own; the others are\n"
+    "rate: the signal's sample rate in Hz, " VELTO_HOST_RATES_TEXT " (48000 is the engine's own; the others are\n"
     "    resampled inside with libsoxr); any other rate raises ValueError.\n";
 
 py::array render(const MonoArray& mono, double rate_hz, bool tail, bool trim_latency, const py::kwargs& controls) {
@@ -250,7 +250,9 @@ PYBIND11_MODULE(velto, m) {
       "Controls (keywords of render() and Session(), properties of a Session):\n" +
       controlsDoc();
   m.attr("__version__") = VELTO_PYTHON_VERSION;
-  m.attr("RATES") = py::make_tuple(44100, 48000, 96000);
+  py::list rates;
+  for (const double rate : velto::session::kHostRatesHz) rates.append(static_cast<int>(rate));
+  m.attr("RATES") = py::tuple(rates);
   m.attr("controls") = controlsTuple();
 
   m.def("render", &render, py::arg("mono"), py::arg("rate"), py::kw_only(), py::arg("tail") = true,

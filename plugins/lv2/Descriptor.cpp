@@ -10,6 +10,7 @@
 
 #include "Ports.h"
 #include "SpatialPlugin.h"
+#include "session/HostRates.h"
 
 namespace velto::lv2 {
 

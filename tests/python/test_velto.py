@@ -19,7 +19,8 @@ import numpy as np
 
 import velto
 
-RATES = (44100, 48000, 96000)
+RATES = (44100, 48000, 96000)  # the rates these tests render at
+ALL_RATES = (8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000)
 # The session's whole delay at each rate, as the LV2 plug-in reports it and
 # the README's latency table lists it.
 LATENCY_FRAMES = {44100: 2852, 48000: 1056, 96000: 5753}
@@ -87,11 +88,12 @@ class TheModule(unittest.TestCase):
         defaults = {c["name"]: c["default"] for c in velto.controls}
         self.assertEqual(defaults, {
             "azimuth": 0.0, "elevation": 0.0, "distance": 1.0, "mask_angle": 180.0, "reverb_gain": 1.0,
-            "listener_yaw": 0.0, "listener_pitch": 0.0, "reverb": False, "blur": False, "air_absorption": True})
+            "listener_yaw": 0.0, "listener_pitch": 0.0, "listener_roll": 0.0, "reverb": False, "blur": False,
+            "air_absorption": True})
         session = velto.Session(48000)
         for name, value in defaults.items():
             self.assertEqual(getattr(session, name), value, name)
-        self.assertEqual(velto.RATES, RATES)
+        self.assertEqual(velto.RATES, ALL_RATES)
         for name in defaults:
             self.assertIn(name, velto.render.__doc__)
             self.assertIn(name, velto.Session.__doc__)
@@ -246,12 +248,13 @@ class Inputs(unittest.TestCase):
 class Errors(unittest.TestCase):
     def test_a_rate_the_plugin_refuses_raises_value_error_in_its_words(self):
         # The LV2 plug-in's refusal, "velto-spatial: sample rate R Hz is not
-        # supported; run the host at 44100, 48000 or 96000 Hz", with the rate
+        # supported; run the host at 8000, ... or 192000 Hz", with the rate
         # as asked for, digit for digit.
-        for rate, shown in ((22050, "22050"), (8000.0, "8000"), (44100.0000001, "44100.0000001"),
+        for rate, shown in ((22000, "22000"), (12000.0, "12000"), (44100.0000001, "44100.0000001"),
                             (48000.5, "48000.5"), (0, "0"), (-48000, "-48000"), (math.nan, "nan"),
                             (math.inf, "inf"), (1e300, "1e+300")):
-            expected = (f"sample rate {shown} Hz is not supported; resample the signal to 44100, 48000 or 96000 Hz")
+            expected = (f"sample rate {shown} Hz is not supported; resample the signal to 8000, 11025, 16000, 22050, "
+                        "24000, 32000, 44100, 48000, 88200, 96000, 176400 or 192000 Hz")
             with self.subTest(rate=rate):
                 with self.assertRaises(ValueError) as raised:
                     velto.Session(rate)

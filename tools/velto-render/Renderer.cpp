@@ -65,12 +65,19 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
     std::fill(mix_left.begin(), mix_left.end(), 0.0f);
     std::fill(mix_right.begin(), mix_right.end(), 0.0f);
 
+    // The listener's head, the same for every source: the hand-over turns
+    // each source's direction as the head hears it.
+    const session::HeadOrientation head = scene.listenerAt(time_s);
     for (size_t s = 0; s < n; ++s) {
       const SourceState state = scene.sources[s].stateAt(time_s);
+      SourceState heard = state;
+      heard.listener_yaw_deg = head.yaw_deg;
+      heard.listener_pitch_deg = head.pitch_deg;
+      heard.listener_roll_deg = head.roll_deg;
       if (hrirs) {
-        sessions[s]->apply(state);
+        sessions[s]->apply(heard);
       } else {
-        instances[s]->apply(state);
+        instances[s]->apply(heard);
       }
       const double energy = feeds.fetch(s, first, input.data());
 

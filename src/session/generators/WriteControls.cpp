@@ -2,13 +2,18 @@
 // (session/Controls.h) at build time:
 //   velto_controls_writer lv2 TEMPLATE OUT     the plug-in's description: the template with its
 //                                               control ports written in at the marker line
-//   velto_controls_writer schema TEMPLATE OUT  velto-render's scene schema: the keyframe's controls
+//   velto_controls_writer schema TEMPLATE OUT  velto-render's scene schema: the keyframe's controls,
+//                                               and the listener object's angles
 //   velto_controls_writer man TEMPLATE OUT     velto-render's man page include: the keyframe sentence
+//                                               and the listener's
 //   velto_controls_writer page OUT             the browser page's controls.json
 // A template's markers are the lines that hold "velto:controls", each
 // replaced whole; in the plug-ins' description "velto:controls refs" marks
 // a port list's references to the control ports, "velto:controls ports"
-// where the ports themselves are described, once for both plug-ins.
+// where the ports themselves are described, once for both plug-ins,
+// "velto:controls index" the stereo variant's right input's index, after
+// them all; "velto:controls listener" marks where the schema defines, and the
+// man page names, the scene's "listener" object's angles.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -64,6 +69,15 @@ void lv2PortRefs(std::ostream& out, const std::string& indent) {
   }
 }
 
+// The index after every port of the mono plug-in: the latency port's (12)
+// and each control's.
+uint32_t indexAfterPorts() {
+  uint32_t after = 13;
+  for (const Control& c : kControls)
+    if (c.lv2_symbol != nullptr) after = std::max(after, c.lv2_port + 1);
+  return after;
+}
+
 // The control ports as named nodes, which both plug-ins list.
 void lv2Ports(std::ostream& out) {
   bool first = true;
@@ -113,6 +127,19 @@ void schemaProperties(std::ostream& out, const std::string& indent) {
   out << "\n";
 }
 
+// The listener object's angles as named definitions, each followed by a
+// comma (the template's next definition follows them).
+void schemaListener(std::ostream& out, const std::string& indent) {
+  for (const Control& c : kControls) {
+    if (c.listener_key == nullptr) continue;
+    std::string description = capitalised(c.quantity) + ": " + c.description;
+    if (c.wraps) description += "; interpolated the shorter way round";
+    out << indent << quoted(c.listener_key) << ": { \"type\": \"number\", \"minimum\": " << number(c.typed_minimum)
+        << ", \"maximum\": " << number(c.typed_maximum) << ", \"default\": " << number(c.default_value)
+        << ", \"description\": " << quoted(description + ".") << " },\n";
+  }
+}
+
 // roff: a minus sign is \-.
 std::string roffNumber(float value) { return value < 0.0f ? "\\-" + number(-value) : number(value); }
 
@@ -126,6 +153,24 @@ std::string roffText(std::string_view text) {
   return out;
 }
 
+// A number's range as the man page writes it.
+std::string manRange(const Control& c) {
+  if (c.typed_minimum_excluded && c.typed_minimum == 0.0f) return "up to " + number(c.typed_maximum);
+  if (c.typed_minimum == -c.typed_maximum) return "\\(+-" + number(c.typed_maximum);
+  return roffNumber(c.typed_minimum) + " to " + roffNumber(c.typed_maximum);
+}
+
+// The listener object's angles, ending in a comma: the template goes on.
+void manListener(std::ostream& out) {
+  out << "The \\fBlistener\\fR object is the listener's head, as a head tracker reports it:";
+  for (const Control& c : kControls) {
+    if (c.listener_key == nullptr) continue;
+    out << "\n\\fB" << c.listener_key << "\\fR (" << c.quantity << ", " << manRange(c) << "; " << roffText(c.description)
+        << "),";
+  }
+  out << "\n";
+}
+
 void manSentence(std::ostream& out) {
   std::vector<std::string> numbers, switches, defaults;
   for (const Control& c : kControls) {
@@ -136,15 +181,7 @@ void manSentence(std::ostream& out) {
       defaults.push_back(c.defaultOn() ? "true" : "false");
       continue;
     }
-    std::string range;
-    if (c.typed_minimum_excluded && c.typed_minimum == 0.0f) {
-      range = "up to " + number(c.typed_maximum);
-    } else if (c.typed_minimum == -c.typed_maximum) {
-      range = "\\(+-" + number(c.typed_maximum);
-    } else {
-      range = roffNumber(c.typed_minimum) + " to " + roffNumber(c.typed_maximum);
-    }
-    numbers.push_back(key + " (" + c.quantity + ", " + range + "; " + roffText(c.description) + ")");
+    numbers.push_back(key + " (" + c.quantity + ", " + manRange(c) + "; " + roffText(c.description) + ")");
   }
   const auto listed = [](const std::vector<std::string>& items, const char* last) {
     std::string text;
@@ -212,7 +249,7 @@ int fromTemplate(const char* template_path, const char* out_path, Write write) {
     const std::string indent = text.substr(line, text.find_first_not_of(" \t", line) - line);
     std::string word = text.substr(marker + kMarker.size(), end - marker - kMarker.size());
     word.erase(0, word.find_first_not_of(' '));
-    word = word.substr(0, word.find_first_of(" :"));
+    word = word.substr(0, word.find_first_of(" :\""));
     std::ostringstream generated;
     write(generated, indent, word);
     result += text.substr(from, line - from) + generated.str();
@@ -238,18 +275,30 @@ int main(int argc, char** argv) {
     return fromTemplate(argv[2], argv[3], [](std::ostream& out, const std::string& indent, const std::string& word) {
       if (word == "refs") {
         lv2PortRefs(out, indent);
+      } else if (word == "index") {
+        out << indent << "lv2:index " << indexAfterPorts() << " ;\n";
       } else {
         lv2Ports(out);
       }
     });
   if (mode == "schema" && argc == 4)
     return fromTemplate(argv[2], argv[3],
-                        [](std::ostream& out, const std::string& indent, const std::string&) {
-                          schemaProperties(out, indent);
+                        [](std::ostream& out, const std::string& indent, const std::string& word) {
+                          if (word == "listener") {
+                            schemaListener(out, indent);
+                          } else {
+                            schemaProperties(out, indent);
+                          }
                         });
   if (mode == "man" && argc == 4)
     return fromTemplate(argv[2], argv[3],
-                        [](std::ostream& out, const std::string&, const std::string&) { manSentence(out); });
+                        [](std::ostream& out, const std::string&, const std::string& word) {
+                          if (word == "listener") {
+                            manListener(out);
+                          } else {
+                            manSentence(out);
+                          }
+                        });
   if (mode == "page" && argc == 3) {
     std::ostringstream json;
     pageJson(json);

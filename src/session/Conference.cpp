@@ -62,17 +62,14 @@ Conference::Conference(double rate_hz, int32_t capacity, BlurStage blur, Room ro
     : rate_hz_(rate_hz),
       talker_in_(static_cast<size_t>(std::max(kBlockFrames, kSegmentFrames)), 0.0f),
       talker_left_(kBlockFrames, 0.0f),
-      talker_right_(kBlockFrames, 0.0f) {
+      talker_right_(kBlockFrames, 0.0f),
+      mix_(room) {
   const bool resampled = rate_hz != kSampleRate;
   if (resampled) table_ = std::make_unique<TalkerResamplerTable>(rate_hz);
   talkers_.reserve(static_cast<size_t>(capacity));
   for (int32_t t = 0; t < capacity; ++t) talkers_.push_back(std::make_unique<Talker>(blur, table_.get()));
-  if (room == Room::kShared) {
-    room_.emplace();
-    room_send_.assign(kBlockFrames, 0.0f);
-    room_left_.assign(kBlockFrames, 0.0f);
-    room_right_.assign(kBlockFrames, 0.0f);
-    for (const auto& talker : talkers_) talker->session.sendReverbTo(room_send_.data());
+  if (float* send = mix_.roomSend()) {
+    for (const auto& talker : talkers_) talker->session.sendReverbTo(send);
   }
   if (!resampled) return;
 
@@ -159,7 +156,7 @@ void Conference::startTalker(Talker& talker) {
   if (talker.used) talker.session.reset();
   talker.session.settings() = SourceSettings();
   static const float kSilence[kBlockFrames] = {};
-  const auto phase = static_cast<int32_t>(mix_frames_ % kBlockFrames);
+  const auto phase = static_cast<int32_t>(mix_.frames() % kBlockFrames);
   talker.session.process(kSilence, talker_left_.data(), talker_right_.data(), phase);
   if (talker.input) talker.input->start(host_frames_);
   talker.state = State::kActive;
@@ -176,7 +173,7 @@ void Conference::remove(int32_t talker) {
   int64_t resampler = 0;
   if (table_) resampler = (table_->taps() + 2) * table_->up() / table_->down() + 1;
   t.silent_from_mix =
-      mix_frames_ + resampler + SourceSession::kLatencyFrames + SpatialAudioProcessor::kRingOutFrames;
+      mix_.frames() + resampler + SourceSession::kLatencyFrames + SpatialAudioProcessor::kRingOutFrames;
 }
 
 bool Conference::isActive(int32_t talker) const {
@@ -200,41 +197,19 @@ int64_t Conference::shortfallFrames() const { return fifo_ ? fifo_->shortfallFra
 template <class Input>
 void Conference::renderMix(int32_t n, float* left, float* right, Input&& input) {
   for (int32_t done = 0; done < n;) {
-    const int32_t piece = std::min(n - done, kBlockFrames - static_cast<int32_t>(mix_frames_ % kBlockFrames));
-    float* l = left + done;
-    float* r = right + done;
-    std::fill_n(l, piece, 0.0f);
-    std::fill_n(r, piece, 0.0f);
+    const int32_t piece = std::min(n - done, mix_.framesToBlockEnd());
+    mix_.begin(left + done, right + done, piece);
     for (size_t k = 0; k < talkers_.size(); ++k) {
       Talker& talker = *talkers_[k];
       if (talker.state == State::kFree) continue;
       const float* x = input(static_cast<int32_t>(k), talker, done, piece);
       talker.session.process(x, talker_left_.data(), talker_right_.data(), piece);
-      for (int32_t i = 0; i < piece; ++i) {
-        l[i] += talker_left_[static_cast<size_t>(i)];
-        r[i] += talker_right_[static_cast<size_t>(i)];
-      }
+      mix_.add(talker_left_.data(), talker_right_.data());
     }
-    if (room_) {
-      // The room's last block, after every talker's compressors; once the
-      // talkers have rendered the block this piece completes (and sent
-      // their inputs), the room renders it, one block later as a session's
-      // own reverberation comes out.
-      const auto at = static_cast<size_t>(mix_frames_ % kBlockFrames);
-      for (int32_t i = 0; i < piece; ++i) {
-        l[i] += room_left_[at + static_cast<size_t>(i)];
-        r[i] += room_right_[at + static_cast<size_t>(i)];
-      }
-      if ((mix_frames_ + piece) % kBlockFrames == 0) {
-        room_->process(BlockIn(room_send_.data(), kBlockFrames), BlockOut(room_left_.data(), kBlockFrames),
-                       BlockOut(room_right_.data(), kBlockFrames));
-        std::fill(room_send_.begin(), room_send_.end(), 0.0f);
-      }
-    }
-    mix_frames_ += piece;
+    mix_.end();
     done += piece;
     for (const auto& talker : talkers_) {
-      if (talker->state == State::kRingingOut && mix_frames_ >= talker->silent_from_mix) talker->state = State::kFree;
+      if (talker->state == State::kRingingOut && mix_.frames() >= talker->silent_from_mix) talker->state = State::kFree;
     }
   }
 }
@@ -276,7 +251,7 @@ void Conference::processSegment(const float* const* in, int32_t offset, float* l
   host_frames_ += frames;
   renderMix(engine_frames, mix_left_.data(), mix_right_.data(),
             [this](int32_t, Talker& talker, int32_t, int32_t n) -> const float* {
-              talker.input->render(mix_frames_, {talker_in_.data(), static_cast<size_t>(n)});
+              talker.input->render(mix_.frames(), {talker_in_.data(), static_cast<size_t>(n)});
               return talker_in_.data();
             });
   const float* mix[2] = {mix_left_.data(), mix_right_.data()};

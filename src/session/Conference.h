@@ -2,10 +2,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
-#include "engine/SharedRoom.h"
+#include "session/ConferenceMix.h"
 #include "session/SourceSession.h"
 #include "session/SourceSettings.h"
 #include "session/StereoFifo.h"
@@ -55,7 +54,7 @@ class TalkerResamplerTable;
 // higher.
 class Conference {
  public:
-  enum class Room { kPerTalker, kShared };
+  using Room = ConferenceMix::Room;
 
   // Host frames per pass through the resamplers: the sizes their buffers
   // settle at during construction are never exceeded.
@@ -126,7 +125,6 @@ class Conference {
 
   double rate_hz_;
   int64_t host_frames_ = 0;      // host frames processed since construction
-  int64_t mix_frames_ = 0;       // 48 kHz frames rendered since construction
   int32_t latency_frames_ = SourceSession::kLatencyFrames;
   std::unique_ptr<TalkerResamplerTable> table_;  // the talkers' input filter; null at 48 kHz
   std::vector<std::unique_ptr<Talker>> talkers_;
@@ -137,10 +135,7 @@ class Conference {
   std::vector<float> talker_in_, talker_left_, talker_right_;
   std::vector<float> mix_left_, mix_right_;
   std::vector<float> host_left_, host_right_;
-  // The shared room, none for a room per talker: the talkers' sends of the
-  // block being filled, and the room's last block handed out frame by frame.
-  std::optional<SharedRoom> room_;
-  std::vector<float> room_send_, room_left_, room_right_;
+  ConferenceMix mix_;  // the talkers' sum at 48 kHz and the shared room
 };
 
 }  // namespace velto::session

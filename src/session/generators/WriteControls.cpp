@@ -206,7 +206,8 @@ void pageJson(std::ostream& out) {
         << ", \"default\": " << number(c.default_value) << ",\n    \"unit\": " << (c.unit ? quoted(c.unit) : "null")
         << ", \"description\": " << quoted(c.description) << ", \"wraps\": " << (c.wraps ? "true" : "false")
         << ", \"logarithmic\": " << (c.logarithmic ? "true" : "false")
-        << ", \"page_id\": " << (c.page_id ? quoted(c.page_id) : "null") << " }";
+        << ", \"page_id\": " << (c.page_id ? quoted(c.page_id) : "null")
+        << ", \"listener\": " << (c.listener_key != nullptr ? "true" : "false") << " }";
     first = false;
   }
   out << "\n]\n";

@@ -13,8 +13,8 @@ namespace velto::session {
 // summed, talker by talker in the order they are added, and, with a shared
 // room, the room rendered from the talkers' sends and added after them. It
 // takes the talkers' output whoever renders it: the Conference's own
-// sessions, or velto-render's module instances through the module's
-// callback. A mix is made in pieces of the 480-frame block grid that starts
+// sessions, velto-render's module instances through the module's callback,
+// the page's sessions. A mix is made in pieces of the 480-frame block grid that starts
 // at its first frame, each piece within one block, so that the shared room
 // renders the block once its last piece has every talker's send.
 //

@@ -46,8 +46,11 @@ struct Control {
   // A toggle off by default is switched on by its option, one on by default
   // off by it; a number whose option is a toggle's switches that toggle on.
   const char* render_option = nullptr;
-  const char* scene_key = nullptr;     // in each keyframe of a source
-  const char* listener_key = nullptr;  // in the scene's "listener" object instead
+  const char* scene_key = nullptr;  // in each keyframe of a source
+  // A row of the listener's head, one value for every talker (veltomixer's
+  // element property, velto.Conference's, the page's): its key in a scene's
+  // "listener" object, where a source's keyframes do not hold it.
+  const char* listener_key = nullptr;
   // The page's input: a class inside each talker's fieldset, or the id of
   // one element that holds the listener's value for every talker.
   const char* page_id = nullptr;

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "dsp/AudioBlock.h"
-#include "dsp/SanitizeInput.h"
 #include "session/HostRates.h"
 #include "session/Resampler.h"
 #include "session/ResamplerPair.h"
@@ -237,11 +236,9 @@ void Conference::processSegment(const float* const* in, int32_t offset, float* l
     Talker& talker = *talkers_[k];
     if (talker.state == State::kFree) continue;
     const float* x = in[k];
-    // Sanitised before the resampler, not only in the engine: a NaN there
-    // would spread to every output frame that weighs it.
+    // The resampler sanitises it, not only the engine.
     if (talker.state == State::kActive && x != nullptr) {
-      sanitizeInput(x + offset, talker_in_.data(), frames);
-      talker.input->push({talker_in_.data(), static_cast<size_t>(frames)});
+      talker.input->push({x + offset, static_cast<size_t>(frames)});
     } else {
       talker.input->push({kSilence, static_cast<size_t>(frames)});
     }

@@ -60,7 +60,9 @@ class TalkerResampler {
   // Back to a new resampler's state: silence heard, the conference's first
   // frame next. Allocates nothing.
   void reset() { start(0); }
-  // The next in.size() host frames, at most max_input_frames at once.
+  // The next in.size() host frames, at most max_input_frames at once,
+  // sanitised as the engine sanitises its input (sanitizeInput): a NaN kept
+  // would spread to every output frame that weighs it.
   void push(std::span<const float> in);
   // Output frames [first, first + out.size()) at 48 kHz; every input frame
   // they need must have been pushed. Allocates nothing.

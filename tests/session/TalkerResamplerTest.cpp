@@ -1,15 +1,20 @@
 // The conference's talker input filter against what it promises: a sine in
 // the pass band comes out at its level and at the instant the delay says,
-// one in the stop band does not, at every host rate.
+// one in the stop band does not, at every host rate; what the engine would
+// refuse to hear (NaN, infinities, subnormals, magnitudes beyond its limit)
+// it hears as the engine does.
 #include "session/TalkerResampler.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
+#include "dsp/SanitizeInput.h"
 #include "session/HostRates.h"
+#include "support/Signals.h"
 
 namespace velto::session {
 namespace {
@@ -72,6 +77,40 @@ TEST(TalkerResampler, ThePassBandComesThroughAtTheDelayAndTheStopBandDoesNot) {
     }
   }
   EXPECT_EQ(TalkerResamplerTable(44100.0).taps(), 32);
+}
+
+// Garbage among the samples, across the ring's wrap: the output is what the
+// sanitised input gives, bit for bit, and finite throughout.
+TEST(TalkerResampler, HearsItsInputSanitisedAsTheEngineDoes) {
+  const TalkerResamplerTable table(44100.0);
+  constexpr int32_t kCall = 441;
+  std::vector<float> raw = test::noise(20 * kCall, 9, 0.5f);
+  for (size_t i = 300; i < raw.size(); i += 977) {
+    raw[i] = std::nanf("");
+    raw[i + 1] = std::numeric_limits<float>::infinity();
+    raw[i + 2] = -3e30f;
+    raw[i + 3] = 1e-40f;
+  }
+  std::vector<float> clean(raw.size());
+  sanitizeInput(raw.data(), clean.data(), static_cast<int32_t>(raw.size()));
+  const auto render = [&](const std::vector<float>& in) {
+    TalkerResampler resampler(table, kCall);
+    std::vector<float> out;
+    int64_t made = 0;
+    float chunk[1024];
+    for (size_t at = 0; at < in.size(); at += kCall) {
+      resampler.push({in.data() + at, static_cast<size_t>(kCall)});
+      const int64_t ready = static_cast<int64_t>(at + kCall) * 48000 / 44100 - table.taps();
+      if (ready <= made) continue;
+      resampler.render(made, {chunk, static_cast<size_t>(ready - made)});
+      out.insert(out.end(), chunk, chunk + (ready - made));
+      made = ready;
+    }
+    return out;
+  };
+  const std::vector<float> heard = render(raw);
+  EXPECT_EQ(heard, render(clean));
+  EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](float x) { return std::isfinite(x); }));
 }
 
 }  // namespace

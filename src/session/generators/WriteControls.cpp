@@ -230,6 +230,10 @@ bool writeFile(const char* path, const std::string& text) {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     if (!(out << text)) return false;
   }
+  if (std::rename(part.c_str(), path) == 0) return true;
+  // Windows' rename does not replace a file (the cross build's writer runs
+  // under wine, and a rebuild finds last build's description there).
+  std::remove(path);
   return std::rename(part.c_str(), path) == 0;
 }
 

@@ -5,6 +5,12 @@
 // cores, each thread owning its own instances or its own OpenAL device
 // (throughput/<kind>/<threads>: the realtime_talkers counter).
 //
+// The host half's mixer beside them (mix/<rate>/<scene>/<N>: us per talker
+// per 10 ms of host audio): talkers added to one session::Conference, at
+// 48 kHz and at 44.1 kHz (each talker's input resampled once, the mix once),
+// with the room per talker or shared; and OpenAL Soft with one reverb slot
+// that every source sends to (mix/openal_shared_room/<N>).
+//
 // Thread t runs on core BENCH_CPU + t (wrapping), core 0 on without it, so
 // the one-core rows run on the core the other programs are pinned to.
 #include <benchmark/benchmark.h>
@@ -24,6 +30,7 @@
 #include "OpenAlLoopback.h"
 #include "dsp/DenormalGuard.h"
 #include "engine/SpatialAudioProcessor.h"
+#include "session/Conference.h"
 #include "velto/spatial_audio_extension.h"
 
 namespace velto_bench {
@@ -108,6 +115,59 @@ void BM_OpenAlConference(benchmark::State& state) {
   reportPerBlock(state, sources);
 }
 
+enum class MixScene { kDefault, kOwnRooms, kSharedRoom };
+
+// N talkers spread round the head at 2 m, as the conference above, through
+// the host half's mixer at the host's rate; one iteration is 10 ms of host
+// audio.
+void BM_Mix(benchmark::State& state, double rate_hz, MixScene scene) {
+  pinTo(baseCore());
+  const auto talkers = static_cast<int32_t>(state.range(0));
+  const auto room =
+      scene == MixScene::kSharedRoom ? velto::session::Conference::Room::kShared : velto::session::Conference::Room::kPerTalker;
+  velto::session::Conference conference(rate_hz, talkers, velto::session::BlurStage::kOnFirstUse, room);
+  const auto frames = static_cast<int32_t>(rate_hz / 100.0);
+  // The talker's signal at the host's rate: a block of it per talker, each
+  // talker elsewhere in it (resampling noise needs no band limit to cost
+  // what speech costs).
+  const std::vector<float> signal = speechNoise(static_cast<std::size_t>(frames) * kSignalBlocks, 0.3f, 20240602);
+  std::vector<const float*> in(static_cast<std::size_t>(talkers));
+  for (int32_t k = 0; k < talkers; ++k) {
+    const int32_t id = conference.add();
+    velto::session::SourceSettings& s = conference.settings(id);
+    s.azimuth_deg = 360.0f * static_cast<float>(k) / static_cast<float>(talkers);
+    s.distance_m = 2.0f;
+    s.reverb = scene != MixScene::kDefault;
+  }
+  std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+  int64_t block = 0;
+  const auto run = [&] {
+    const velto::DenormalGuard guard;
+    for (int32_t k = 0; k < talkers; ++k) {
+      in[static_cast<std::size_t>(k)] = signal.data() + ((block + 7 * k) % kSignalBlocks) * frames;
+    }
+    conference.process(in.data(), left.data(), right.data(), frames);
+    ++block;
+    benchmark::DoNotOptimize(left.data());
+    benchmark::ClobberMemory();
+  };
+  for (int w = 0; w < 5; ++w) run();
+  for (auto _ : state) run();
+  reportPerBlock(state, talkers);
+}
+
+void BM_OpenAlSharedRoom(benchmark::State& state) {
+  pinTo(baseCore());
+  const int sources = static_cast<int>(state.range(0));
+  OpenAlLoopback peer(sources, true);
+  if (!peer.error().empty()) {
+    state.SkipWithError(peer.error().c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(peer.render());
+  reportPerBlock(state, sources);
+}
+
 // What one thread serves: kTalkersPerThread instances or sources.
 enum class Kind { kDefault, kReverb, kOpenAl };
 
@@ -167,6 +227,14 @@ void registerBenchmarks() {
     benchmark::RegisterBenchmark("conference/reverb", BM_Conference, Scene::kReverb)->Arg(n);
     benchmark::RegisterBenchmark("conference/openal", BM_OpenAlConference)->Arg(n);
   }
+  for (const int n : {100, 1000}) {
+    benchmark::RegisterBenchmark("mix/48000/default", BM_Mix, 48000.0, MixScene::kDefault)->Arg(n);
+    benchmark::RegisterBenchmark("mix/48000/own_rooms", BM_Mix, 48000.0, MixScene::kOwnRooms)->Arg(n);
+    benchmark::RegisterBenchmark("mix/48000/shared_room", BM_Mix, 48000.0, MixScene::kSharedRoom)->Arg(n);
+    benchmark::RegisterBenchmark("mix/openal_shared_room", BM_OpenAlSharedRoom)->Arg(n);
+  }
+  benchmark::RegisterBenchmark("mix/44100/default", BM_Mix, 44100.0, MixScene::kDefault)->Arg(100);
+  benchmark::RegisterBenchmark("mix/44100/shared_room", BM_Mix, 44100.0, MixScene::kSharedRoom)->Arg(100);
   std::vector<int> counts = {1, 4, 8, coreCount()};
   counts.erase(std::remove_if(counts.begin(), counts.end(), [](int c) { return c > coreCount(); }), counts.end());
   counts.erase(std::unique(counts.begin(), counts.end()), counts.end());

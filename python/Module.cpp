@@ -13,9 +13,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Controls.h"
+#include "Mix.h"
 #include "Talker.h"
+#include "session/Controls.h"
 #include "velto/spatial_audio_extension.h"
 
 namespace py = pybind11;
@@ -174,7 +177,7 @@ py::tuple controlsTuple() {
 }
 
 const std::string kRateDoc =
-    "rate: the signal's sample rate in Hz, 44100, 48000 or 96000 (48000 is the engine's own; the others are\n"
+    "rate: the signal's sample rate in Hz, " VELTO_HOST_RATES_TEXT " (48000 is the engine's own; the others are\n"
     "    resampled inside with libsoxr); any other rate raises ValueError.\n";
 
 py::array render(const MonoArray& mono, double rate_hz, bool tail, bool trim_latency, const py::kwargs& controls) {
@@ -227,6 +230,126 @@ py::array process(Session& self, const MonoArray& mono, const py::object& out) {
   return result;
 }
 
+// The listener's rows are the conference's, not a talker's.
+bool isListenerControl(const std::string& name) {
+  const session::Control* c = session::findControl(name);
+  return c != nullptr && c->listener_key != nullptr;
+}
+
+// A talker's keywords: its controls, the listener's refused with the way
+// to set them.
+void applyTalkerControls(session::SourceSettings& settings, const py::kwargs& kwargs, const char* function) {
+  for (const auto& [key, value] : kwargs) {
+    const std::string name = py::str(key);
+    if (isListenerControl(name)) {
+      throw py::type_error(std::string(function) + ": " + name +
+                           " is the listener's, the same for every talker: set Conference." + name);
+    }
+  }
+  applyControls(settings, kwargs, function);
+}
+
+// What velto.Conference holds: the mix, and whether a call on another
+// thread is inside it with the GIL released (as Session's flag).
+struct Conference {
+  Conference(double rate_hz, int32_t capacity, bool shared_room)
+      : mix(rate_hz, capacity, shared_room ? session::Conference::Room::kShared : session::Conference::Room::kPerTalker),
+        inputs(static_cast<size_t>(capacity), nullptr) {}
+
+  void checkIdle() const {
+    if (busy) throw std::runtime_error("this velto.Conference is processing on another thread");
+  }
+
+  void process(py::ssize_t frames, float* out) {
+    checkIdle();
+    const struct Busy {
+      explicit Busy(bool& flag) : flag(flag) { flag = true; }
+      ~Busy() { flag = false; }
+      bool& flag;
+    } busy_while(busy);
+    const py::gil_scoped_release unlocked;
+    mix.process(inputs.data(), out, frames);
+  }
+
+  Mix mix;
+  std::vector<const float*> inputs;  // this call's, one per slot
+  bool busy = false;
+};
+
+// The talkers' inputs: a mapping of talker ids to one-dimensional arrays of
+// one length, or a two-dimensional array with a row per slot. A talker left
+// out hears silence. The arrays (converted where they must be) are kept in
+// held until the call returns.
+py::ssize_t gatherInputs(Conference& self, const py::object& inputs, std::vector<MonoArray>& held) {
+  std::fill(self.inputs.begin(), self.inputs.end(), nullptr);
+  const auto capacity = static_cast<py::ssize_t>(self.inputs.size());
+  if (py::isinstance<py::dict>(inputs)) {
+    py::ssize_t frames = -1;
+    for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(inputs)) {
+      const auto talker = key.cast<int32_t>();
+      if (!self.mix.isActive(talker))
+        throw std::invalid_argument("talker " + std::to_string(talker) + " is not in the conference");
+      held.push_back(MonoArray::ensure(value));
+      if (!held.back()) throw py::error_already_set();
+      const float* samples = monoSamples(held.back());
+      const py::ssize_t n = held.back().shape(0);
+      if (frames >= 0 && n != frames)
+        throw std::invalid_argument("every talker's input must have one length: " + std::to_string(frames) +
+                                    " and " + std::to_string(n) + " frames");
+      frames = n;
+      self.inputs[static_cast<size_t>(talker)] = samples;
+    }
+    if (frames < 0) throw std::invalid_argument("inputs names no talker: give a dict {talker: mono, ...}");
+    return frames;
+  }
+  held.push_back(MonoArray::ensure(inputs));
+  if (!held.back()) throw py::error_already_set();
+  const MonoArray& rows = held.back();
+  if (rows.ndim() != 2 || rows.shape(0) != capacity) {
+    throw std::invalid_argument("inputs must be a dict {talker: mono, ...} or an array of shape (" +
+                                std::to_string(capacity) + ", n), a row per talker slot");
+  }
+  for (py::ssize_t t = 0; t < capacity; ++t) {
+    if (self.mix.isActive(static_cast<int32_t>(t))) self.inputs[static_cast<size_t>(t)] = rows.data(t, 0);
+  }
+  return rows.shape(1);
+}
+
+py::array processConference(Conference& self, const py::object& inputs, const py::object& out) {
+  std::vector<MonoArray> held;
+  const py::ssize_t frames = gatherInputs(self, inputs, held);
+  if (out.is_none()) {
+    StereoArray result = stereoArray(frames);
+    self.process(frames, result.mutable_data());
+    return result;
+  }
+  const bool usable = py::isinstance<py::array>(out) && [&] {
+    const auto a = py::reinterpret_borrow<py::array>(out);
+    return a.dtype().is(py::dtype::of<float>()) && a.ndim() == 2 && a.shape(0) == frames && a.shape(1) == 2 &&
+           (a.flags() & py::array::c_style) != 0 && a.writeable();
+  }();
+  if (!usable) {
+    throw std::invalid_argument("out must be a writeable C-contiguous float32 array of shape (" +
+                                std::to_string(frames) + ", 2), as many frames as each input");
+  }
+  auto result = py::reinterpret_borrow<py::array>(out);
+  auto* samples = static_cast<float*>(result.mutable_data());
+  for (const float* in : self.inputs) {
+    if (frames > 0 && in != nullptr && samples < in + frames && in < samples + 2 * frames)
+      throw std::invalid_argument("out must not share memory with an input");
+  }
+  self.process(frames, samples);
+  return result;
+}
+
+py::dict talkerControls(const session::SourceSettings& s) {
+  py::dict d;
+  for (const NumberControl& c : numberControls())
+    if (!isListenerControl(c.name)) d[c.name] = controlValue(s.*c.member);
+  for (const SwitchControl& c : switchControls()) d[c.name] = s.*c.member;
+  return d;
+}
+
 }  // namespace
 
 }  // namespace velto::python
@@ -244,13 +367,16 @@ PYBIND11_MODULE(velto, m) {
       "\n"
       "    render(mono, rate, **controls) -> (n, 2) float32   a whole signal\n"
       "    Session(rate, **controls)                          one talker, block by block\n"
+      "    Conference(rate, capacity=8, shared_room=False)    many talkers mixed for one listener\n"
       "    controls                                           the controls: name, unit, range, default\n"
       "    RATES                                              the sample rates a session runs at\n"
       "\n"
       "Controls (keywords of render() and Session(), properties of a Session):\n" +
       controlsDoc();
   m.attr("__version__") = VELTO_PYTHON_VERSION;
-  m.attr("RATES") = py::make_tuple(44100, 48000, 96000);
+  py::list rates;
+  for (const double rate : velto::session::kHostRatesHz) rates.append(static_cast<int>(rate));
+  m.attr("RATES") = py::tuple(rates);
   m.attr("controls") = controlsTuple();
 
   m.def("render", &render, py::arg("mono"), py::arg("rate"), py::kw_only(), py::arg("tail") = true,
@@ -352,6 +478,156 @@ PYBIND11_MODULE(velto, m) {
           const bool on = switchValue(value, c.name);
           self.checkIdle();
           self.talker.settings().*c.member = on;
+        },
+        doc.c_str());
+  }
+
+  const std::string conference_doc =
+      "Conference(rate, capacity=8, *, shared_room=False, listener_yaw=0, listener_pitch=0, listener_roll=0)\n"
+      "\n"
+      "Many talkers mixed into one binaural stereo output for one listener: the host half's conference,\n"
+      "what veltomixer runs. A pool of capacity talker slots is built here; add() and remove() take\n"
+      "and free one while the conference runs, and a removed talker rings out (its delay and its\n"
+      "reverberation's tail) before its slot is free again. Each talker's engine runs at 48 kHz;\n"
+      "away from 48 kHz each talker's input is resampled once and the mix once. At 48 kHz the mix is\n"
+      "the sum of as many Sessions given the same controls, bit for bit. Every talker comes out\n"
+      "latency_frames after its input (1056 frames at 48 kHz, 1956 at 44.1).\n"
+      "\n" +
+      kRateDoc +
+      "capacity: the most talkers at once.\n"
+      "shared_room: False (default): each talker has its own reverberation, as a Session does; True:\n"
+      "    one room for the whole conference, fed by every talker's send and added after the\n"
+      "    talkers' compressors (one convolution per block; a talker's compressor no longer hears\n"
+      "    the room, so a loud talker's reverberation is not pulled down with its voice).\n"
+      "\n"
+      "The listener's head, the same for every talker, as keywords and properties:\n";
+  std::string listener_doc, talker_doc;
+  {
+    const std::string all = controlsDoc();
+    size_t from = 0;
+    for (size_t end = all.find('\n'); end != std::string::npos; from = end + 1, end = all.find('\n', from)) {
+      const std::string line = all.substr(from, end + 1 - from);
+      const std::string name = line.substr(4, line.find(':') - 4);
+      (isListenerControl(name) ? listener_doc : talker_doc) += line;
+    }
+  }
+  py::class_<Conference>(m, "Conference",
+                         (conference_doc + listener_doc +
+                          "\n"
+                          "Each talker's controls, keywords of add() and set():\n" +
+                          talker_doc +
+                          "\n"
+                          "A Conference is used from one thread at a time; process() releases the GIL.\n")
+                             .c_str())
+      .def(py::init([](double rate_hz, int32_t capacity, bool shared_room, const py::kwargs& listener) {
+             for (const auto& [key, value] : listener) {
+               const std::string name = py::str(key);
+               if (!isListenerControl(name)) {
+                 throw py::type_error("Conference() got an unexpected keyword argument '" + name +
+                                      "' (a talker's controls go to add() and set())");
+               }
+             }
+             auto conference = std::make_unique<Conference>(rate_hz, capacity, shared_room);
+             applyControls(conference->mix.listener(), listener, "Conference()");
+             return conference;
+           }),
+           py::arg("rate"), py::arg("capacity") = 8, py::kw_only(), py::arg("shared_room") = false)
+      .def(
+          "add",
+          [](Conference& self, const py::kwargs& controls) {
+            self.checkIdle();
+            velto::session::SourceSettings s;
+            applyTalkerControls(s, controls, "add()");
+            const int32_t talker = self.mix.add();
+            self.mix.settings(talker) = s;
+            return talker;
+          },
+          "add(**controls) -> int\n"
+          "\n"
+          "A new talker with these controls (the others at their defaults): its id, from 0 to\n"
+          "capacity - 1. Its input's first frame is the first of the next process() call.\n"
+          "RuntimeError when every slot is taken or still ringing out.")
+      .def(
+          "remove",
+          [](Conference& self, int32_t talker) {
+            self.checkIdle();
+            self.mix.remove(talker);
+          },
+          py::arg("talker"),
+          "remove(talker)\n"
+          "\n"
+          "The talker's input ends with the last process() call: it rings out, then its slot is free.")
+      .def(
+          "set",
+          [](Conference& self, int32_t talker, const py::kwargs& controls) {
+            self.checkIdle();
+            applyTalkerControls(self.mix.settings(talker), controls, "set()");
+          },
+          py::arg("talker"),
+          "set(talker, **controls)\n"
+          "\n"
+          "Changes the talker's controls from the next 10 ms engine block on.")
+      .def(
+          "controls", [](Conference& self, int32_t talker) { return talkerControls(self.mix.settings(talker)); },
+          py::arg("talker"),
+          "controls(talker) -> dict\n"
+          "\n"
+          "The talker's controls by name.")
+      .def("process", &processConference, py::arg("inputs"), py::kw_only(), py::arg("out") = py::none(),
+           "process(inputs, *, out=None) -> numpy.ndarray\n"
+           "\n"
+           "Renders the next n frames of the mix: an (n, 2) float32 array, left and right ear.\n"
+           "inputs: a dict {talker: mono} of one-dimensional arrays of n frames each, or an array of\n"
+           "shape (capacity, n) whose row t is talker t's; a talker left out hears silence. out: a\n"
+           "writeable C-contiguous float32 array of shape (n, 2) to render into instead (and return).")
+      .def(
+          "drain",
+          [](Conference& self) {
+            const py::ssize_t frames = self.mix.ringOutFrames();
+            std::fill(self.inputs.begin(), self.inputs.end(), nullptr);
+            StereoArray out = stereoArray(frames);
+            self.process(frames, out.mutable_data());
+            return out;
+          },
+          "drain() -> numpy.ndarray\n"
+          "\n"
+          "The rest after every talker's last frame: ring_out_frames of the mix from silence.")
+      .def_property_readonly(
+          "talkers",
+          [](const Conference& self) {
+            py::list ids;
+            for (int32_t t = 0; t < self.mix.capacity(); ++t)
+              if (self.mix.isActive(t)) ids.append(t);
+            return py::tuple(ids);
+          },
+          "The ids of the talkers added and not removed.")
+      .def_property_readonly(
+          "rate", [](const Conference& self) { return static_cast<int>(self.mix.rateHz()); }, "The sample rate, Hz.")
+      .def_property_readonly(
+          "capacity", [](const Conference& self) { return self.mix.capacity(); }, "The most talkers at once.")
+      .def_property_readonly(
+          "shared_room", [](const Conference& self) { return self.mix.sharedRoom(); },
+          "True: one room for the whole conference; False: each talker's own.")
+      .def_property_readonly(
+          "latency_frames", [](const Conference& self) { return self.mix.latencyFrames(); },
+          "Frames from a talker's input frame to its direct-path output in the mix, the same for every\n"
+          "talker.")
+      .def_property_readonly(
+          "ring_out_frames", [](const Conference& self) { return self.mix.ringOutFrames(); },
+          "Frames of silence after the last input that carry all of the mix (the delay and the\n"
+          "reverberation's tail).");
+
+  auto conference_class = py::reinterpret_borrow<py::class_<Conference>>(m.attr("Conference"));
+  for (const NumberControl& c : numberControls()) {
+    if (!isListenerControl(c.name)) continue;
+    const std::string doc =
+        std::string(c.name) + ": " + (*c.unit != '\0' ? std::string(c.unit) + ", " : "") + rangeText(c) + "; " + c.doc;
+    conference_class.def_property(
+        c.name, [&c](Conference& self) { return controlValue(self.mix.listener().*c.member); },
+        [&c](Conference& self, const py::object& value) {
+          const float checked = checkedValue(c, numberValue(value, c.name));
+          self.checkIdle();
+          self.mix.listener().*c.member = checked;
         },
         doc.c_str());
   }

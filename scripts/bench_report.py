@@ -2,7 +2,8 @@
 """The table scripts/bench.sh prints: cost per 10 ms block of one instance
 (the module and its straightforward reference build), of each stage alone,
 instances per core, heap per instance, the output difference between the
-builds, the spectrum kernels, a conference beside OpenAL Soft, and the heap
+builds, the spectrum kernels, a conference beside OpenAL Soft, the host
+half's Conference and its two targets, and the heap
 one instance touches per block.
 
 usage: bench_report.py OUT_DIR WEB_JSON [TOUCHED_JSON...]
@@ -145,6 +146,28 @@ if any(t(f"conference/default/{n}") for n in sizes):
         d, r, o = t(f"conference/default/{n}"), t(f"conference/reverb/{n}"), t(f"conference/openal/{n}")
         ratio = lambda a: "-" if n == 1 or not (a and o) else f"{a / o:.2f}x"
         print(f"{n:>8}{fmt(d):>12}{fmt(r):>12}{fmt(o):>12}{ratio(d):>16}{ratio(r):>15}")
+mixes = [n for n in (100, 1000) if t(f"mix/48000/default/{n}")]
+if mixes:
+    print()
+    print("The host half's Conference: N talkers mixed at the host's rate, us per talker per 10 ms (fastest")
+    print("repetition); own rooms: each talker's engine reverberates; shared: one room for the conference;")
+    print("OpenAL Soft: N sources sending to one EFX reverb slot, in the same run.")
+    print(f"{'talkers':>8}{'48k dry':>11}{'own rooms':>11}{'shared':>11}{'OpenAL room':>13}{'44.1k dry':>11}{'44.1k shared':>14}")
+    for n in mixes:
+        cells = [t(f"mix/48000/default/{n}"), t(f"mix/48000/own_rooms/{n}"), t(f"mix/48000/shared_room/{n}"),
+                 t(f"mix/openal_shared_room/{n}"), t(f"mix/44100/default/{n}"), t(f"mix/44100/shared_room/{n}")]
+        widths = [11, 11, 11, 13, 11, 14]
+        print(f"{n:>8}" + "".join(f"{fmt(c):>{w}}" for c, w in zip(cells, widths)))
+    shared, peer = t("mix/48000/shared_room/1000"), t("mix/openal_shared_room/1000")
+    if shared and peer:
+        verdict = "met" if shared / peer <= 1.2 else "not met"
+        print(f"  target: 1000 talkers with the shared room <= 1.2x OpenAL Soft with one shared slot: "
+              f"{shared / peer:.2f}x ({fmt(shared)} / {fmt(peer)}), {verdict}")
+    slow, fast = t("mix/44100/default/100"), t("mix/48000/default/100")
+    if slow and fast:
+        verdict = "met" if slow / fast <= 1.25 else "not met"
+        print(f"  target: a 100-talker conference at 44.1 kHz <= 1.25x the same at 48 kHz per talker: "
+              f"{slow / fast:.2f}x ({fmt(slow)} / {fmt(fast)}), {verdict}")
 if talkers:
     counts = sorted({int(k.split("/")[2]) for k in talkers})
     print()
@@ -169,7 +192,7 @@ if hrir:
     print(f"HRIR table from the KEMAR set at run time, one core: {fmt(hrir.get('BM_BuildKemarTable', 0) / 1e3, 'ms', 1)}"
           f" (goal: <= 300 ms), of which reading the set {fmt(hrir.get('BM_ReadKemarSet', 0) / 1e3, 'ms', 1)}")
 for name, v in sorted(times.items()):
-    if not (name.startswith(("pipeline/", "many/", "stage/", "conference/", "BM_BuildKemarTable", "BM_ReadKemarSet"))
+    if not (name.startswith(("pipeline/", "many/", "stage/", "conference/", "mix/", "BM_BuildKemarTable", "BM_ReadKemarSet"))
             or name.startswith("BM_OpenAlHrtf")):
         print(f"  {name}: {fmt(v)}")
 ctx = context

@@ -1,5 +1,5 @@
 // The element "veltospatial": a GstBaseTransform from mono F32 to interleaved
-// stereo F32 at the same rate (44.1, 48 or 96 kHz), one talker per instance,
+// stereo F32 at the same rate (8 to 192 kHz), one talker per instance,
 // its controls as controllable properties.
 //
 // Threads: the properties are written by any thread under the object lock;
@@ -29,12 +29,15 @@
 #include <new>
 #include <string>
 
-#include <string>
-
+#include "ControlProperties.h"
 #include "InterleavedSession.h"
 #include "session/Controls.h"
+#include "session/HostRates.h"
 #include "session/ListenerHrirs.h"
 #include "session/SourceSettings.h"
+
+// The conference's element, "veltomixer" (VeltoMixer.cpp), in the same plug-in.
+gboolean velto_mixer_register(GstPlugin* plugin);
 
 namespace {
 
@@ -70,22 +73,9 @@ G_DEFINE_TYPE(GstVeltoSpatial, gst_velto_spatial, GST_TYPE_BASE_TRANSFORM)
 
 GstVeltoSpatial* self(gpointer object) { return reinterpret_cast<GstVeltoSpatial*>(object); }
 
-// The controls as properties, each with its row's name, range and default
-// (session/Controls.h); a property's id is its row's index plus one.
-const velto::session::Control* controlOf(guint id) {
-  if (id < 1 || id > velto::session::kControlCount) return nullptr;
-  const velto::session::Control& c = velto::session::kControls[id - 1];
-  return c.gst_property != nullptr ? &c : nullptr;
-}
-// The listener's HRTF set: the property after the controls'.
+// The controls as properties (ControlProperties.h); the listener's HRTF
+// set: the property after the controls'.
 constexpr guint kPropHrtfFile = velto::session::kControlCount + 1;
-
-// The blurb gst-inspect-1.0 shows: the quantity and what the control does.
-std::string blurbOf(const velto::session::Control& c) {
-  std::string text = c.isToggle() ? std::string(c.description) : std::string(c.quantity) + ": " + c.description;
-  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 constexpr auto kPropertyFlags =
     static_cast<GParamFlags>(G_PARAM_READWRITE | GST_PARAM_CONTROLLABLE | GST_PARAM_MUTABLE_PLAYING |
@@ -94,7 +84,7 @@ constexpr auto kPropertyFlags =
 // The rates HostSession::supportsRate accepts, native-endian F32 (what the
 // session's float spans read and write).
 #define VELTO_GST_CAPS(channels)                                                                        \
-  "audio/x-raw, format = (string) " GST_AUDIO_NE(F32) ", rate = (int) { 44100, 48000, 96000 }, "       \
+  "audio/x-raw, format = (string) " GST_AUDIO_NE(F32) ", rate = (int) " VELTO_HOST_RATES_CAPS ", "     \
   "layout = (string) interleaved, channels = (int) " channels
 
 GstStaticPadTemplate sink_template =
@@ -167,15 +157,14 @@ GstStateChangeReturn change_state(GstElement* element, GstStateChange transition
 
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   if (id == kPropHrtfFile) return set_hrtf_file(self(object), value);
-  const velto::session::Control* c = controlOf(id);
+  const velto::session::Control* c = velto::gst::controlOf(id);
   if (c == nullptr) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     return;
   }
-  const float v = c->isToggle() ? (g_value_get_boolean(value) != FALSE ? 1.0f : 0.0f) : g_value_get_float(value);
   State& state = *self(object)->state;
   GST_OBJECT_LOCK(object);
-  velto::session::setValue(state.settings, *c, v);
+  velto::gst::setControl(state.settings, *c, value);
   GST_OBJECT_UNLOCK(object);
 }
 
@@ -187,19 +176,15 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GST_OBJECT_UNLOCK(object);
     return g_value_set_string(value, file.c_str());
   }
-  const velto::session::Control* c = controlOf(id);
+  const velto::session::Control* c = velto::gst::controlOf(id);
   if (c == nullptr) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     return;
   }
   GST_OBJECT_LOCK(object);
-  const float v = velto::session::valueOf(state.settings, *c);
+  const velto::session::SourceSettings settings = state.settings;
   GST_OBJECT_UNLOCK(object);
-  if (c->isToggle()) {
-    g_value_set_boolean(value, v > 0.5f ? TRUE : FALSE);
-  } else {
-    g_value_set_float(value, v);
-  }
+  velto::gst::getControl(settings, *c, value);
 }
 
 // A complete new session at the given rate before the old one goes, so that
@@ -435,16 +420,9 @@ void gst_velto_spatial_class_init(GstVeltoSpatialClass* klass) {
   // Installed once per process; the strings are copied (no
   // G_PARAM_STATIC_STRINGS for the blurb, which is made here).
   for (guint id = 1; id <= velto::session::kControlCount; ++id) {
-    const velto::session::Control* c = controlOf(id);
+    const velto::session::Control* c = velto::gst::controlOf(id);
     if (c == nullptr) continue;
-    const std::string blurb = blurbOf(*c);
-    GParamSpec* spec =
-        c->isToggle()
-            ? g_param_spec_boolean(c->gst_property, c->label, blurb.c_str(), c->defaultOn() ? TRUE : FALSE,
-                                   kPropertyFlags)
-            : g_param_spec_float(c->gst_property, c->label, blurb.c_str(), c->minimum, c->maximum, c->default_value,
-                                 kPropertyFlags);
-    g_object_class_install_property(object_class, id, spec);
+    g_object_class_install_property(object_class, id, velto::gst::controlSpec(*c, kPropertyFlags));
   }
   g_object_class_install_property(
       object_class, kPropHrtfFile,
@@ -483,7 +461,8 @@ void gst_velto_spatial_init(GstVeltoSpatial* element) {
 }
 
 gboolean plugin_init(GstPlugin* plugin) {
-  return gst_element_register(plugin, "veltospatial", GST_RANK_NONE, gst_velto_spatial_get_type());
+  return gst_element_register(plugin, "veltospatial", GST_RANK_NONE, gst_velto_spatial_get_type()) &&
+         velto_mixer_register(plugin);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "HrtfParameter.h"
 #include "Ports.h"
 #include "SpatialPlugin.h"
+#include "session/HostRates.h"
 
 namespace velto::lv2 {
 

@@ -30,6 +30,8 @@ inline constexpr uint32_t kPortReverb = controlPort("reverb");
 inline constexpr uint32_t kPortBlur = controlPort("blur");
 inline constexpr uint32_t kPortAirAbsorption = controlPort("air_absorption");
 inline constexpr uint32_t kPortListenerYaw = controlPort("listener_yaw");
+inline constexpr uint32_t kPortListenerPitch = controlPort("listener_pitch");
+inline constexpr uint32_t kPortListenerRoll = controlPort("listener_roll");
 
 // One past the highest index.
 consteval uint32_t portCount() {

@@ -13,7 +13,7 @@ namespace velto::lv2 {
 // touches is built by the constructor.
 class SpatialPlugin {
  public:
-  // True for the host rates the plug-in runs at: 44.1, 48 and 96 kHz.
+  // True for the host rates the plug-in runs at: 8 to 192 kHz (session/HostRates.h).
   static bool supportsRate(double rate_hz) { return session::HostSession::supportsRate(rate_hz); }
 
   // rate_hz must be supported. Throws std::bad_alloc, std::runtime_error.

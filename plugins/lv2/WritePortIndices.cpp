@@ -75,5 +75,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (std::rename(part.c_str(), argv[2]) == 0) return 0;
+  // Windows' rename does not replace a file, as the controls' writer knows.
+  std::remove(argv[2]);
   return std::rename(part.c_str(), argv[2]) == 0 ? 0 : 1;
 }

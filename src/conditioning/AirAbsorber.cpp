@@ -23,6 +23,13 @@ AirAbsorber::AirAbsorber() { shelf_.designHighShelf(kInitialCornerHz, kInitialGa
 void AirAbsorber::setDistance(float distance_m) {
   const double d = distance_m;
   if (!(d >= kMinDistanceM && d <= kMaxDistanceM)) return;
+  // The same distance gives the same design. While the reverb sounds the
+  // distance comes every block (SettingsHandOver), and the design's five
+  // correctly rounded powers cost 7 us of a talker's 12 (a 100-talker
+  // conference with the shared room, as measured): the shelf is designed
+  // only when the distance moves.
+  if (distance_m == designed_m_) return;
+  designed_m_ = distance_m;
 
   const float slope = static_cast<float>(180.0 - 2.889 * d);
   const float corner_hz = (slope - 1.0f) * distance_m + kCornerAtZeroHz;

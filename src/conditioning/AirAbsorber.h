@@ -31,6 +31,7 @@ class AirAbsorber {
 
  private:
   Biquad shelf_;
+  float designed_m_ = -1.0f;  // the distance of the shelf's design; none accepted yet at first
 };
 
 }  // namespace velto

@@ -108,16 +108,18 @@ bool SpatialAudioProcessor::getFlag(int32_t id) const {
   }
 }
 
+float SpatialAudioProcessor::reverbSendGain() const { return reverbRuns() ? reverb_.gain() * reverb_gain_ : 0.0f; }
 
 int32_t SpatialAudioProcessor::process(const float* input, float* left, float* right, int32_t frames) {
   if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;
+  const bool reverb = reverbRuns() && !reverb_sent_;
   // The state this block touches, requested at once in processing order: an
   // instance served in turn among many finds it out of the caches.
   mask_overlap_.prefetchState();
   prefetch(&compressor_left_, sizeof(OutputCompressor));
   prefetch(&compressor_right_, sizeof(OutputCompressor));
   anechoic_.prefetchState();
-  if (reverbRuns()) reverb_.prefetchState();
+  if (reverb) reverb_.prefetchState();
 
   // The block's working arrays are overwritten whole every block, so they
   // live on the stack: an instance keeps none of them, and a conference's
@@ -147,7 +149,7 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
 
   const float* dl = left;
   const float* dr = direct_right;
-  if (reverbRuns()) {
+  if (reverb) {
     alignas(64) float rl[kBlockFrames];
     alignas(64) float rr[kBlockFrames];
     reverb_.process(clean, rl, rr);

@@ -46,7 +46,11 @@ struct Control {
   // A toggle off by default is switched on by its option, one on by default
   // off by it; a number whose option is a toggle's switches that toggle on.
   const char* render_option = nullptr;
-  const char* scene_key = nullptr;
+  const char* scene_key = nullptr;  // in each keyframe of a source
+  // A row of the listener's head, one value for every talker (veltomixer's
+  // element property, velto.Conference's, the page's): its key in a scene's
+  // "listener" object, where a source's keyframes do not hold it.
+  const char* listener_key = nullptr;
   // The page's input: a class inside each talker's fieldset, or the id of
   // one element that holds the listener's value for every talker.
   const char* page_id = nullptr;
@@ -98,17 +102,32 @@ inline constexpr Control kControls[] = {
      .description = "damps high frequencies with distance", .toggle = &SourceSettings::air_absorption, .flag = 2,
      .lv2_symbol = "air_absorption", .lv2_port = 10, .gst_property = "air-absorption",
      .render_option = "--no-air-absorption", .scene_key = "air_absorption", .page_id = "air"},
+    // The listener's head, as a head tracker reports it: every source's
+    // direction is turned by it (headRelativeDirection) before the engine
+    // hears it. One value for every talker; velto-render's scene keeps it in
+    // its "listener" object. Pitch and roll come after the latency port, at
+    // 13 and 14, so that the ports before keep the indices hosts saved.
     {.name = "listener_yaw", .label = "Listener yaw", .unit = "degree", .quantity = "degrees",
      .kind = ControlKind::kFloat, .minimum = -180.0f, .maximum = 180.0f, .default_value = 0.0f,
-     .description = "the listener's head turned left by this angle; subtracted from the azimuth, so a head "
-                    "tracker on this one control turns the whole scene",
-     .number = &SourceSettings::listener_yaw_deg, .wraps = true, .lv2_symbol = "listener_yaw", .lv2_port = 11,
-     .gst_property = "listener-yaw", .page_id = "head-turn"},
-    // The host half's, offered so far by the Python module only.
+     .description = "the listener's head turned left by this angle, as a head tracker's yaw; every source turns "
+                    "the other way, so a head tracker on the three listener controls turns the whole scene",
+     .number = &SourceSettings::listener_yaw_deg, .wraps = true, .typed_minimum = -180.0f, .typed_maximum = 180.0f,
+     .lv2_symbol = "listener_yaw", .lv2_port = 11, .gst_property = "listener-yaw", .render_option = "--listener-yaw",
+     .listener_key = "yaw", .page_id = "head-turn"},
     {.name = "listener_pitch", .label = "Listener pitch", .unit = "degree", .quantity = "degrees",
      .kind = ControlKind::kFloat, .minimum = -90.0f, .maximum = 90.0f, .default_value = 0.0f,
-     .description = "the listener's head tilted up by this angle",
-     .number = &SourceSettings::listener_pitch_deg},
+     .description = "the listener's head tilted up by this angle, as a head tracker's pitch; a source ahead "
+                    "sinks, one behind rises, one at the side stays",
+     .number = &SourceSettings::listener_pitch_deg, .typed_minimum = -90.0f, .typed_maximum = 90.0f,
+     .lv2_symbol = "listener_pitch", .lv2_port = 13, .gst_property = "listener-pitch",
+     .render_option = "--listener-pitch", .listener_key = "pitch"},
+    {.name = "listener_roll", .label = "Listener roll", .unit = "degree", .quantity = "degrees",
+     .kind = ControlKind::kFloat, .minimum = -180.0f, .maximum = 180.0f, .default_value = 0.0f,
+     .description = "the listener's right ear lowered by this angle, as a head tracker's roll; a source on the "
+                    "right rises, one ahead stays",
+     .number = &SourceSettings::listener_roll_deg, .wraps = true, .typed_minimum = -180.0f, .typed_maximum = 180.0f,
+     .lv2_symbol = "listener_roll", .lv2_port = 14, .gst_property = "listener-roll",
+     .render_option = "--listener-roll", .listener_key = "roll"},
 };
 
 inline constexpr size_t kControlCount = std::size(kControls);
@@ -167,12 +186,14 @@ constexpr bool rowsAreSound() {
          c.maximum > c.typed_maximum))
       return false;
     if (c.lv2_symbol != nullptr && c.lv2_port < 3) return false;  // 0 to 2: the audio ports
+    if (c.scene_key != nullptr && c.listener_key != nullptr) return false;
     for (size_t j = 0; j < i; ++j) {
       const Control& d = kControls[j];
       if (sameText(c.name, d.name)) return false;
       if (c.lv2_symbol != nullptr && (sameText(c.lv2_symbol, d.lv2_symbol) || c.lv2_port == d.lv2_port)) return false;
       if (c.gst_property != nullptr && sameText(c.gst_property, d.gst_property)) return false;
       if (c.scene_key != nullptr && sameText(c.scene_key, d.scene_key)) return false;
+      if (c.listener_key != nullptr && sameText(c.listener_key, d.listener_key)) return false;
       if (c.page_id != nullptr && sameText(c.page_id, d.page_id)) return false;
       if (c.isToggle() && d.isToggle() && c.flag == d.flag) return false;
       // One option for two rows: a number that switches a toggle on.

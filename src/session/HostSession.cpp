@@ -10,9 +10,7 @@
 
 namespace velto::session {
 
-bool HostSession::supportsRate(double rate_hz) {
-  return rate_hz == 44100.0 || rate_hz == 48000.0 || rate_hz == 96000.0;
-}
+bool HostSession::supportsRate(double rate_hz) { return isHostRate(rate_hz); }
 
 std::string HostSession::unsupportedRateText(double rate_hz) {
   // The rate exactly as refused, in the shortest text that reads back as

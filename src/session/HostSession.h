@@ -5,13 +5,14 @@
 #include <string>
 #include <variant>
 
+#include "session/HostRates.h"
 #include "session/ResampledSession.h"
 #include "session/SourceSession.h"
 
 namespace velto::session {
 
 // A talker at whatever rate its host runs: the 48 kHz session where the host
-// runs at the engine's rate, the resampled one at 44.1 and 96 kHz. The mode
+// runs at the engine's rate, the resampled one at the others. The mode
 // is chosen once, at construction. What every front end would otherwise do
 // itself is done here: the denormal guard around each call, calls of any
 // length in either layout, a restart only where audio ran, the drain at a
@@ -22,10 +23,10 @@ class HostSession {
   // are rendered into before they are interleaved (8 KiB per ear).
   static constexpr int32_t kInterleavedPassFrames = 2048;
 
-  // The host rates a session runs at: 44.1, 48 and 96 kHz.
+  // The host rates a session runs at: kHostRatesHz, 8 to 192 kHz.
   static bool supportsRate(double rate_hz);
   // Those rates as every front end's refusal lists them.
-  static constexpr const char* kSupportedRatesText = "44100, 48000 or 96000 Hz";
+  static constexpr const char* kSupportedRatesText = VELTO_HOST_RATES_TEXT " Hz";
   // "sample rate 22050 Hz is not supported": the words every front end
   // refuses a rate with, before its own remedy.
   static std::string unsupportedRateText(double rate_hz);

@@ -1,6 +1,8 @@
 #include "session/ResampledSession.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 
 #include "dsp/AudioBlock.h"
 #include "dsp/DenormalGuard.h"
@@ -10,8 +12,8 @@ namespace velto::session {
 
 namespace {
 
-// One second of silence, a whole number of the resamplers' periods at both
-// rates (147 frames at 44.1 kHz, 2 at 96 kHz), run one frame at a time.
+// One second of silence, a whole number of the resamplers' periods at every
+// rate (periodFrames), run one frame at a time.
 constexpr double kWarmUpSeconds = 1.0;
 // The pair's shortfall does not repeat exactly with the rates' period (the
 // resamplers' own block sizes drift against it): over a second the measured
@@ -21,13 +23,28 @@ constexpr int64_t kLeadMarginFrames = 128;
 
 // Zeros at 48 kHz that make the session's delay a whole number of host
 // frames: 64 at 44.1 kHz (1056 + 64 = 1120 = 7 x 160, the rates' common
-// period), none at 96 kHz.
+// period), 224 at 11.025 and 22.05 kHz (1280 = 2 x 640 and 4 x 320), 24 at
+// 176.4 kHz (1080 = 27 x 40), none at the rates 48 kHz is a whole multiple
+// or fraction of (8, 16, 24, 96, 192 kHz) and at 32 kHz (1056 = 352 x 3).
 int32_t roundingFrames(double host_rate_hz) {
   const auto rate = static_cast<int64_t>(host_rate_hz);
   const int64_t delay = SourceSession::kLatencyFrames;
   int32_t pad = 0;
   while ((delay + pad) * rate % kSampleRate != 0) ++pad;
   return pad;
+}
+
+// At the voice rates libsoxr's small transforms leave its internal buffers
+// short of what later call patterns reach: after the warm-up below, calls of
+// 1 to 8192 frames still grew them 2 or 3 times at 11.025, 22.05 and 32 kHz.
+// This much silence in one call first (a whole number of periods at every
+// voice rate) grows them beyond anything a segment fills.
+constexpr int32_t kGrowFrames = 32768;
+
+int32_t growFrames(double host_rate_hz) {
+  if (!ResamplerPair::voiceRate(host_rate_hz)) return 0;
+  const int32_t period = ResampledSession::periodFrames(host_rate_hz);
+  return (kGrowFrames + period - 1) / period * period;
 }
 
 // Runs the pair on silence with nothing but a count of the frames it hands
@@ -47,15 +64,22 @@ ResampledSession::Lead measureLead(ResamplerPair& pair, double host_rate_hz) {
     pair.toHost(zero, zero, n, count);
   }
 
+  int64_t fed = 0;
+  if (const int32_t grow = growFrames(host_rate_hz); grow > 0) {
+    const ResamplerPair::Counts counts = pair.growBuffers(grow);
+    fed += counts.fed_frames;
+    made += counts.made_frames;
+  }
+
   const auto warm_up = static_cast<int64_t>(host_rate_hz * kWarmUpSeconds);
   int64_t lead = 0;
   for (int64_t t = 1; t <= warm_up; ++t) {
     pair.process(zero, 1, silence, count);
-    lead = std::max(lead, t - made);
+    ++fed;
+    lead = std::max(lead, fed - made);
   }
   // Starting on a whole period, the shortfall of the segments repeats the
   // one measured above.
-  int64_t fed = warm_up;
   for (int64_t t = 0; t < warm_up; t += ResampledSession::kSegmentFrames) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(ResampledSession::kSegmentFrames, warm_up - t));
     pair.process(zero, n, silence, count);
@@ -68,17 +92,31 @@ ResampledSession::Lead measureLead(ResamplerPair& pair, double host_rate_hz) {
   return {pad, static_cast<int32_t>(lead), static_cast<int32_t>(lead + made - fed)};
 }
 
+// What one engine chunk becomes at the host's rate: 4096 frames at
+// 192 kHz, twice an output chunk.
+int32_t hostFramesOfEngineChunk(double host_rate_hz) {
+  return static_cast<int32_t>(std::ceil(ResamplerPair::kEngineChunkFrames * host_rate_hz / kSampleRate));
+}
+
 }  // namespace
 
-// The FIFO holds the lead and what two output chunks and four segments can
-// add before the host takes its frames.
+int32_t ResampledSession::periodFrames(double host_rate_hz) {
+  if (host_rate_hz == 96000.0) return 1660;
+  const auto rate = static_cast<int64_t>(host_rate_hz);
+  return static_cast<int32_t>(rate / std::gcd(rate, static_cast<int64_t>(kSampleRate)));
+}
+
+// The FIFO holds the lead and what two engine chunks, two output chunks and
+// four segments can add before the host takes its frames.
 ResampledSession::ResampledSession(double host_rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs)
     : host_rate_hz_(host_rate_hz),
       period_frames_(periodFrames(host_rate_hz)),
       session_(blur, std::move(hrirs)),
       pair_(host_rate_hz),
       lead_(measureLead(pair_, host_rate_hz)),
-      fifo_(lead_.lead_frames + 2 * ResamplerPair::kHostChunkFrames + 4 * kSegmentFrames, lead_.pending_frames),
+      fifo_(lead_.lead_frames + 2 * hostFramesOfEngineChunk(host_rate_hz) + 2 * ResamplerPair::kHostChunkFrames +
+                4 * kSegmentFrames,
+            lead_.pending_frames),
       latency_frames_(static_cast<int32_t>(lead_.lead_frames + (SourceSession::kLatencyFrames + lead_.pad_frames) *
                                                                    static_cast<int64_t>(host_rate_hz) / kSampleRate)) {}
 

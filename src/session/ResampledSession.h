@@ -26,7 +26,7 @@ class ResampledSession {
   // settle at during construction are never exceeded.
   static constexpr int32_t kSegmentFrames = 256;
 
-  // host_rate_hz: 44100 or 96000 (anything but 48 kHz the resampler takes).
+  // host_rate_hz: a host rate other than 48 kHz (HostRates.h).
   // Throws std::runtime_error with the resampler's message, std::bad_alloc.
   ResampledSession(double host_rate_hz, BlurStage blur, std::shared_ptr<const HrirSet> hrirs = HrirSet::builtIn());
 
@@ -54,17 +54,19 @@ class ResampledSession {
   // follows is a new session's output bit for bit. At 44.1 kHz the
   // resamplers' arithmetic repeats over no span short enough to wait for
   // (none within 30 s), so what follows differs from a new session's by
-  // their rounding (up to 9e-7 of the peak seen, -127 dB in energy). The
+  // their rounding (up to 9e-7 of the peak seen, -127 dB in energy); so it
+  // does at the other rates (up to 9e-7 at every one, as measured). The
   // shortfall count runs on. Allocates nothing and takes no lock: 35 to
   // 50 us on the audio thread (bench_restart), where a new session takes 3
   // to 4 ms.
   void reset();
 
-  // Host frames after which the pair repeats its sampling: 147 at 44.1 kHz
-  // (160 frames at 48 kHz), 1660 at 96 kHz, where its whole arithmetic
+  // Host frames after which the pair repeats its sampling: the rates'
+  // common period (147 host frames at 44.1 kHz against 160 at 48 kHz, 1 at
+  // 8 kHz against 6), but 1660 at 96 kHz, where the pair's whole arithmetic
   // repeats (libsoxr's transform blocks, as measured: a restart's bits
   // prove it).
-  static int32_t periodFrames(double host_rate_hz) { return host_rate_hz == 96000.0 ? 1660 : 147; }
+  static int32_t periodFrames(double host_rate_hz);
 
   // Host frames from an input sample to its direct-path output: the FIFO's
   // lead, the 48 kHz session's delay and the rounding zeros, the last two

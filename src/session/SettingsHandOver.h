@@ -4,14 +4,10 @@
 #include <cstdint>
 
 #include "session/Controls.h"
+#include "session/ListenerOrientation.h"
 #include "session/SourceSettings.h"
 
 namespace velto::session {
-
-// The azimuth the engine is given for a source and a listener's yaw, in
-// [0, 360): the difference and its wrap in double precision, where both are
-// exact, rounded once. Non-finite input gives NaN.
-float relativeAzimuthDeg(float azimuth_deg, float listener_yaw_deg);
 
 // value where it is finite, fallback otherwise.
 float finiteOr(float value, float fallback);
@@ -31,16 +27,19 @@ float finiteOr(float value, float fallback);
 class SettingsHandOver {
  public:
   // Called just before each engine block. A NaN keeps the value last sent
-  // (the engine's default before the first block); the azimuth is taken
-  // relative to the listener's yaw and wrapped into [0, 360), the elevation
-  // relative to the pitch and clamped to [-90, 90], the reverb gain clamped
-  // to [0, 1]. The switches go first, in the table's order.
+  // (the engine's default before the first block), and a NaN head angle is
+  // 0; the source's direction (its elevation clamped to [-90, 90]) is
+  // turned as the listener's head hears it (headRelativeDirection), the
+  // reverb gain clamped to [0, 1]. The switches go first, in the table's
+  // order.
   template <class Engine>
   void apply(const SourceSettings& settings, Engine& engine);
 
  private:
   bool sent_ = false;
   SourceSettings last_;  // as sent: in the engine's domain, azimuth and elevation relative
+  float source_azimuth_deg_ = 0.0f;  // the source's own direction last used
+  float source_elevation_deg_ = 0.0f;
 };
 
 template <class Engine>
@@ -63,11 +62,15 @@ void SettingsHandOver::apply(const SourceSettings& s, Engine& engine) {
   const float gain = std::clamp(finiteOr(s.reverb_gain, before.reverb_gain), 0.0f, 1.0f);
   if (first || gain != before.reverb_gain) engine.setReverbGain(gain);
 
-  const float azimuth = finiteOr(relativeAzimuthDeg(s.azimuth_deg, finiteOr(s.listener_yaw_deg, 0.0f)),
-                                 before.azimuth_deg);
-  const float elevation =
-      std::clamp(finiteOr(s.elevation_deg - finiteOr(s.listener_pitch_deg, 0.0f), before.elevation_deg), -90.0f,
-                 90.0f);
+  // The source's own direction: a NaN keeps the one last used; then as the
+  // head hears it.
+  source_azimuth_deg_ = finiteOr(s.azimuth_deg, source_azimuth_deg_);
+  source_elevation_deg_ = finiteOr(s.elevation_deg, source_elevation_deg_);
+  const HeadOrientation head{finiteOr(s.listener_yaw_deg, 0.0f), finiteOr(s.listener_pitch_deg, 0.0f),
+                             finiteOr(s.listener_roll_deg, 0.0f)};
+  const HeadDirection heard = headRelativeDirection(source_azimuth_deg_, source_elevation_deg_, head);
+  const float azimuth = heard.azimuth_deg;
+  const float elevation = heard.elevation_deg;
   if (first || azimuth != before.azimuth_deg || elevation != before.elevation_deg)
     engine.setPosition(azimuth, elevation);
 

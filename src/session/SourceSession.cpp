@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dsp/DenormalGuard.h"
+#include "dsp/SanitizeInput.h"
 #include "session/Controls.h"
 
 namespace velto::session {
@@ -31,6 +32,11 @@ void SourceSession::process(const float* in, float* left, float* right, int32_t 
   }
 }
 
+void SourceSession::sendReverbTo(float* bus) {
+  reverb_bus_ = bus;
+  engine_.setReverbSent(bus != nullptr);
+}
+
 void SourceSession::reset() {
   fill_ = 0;
   input_.fill(0.0f);
@@ -56,6 +62,13 @@ void SourceSession::render(const float* in, float* left, float* right) {
     restart_pending_ = false;
   }
   engine_.process(in, left, right, kBlockFrames);
+  if (reverb_bus_ != nullptr) {
+    if (const float gain = engine_.reverbSendGain(); gain > 0.0f) {
+      std::array<float, kBlockFrames> clean;
+      sanitizeInput(in, clean.data(), kBlockFrames);
+      for (int32_t i = 0; i < kBlockFrames; ++i) reverb_bus_[i] += clean[static_cast<size_t>(i)] * gain;
+    }
+  }
 }
 
 }  // namespace velto::session

@@ -70,6 +70,13 @@ class SourceSession {
   // Not to be mixed with process(). Allocates nothing.
   void processBlock(const float* in, float* left, float* right);
 
+  // A conference's shared room (Conference::Room::kShared): the engine's
+  // reverberation goes into bus instead of its output. At each engine block
+  // the block's input (sanitised, as the engine hears it) times the
+  // engine's send gain is added to bus[0, kBlockFrames). Null: the engine's
+  // own reverberation, the default.
+  void sendReverbTo(float* bus);
+
   // Starts the stream again, as a new session would: the frames in flight
   // are dropped (what follows is silence until the next input comes out, at
   // the same delay), and the engine restarts just before its next block,
@@ -87,6 +94,7 @@ class SourceSession {
   SourceSettings settings_;
   int32_t fill_ = 0;
   bool restart_pending_ = false;  // reset() was called: the engine restarts before its next block
+  float* reverb_bus_ = nullptr;   // the shared room's send; null: the engine's own reverberation
   std::array<float, kBlockFrames> input_{};
   std::array<float, kBlockFrames> left_{};  // the engine's last block, handed out frame by frame
   std::array<float, kBlockFrames> right_{};

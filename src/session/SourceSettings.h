@@ -16,8 +16,11 @@ struct SourceSettings {
   float distance_m{};
   float mask_angle_deg{};  // 180: flat
   float reverb_gain{};
-  float listener_yaw_deg{};          // the head's turn to the left, subtracted from the azimuth
-  float listener_pitch_deg = 0.0f;   // the head's tilt upwards, subtracted from the elevation (no front end offers it)
+  // The listener's head, as a head tracker reports it (ListenerOrientation.h):
+  // every source's direction is turned by it before the engine hears it.
+  float listener_yaw_deg{};    // turned to the left
+  float listener_pitch_deg{};  // tilted up
+  float listener_roll_deg{};   // the right ear lowered
   bool reverb{};
   bool blur{};
   bool air_absorption{};

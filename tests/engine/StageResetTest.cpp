@@ -24,6 +24,7 @@
 #include "dsp/FftEngine.h"
 #include "dsp/PartitionedConvolver.h"
 #include "engine/OutputCompressor.h"
+#include "engine/SharedRoom.h"
 #include "engine/SpatialAudioProcessor.h"
 #include "reverb/ReverbStereo.h"
 #include "support/AllocationCounter.h"
@@ -251,6 +252,16 @@ std::vector<Case> cases() {
                                 r->process(test::block(in), left, right);
                                 append(out, left, kBlockFrames);
                                 append(out, right, kBlockFrames);
+                              },
+                              [r] { r->reset(); }};
+               }});
+  c.push_back({"SharedRoom", [] {
+                 auto r = std::make_shared<SharedRoom>();
+                 return Stage{[] {}, [] {},
+                              [r](const float* in, std::vector<float>& out) {
+                                appendEars(out, [&](float* left, float* right) {
+                                  r->process(test::block(in), test::block(left), test::block(right));
+                                });
                               },
                               [r] { r->reset(); }};
                }});

@@ -5,6 +5,7 @@ VELTO_MODULE name velto-render and the module it loads, VELTO_README the
 README whose Python example runs as it stands, VELTO_AWK_BLOCKS the script
 that writes out the README's marked blocks.
 """
+import json
 import math
 import os
 import re
@@ -19,7 +20,8 @@ import numpy as np
 
 import velto
 
-RATES = (44100, 48000, 96000)
+RATES = (44100, 48000, 96000)  # the rates these tests render at
+ALL_RATES = (8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000)
 # The session's whole delay at each rate, as the LV2 plug-in reports it and
 # the README's latency table lists it.
 LATENCY_FRAMES = {44100: 2852, 48000: 1056, 96000: 5753}
@@ -87,11 +89,12 @@ class TheModule(unittest.TestCase):
         defaults = {c["name"]: c["default"] for c in velto.controls}
         self.assertEqual(defaults, {
             "azimuth": 0.0, "elevation": 0.0, "distance": 1.0, "mask_angle": 180.0, "reverb_gain": 1.0,
-            "listener_yaw": 0.0, "listener_pitch": 0.0, "reverb": False, "blur": False, "air_absorption": True})
+            "listener_yaw": 0.0, "listener_pitch": 0.0, "listener_roll": 0.0, "reverb": False, "blur": False,
+            "air_absorption": True})
         session = velto.Session(48000)
         for name, value in defaults.items():
             self.assertEqual(getattr(session, name), value, name)
-        self.assertEqual(velto.RATES, RATES)
+        self.assertEqual(velto.RATES, ALL_RATES)
         for name in defaults:
             self.assertIn(name, velto.render.__doc__)
             self.assertIn(name, velto.Session.__doc__)
@@ -246,12 +249,13 @@ class Inputs(unittest.TestCase):
 class Errors(unittest.TestCase):
     def test_a_rate_the_plugin_refuses_raises_value_error_in_its_words(self):
         # The LV2 plug-in's refusal, "velto-spatial: sample rate R Hz is not
-        # supported; run the host at 44100, 48000 or 96000 Hz", with the rate
+        # supported; run the host at 8000, ... or 192000 Hz", with the rate
         # as asked for, digit for digit.
-        for rate, shown in ((22050, "22050"), (8000.0, "8000"), (44100.0000001, "44100.0000001"),
+        for rate, shown in ((22000, "22000"), (12000.0, "12000"), (44100.0000001, "44100.0000001"),
                             (48000.5, "48000.5"), (0, "0"), (-48000, "-48000"), (math.nan, "nan"),
                             (math.inf, "inf"), (1e300, "1e+300")):
-            expected = (f"sample rate {shown} Hz is not supported; resample the signal to 44100, 48000 or 96000 Hz")
+            expected = (f"sample rate {shown} Hz is not supported; resample the signal to 8000, 11025, 16000, 22050, "
+                        "24000, 32000, 44100, 48000, 88200, 96000, 176400 or 192000 Hz")
             with self.subTest(rate=rate):
                 with self.assertRaises(ValueError) as raised:
                     velto.Session(rate)
@@ -292,6 +296,108 @@ class Errors(unittest.TestCase):
             velto.Session(48000, gain_db=3)
         session = velto.Session(48000, reverb=np.bool_(True), azimuth=np.float32(12.5), distance=np.int64(3))
         self.assertEqual((session.reverb, session.azimuth, session.distance), (True, 12.5, 3.0))
+
+
+class Conference(unittest.TestCase):
+    # Three talkers, each its own controls, under one head.
+    TALKERS = ({"azimuth": 90, "distance": 2},
+               {"azimuth": 250, "elevation": 20, "reverb": True, "reverb_gain": 0.5},
+               {"azimuth": 10, "mask_angle": 60, "blur": True})
+    HEAD = {"listener_yaw": 30, "listener_pitch": 15, "listener_roll": -10}
+
+    def inputs(self, frames):
+        return [np.round(noise(frames, 40 + k) * 32768.0) / 32768.0 for k in range(len(self.TALKERS))]
+
+    def test_at_48_khz_the_mix_is_the_sum_of_sessions_bit_for_bit_through_a_leave(self):
+        frames, leaves_at = 30000, 12345
+        voices = self.inputs(frames)
+        voices[0][leaves_at:] = 0.0  # what a removed talker hears from then on
+        conference = velto.Conference(48000, 4, **self.HEAD)
+        ids = [conference.add(**controls) for controls in self.TALKERS]
+        parts, at, call = [], 0, 0
+        while at < frames:
+            n = min(ODD_CALLS[call % len(ODD_CALLS)], frames - at)
+            if at < leaves_at < at + n:  # a call ends at the leave
+                n = leaves_at - at
+            parts.append(conference.process({t: v[at:at + n] for t, v in zip(ids, voices) if t in conference.talkers}))
+            if at + n == leaves_at and ids[0] in conference.talkers:
+                conference.remove(ids[0])
+            at += n
+            call += 1
+        parts.append(conference.drain())
+        mix = np.concatenate(parts)
+        self.assertEqual(conference.talkers, tuple(ids[1:]))
+        expected = np.zeros_like(mix)
+        for controls, voice in zip(self.TALKERS, voices):
+            session = velto.Session(48000, **controls, **self.HEAD)
+            expected += np.concatenate([session.process(voice), session.process(np.zeros(len(mix) - frames, np.float32))])
+        self.assertGreater(np.max(np.abs(mix)), 0.01)
+        np.testing.assert_array_equal(mix, expected)
+
+    def test_at_48_khz_the_mix_is_velto_renders_scene_one_block_later(self):
+        # The session's block adapter is the conference's extra block: 1056
+        # frames of delay against the module's 576.
+        frames = 48000 + 123
+        voices = self.inputs(frames)
+        options = {"azimuth": "azimuth", "elevation": "elevation", "distance": "distance",
+                   "mask_angle": "mask_angle", "reverb": "reverb", "reverb_gain": "reverb_gain", "blur": "blur"}
+        conference = velto.Conference(48000, 3, **self.HEAD)
+        ids = [conference.add(**controls) for controls in self.TALKERS]
+        rows = np.zeros((3, frames), np.float32)
+        for t, voice in zip(ids, voices):
+            rows[t] = voice
+        mix = np.concatenate([conference.process(rows), conference.drain()])
+        with tempfile.TemporaryDirectory() as scratch:
+            sources = []
+            for k, (controls, voice) in enumerate(zip(self.TALKERS, voices)):
+                path = os.path.join(scratch, f"talker{k}.wav")
+                write_pcm16_wav(path, voice, 48000)
+                keyframe = {"time": 0}
+                keyframe.update({options[name]: value for name, value in controls.items()})
+                sources.append({"file": path, "keyframes": [keyframe]})
+            head = {key.removeprefix("listener_"): value for key, value in self.HEAD.items()}
+            scene = os.path.join(scratch, "scene.json")
+            with open(scene, "w") as f:
+                json.dump({"listener": head, "sources": sources}, f)
+            target = os.path.join(scratch, "out.wav")
+            subprocess.run([os.environ["VELTO_RENDER"], "-q", "--module", os.environ["VELTO_MODULE"], "--scene", scene,
+                            "-o", target], check=True)
+            expected = read_float_wav(target)
+        skip = conference.latency_frames - DIRECT_DELAY_FRAMES[48000]
+        self.assertEqual(skip, 480)
+        self.assertGreaterEqual(len(mix) - skip, len(expected))
+        np.testing.assert_array_equal(mix[skip:skip + len(expected)], expected)
+        self.assertLess(np.max(np.abs(mix[skip + len(expected):]), initial=0.0), 1e-6)
+
+    def test_the_shared_room_and_every_rate_give_a_finite_mix_with_each_talker_on_its_side(self):
+        for rate, shared in ((48000, True), (44100, False), (16000, True)):
+            with self.subTest(rate=rate, shared=shared):
+                conference = velto.Conference(rate, 2, shared_room=shared)
+                self.assertEqual((conference.rate, conference.shared_room), (rate, shared))
+                left = conference.add(azimuth=90, reverb=True)
+                voice = noise(rate // 2, 5)
+                out = np.concatenate([conference.process({left: voice}), conference.drain()])
+                self.assertTrue(np.all(np.isfinite(out)))
+                self.assertGreater(ild_db(out), 3.0)
+
+    def test_refuses_what_it_cannot_do_in_the_other_front_ends_words(self):
+        conference = velto.Conference(48000, 1)
+        talker = conference.add(azimuth=30)
+        self.assertEqual(conference.controls(talker)["azimuth"], 30.0)
+        with self.assertRaisesRegex(RuntimeError, "every one of the conference's 1 talker slots is taken"):
+            conference.add()
+        with self.assertRaisesRegex(TypeError, "listener_yaw is the listener's"):
+            conference.set(talker, listener_yaw=10)
+        with self.assertRaisesRegex(TypeError, "unexpected keyword argument 'azimuth'"):
+            velto.Conference(48000, azimuth=10)
+        with self.assertRaisesRegex(ValueError, r"azimuth = 400 is outside \[-360, 360\]"):
+            conference.set(talker, azimuth=400)
+        with self.assertRaisesRegex(ValueError, "talker 3 is not in the conference"):
+            conference.process({3: np.zeros(10, np.float32)})
+        with self.assertRaisesRegex(ValueError, "sample rate 22000 Hz is not supported"):
+            velto.Conference(22000)
+        with self.assertRaisesRegex(ValueError, r"shape \(1, n\)"):
+            conference.process(np.zeros((2, 10), np.float32))
 
 
 class Readme(unittest.TestCase):

@@ -25,9 +25,12 @@ TEST(HostSession, At48kHzTheDelayIsTheAdapterBlockAndTheEnginesDirectPath) {
   EXPECT_EQ(HostSession(48000.0, BlurStage::kOnFirstUse).latencyFrames(), SourceSession::kLatencyFrames);
 }
 
-TEST(HostSession, OnlyTheThreeHostRatesAreSupported) {
-  for (double rate : {44100.0, 48000.0, 96000.0}) EXPECT_TRUE(HostSession::supportsRate(rate)) << rate;
-  for (double rate : {0.0, 22050.0, 44100.0000001, 88200.0, 192000.0, -48000.0}) {
+TEST(HostSession, TheVoiceAndAudioRatesFrom8To192kHzAreSupported) {
+  for (double rate : {8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0,
+                      176400.0, 192000.0}) {
+    EXPECT_TRUE(HostSession::supportsRate(rate)) << rate;
+  }
+  for (double rate : {0.0, 4000.0, 12000.0, 44100.0000001, 64000.0, 384000.0, -48000.0}) {
     EXPECT_FALSE(HostSession::supportsRate(rate)) << rate;
   }
 }
@@ -35,8 +38,9 @@ TEST(HostSession, OnlyTheThreeHostRatesAreSupported) {
 // A click straight ahead, its peak on the left ear, at every rate; calls of
 // an odd size so that no block boundary lines up with the click. The HRIR's
 // own onset is a few samples; the peak lies within 2 ms after the report.
+// The report is a whole number of host frames at every rate.
 TEST(HostSession, AClickComesOutAtTheReportedDelayAtEveryRate) {
-  for (double rate : {44100.0, 48000.0, 96000.0}) {
+  for (const double rate : kHostRatesHz) {
     SCOPED_TRACE(rate);
     HostSession session(rate, BlurStage::kOnFirstUse);
     const auto frames = static_cast<size_t>(rate);
@@ -48,6 +52,8 @@ TEST(HostSession, AClickComesOutAtTheReportedDelayAtEveryRate) {
       session.process(in.data() + at, left.data() + at, right.data() + at, n);
     }
     EXPECT_EQ(session.shortfallFrames(), 0);
+    std::printf("%6.0f Hz: latency %d frames (%.2f ms)\n", rate, session.latencyFrames(),
+                1000.0 * session.latencyFrames() / rate);
     const auto peak = static_cast<size_t>(
         std::max_element(left.begin(), left.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
         left.begin());
@@ -89,7 +95,7 @@ TEST(HostSession, AfterResetTheStreamIsRenderedAsByANewSession) {
   };
   for (const Switches sw : {Switches{"reverb off", false, false}, Switches{"reverb on", true, false},
                             Switches{"blur on", false, true}}) {
-    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    for (const double rate : kHostRatesHz) {
       SCOPED_TRACE(std::string(sw.name) + ", " + std::to_string(rate));
       const auto second = static_cast<size_t>(rate);
       std::vector<float> stream = test::noise(second, 21), next = test::noise(second, 22);
@@ -133,11 +139,11 @@ TEST(HostSession, AfterResetTheStreamIsRenderedAsByANewSession) {
         peak = std::max({peak, std::fabs(reference.left[i]), std::fabs(reference.right[i])});
       }
       std::printf("%s, %.0f Hz: worst difference %.3g of the peak\n", sw.name, rate, worst / peak);
-      ASSERT_GT(peak, 0.05f);
-      if (rate == 44100.0) {
-        EXPECT_LE(worst, 2e-6f * peak);
-      } else {
+      ASSERT_GT(peak, 0.02f);
+      if (rate == 48000.0 || rate == 96000.0) {
         EXPECT_EQ(worst, 0.0f);
+      } else {
+        EXPECT_LE(worst, 2e-6f * peak);
       }
       EXPECT_EQ(played.shortfallFrames(), 0);
     }

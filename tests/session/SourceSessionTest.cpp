@@ -115,23 +115,30 @@ TEST(SourceSession, TheEngineHearsOneSettingPerBlockAndOnlyWhatChanged) {
 
 // The listener's pitch is subtracted from the elevation, which is then
 // clamped; a NaN keeps what was sent before.
-TEST(SourceSession, ListenerPitchTiltsTheSceneAndNaNKeepsTheLastValue) {
+TEST(SourceSession, TheListenersHeadTurnsTheSourceAndNaNKeepsTheLastValue) {
   struct Case {
-    float elevation, pitch, heard;
+    float elevation, pitch, roll;
   };
-  const Case cases[] = {{30.0f, 50.0f, -20.0f}, {-80.0f, 30.0f, -90.0f}, {60.0f, -45.0f, 90.0f}, {kNaN, 0.0f, 0.0f}};
+  const Case cases[] = {{30.0f, 50.0f, 0.0f}, {-80.0f, 30.0f, 0.0f}, {60.0f, -45.0f, 20.0f}, {kNaN, 0.0f, 0.0f},
+                        {10.0f, kNaN, kNaN}};
   const std::vector<float> in = noise(10 * kBlockFrames, 2);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.elevation << " - " << c.pitch);
+    SCOPED_TRACE(testing::Message() << c.elevation << " pitch " << c.pitch << " roll " << c.roll);
     const Stereo out = renderSession(in, 333, [&](size_t) {
       SourceSettings s;
       s.azimuth_deg = 40.0f;
       s.elevation_deg = c.elevation;
       s.listener_pitch_deg = c.pitch;
+      s.listener_roll_deg = c.roll;
       return s;
     });
+    // A NaN elevation keeps the engine's default, 0; a NaN head angle is 0.
+    HeadOrientation head;
+    head.pitch_deg = std::isnan(c.pitch) ? 0.0f : c.pitch;
+    head.roll_deg = std::isnan(c.roll) ? 0.0f : c.roll;
+    const HeadDirection heard = headRelativeDirection(40.0f, std::isnan(c.elevation) ? 0.0f : c.elevation, head);
     const Stereo expected = renderEngine(in, [&](SpatialAudioProcessor& engine, size_t b) {
-      if (b == 0) sendAll(engine, 40.0f, c.heard, 180.0f);
+      if (b == 0) sendAll(engine, heard.azimuth_deg, heard.elevation_deg, 180.0f);
     });
     expectSameBits(out, expected);
   }

@@ -407,6 +407,46 @@ describe("the page in Chromium", () => {
     assert.ok(left.ildDb > 12 && left.itdSamples >= 28);
   });
 
+  // Anna is still on the right (azimuth 270), the head facing up the page.
+  // The device held up in front of the face (beta 90) is the reference; its
+  // top tilted 30 degrees back towards the listener is the head tilted up 30,
+  // under which a talker at the side stays there. Turned 90 degrees about the
+  // screen's normal, clockwise as the listener sees it (the event's angles
+  // -90, 0, 90: Rx(90) Rz(-90)), the right ear points down and Anna is heard
+  // overhead, her level difference gone.
+  it("follows all three of the device orientation's angles: a tilt is the head's pitch, a roll takes a talker on the right overhead", async () => {
+    const orient = (alpha, beta, gamma) => page.evaluate((a, b, g) => {
+      window.dispatchEvent(new DeviceOrientationEvent("deviceorientation", { alpha: a, beta: b, gamma: g }));
+      const { headYawDeg, headPitchDeg, headRollDeg } = window.velto.scene;
+      return [headYawDeg, headPitchDeg, headRollDeg];
+    }, alpha, beta, gamma);
+    const measure = async () => {
+      const rendered = await page.evaluate(() => window.velto.renderOfflineBase64({ seconds: 1, noise: true,
+                                                                                     slots: [0] }));
+      return interaural(floats(rendered.left), floats(rendered.right), kSampleRate / 2, kSampleRate - 100);
+    };
+    const follow = (on) => page.$eval("#orientation", (el, checked) => {
+      el.checked = checked;
+      el.dispatchEvent(new Event("change"));
+    }, on);
+    assert.equal(await page.evaluate(() => window.velto.scene.talkers[0].azimuthDeg), 270);
+    assert.equal(await page.$eval("#orientation", (el) => el.disabled), false);
+    await follow(true);
+    assert.deepEqual(await orient(0, 90, 0), [0, 0, 0]);
+    assert.deepEqual(await orient(0, 120, 0), [0, 30, 0]);
+    const tilted = await measure();
+    assert.deepEqual(await orient(-90, 0, 90), [0, 0, 90]);
+    assert.match(await page.$eval("#head-turn-value", (el) => el.textContent), /90° towards your right shoulder/);
+    const rolled = await measure();
+    await follow(false);
+    assert.deepEqual(await page.evaluate(() => [window.velto.scene.headPitchDeg, window.velto.scene.headRollDeg]),
+                     [0, 0]);
+    console.log(`head tilted up 30: ILD ${tilted.ildDb.toFixed(2)} dB; rolled 90 to the right: ILD ` +
+                `${rolled.ildDb.toFixed(2)} dB, ITD ${rolled.itdSamples}`);
+    assert.ok(tilted.ildDb < -10);
+    assert.ok(Math.abs(rolled.ildDb) < 2 && Math.abs(rolled.itdSamples) <= 2);
+  });
+
   // A 1 kHz tone given to Carla: through her file input, and by dropping a
   // file onto her in the top view.
   it("plays a user's audio file given through the file control or dropped onto a talker", async () => {

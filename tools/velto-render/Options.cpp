@@ -294,6 +294,12 @@ Scene sceneFromOptions(const Options& o) {
   }
   source.keyframes.push_back(Keyframe{0.0, o.source});
   Scene scene;
+  // The head, as a scene's "listener" holds it.
+  const session::HeadOrientation head{o.source.listener_yaw_deg, o.source.listener_pitch_deg,
+                                      o.source.listener_roll_deg};
+  if (head.yaw_deg != 0.0f || head.pitch_deg != 0.0f || head.roll_deg != 0.0f) {
+    scene.listener.push_back(ListenerKeyframe{0.0, head});
+  }
   checkKeyframe(nullptr, source.keyframes.front(), Origin::commandLine(), scene.warnings);
   scene.sources.push_back(std::move(source));
   scene.hrtf = o.hrtf;

@@ -12,12 +12,15 @@
 #include "SessionInstance.h"
 #include "SourceInstance.h"
 #include "BlockFormat.h"
+#include "session/ConferenceMix.h"
 
 namespace velto::render {
 
 namespace {
 
 constexpr float kActiveLevel = 1e-6f;  // mean square, -60 dBFS: the source is sounding
+// Each block is one whole piece of the mix's block grid.
+static_assert(kFrames == kBlockFrames);
 
 }  // namespace
 
@@ -56,21 +59,30 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
 
   std::vector<float> input(kFrames), left(kFrames), right(kFrames);
   std::vector<float> mix_left(kFrames), mix_right(kFrames);
+  // The sources' sum, as a conference mixes its talkers: whichever route
+  // renders them, each block's outputs go into it source by source.
+  session::ConferenceMix mix;
   // Frames rendered, before trimming: known once every input has ended.
   int64_t total = INT64_MAX;
   for (int64_t b = 0;; ++b) {
     const int64_t first = b * kFrames;
     if (first >= total) break;
     const double time_s = static_cast<double>(first) / kRateHz;
-    std::fill(mix_left.begin(), mix_left.end(), 0.0f);
-    std::fill(mix_right.begin(), mix_right.end(), 0.0f);
+    mix.begin(mix_left.data(), mix_right.data(), static_cast<int32_t>(kFrames));
 
+    // The listener's head, the same for every source: the hand-over turns
+    // each source's direction as the head hears it.
+    const session::HeadOrientation head = scene.listenerAt(time_s);
     for (size_t s = 0; s < n; ++s) {
       const SourceState state = scene.sources[s].stateAt(time_s);
+      SourceState heard = state;
+      heard.listener_yaw_deg = head.yaw_deg;
+      heard.listener_pitch_deg = head.pitch_deg;
+      heard.listener_roll_deg = head.roll_deg;
       if (hrirs) {
-        sessions[s]->apply(state);
+        sessions[s]->apply(heard);
       } else {
-        instances[s]->apply(state);
+        instances[s]->apply(heard);
       }
       const double energy = feeds.fetch(s, first, input.data());
 
@@ -79,12 +91,10 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
       } else {
         instances[s]->process(input.data(), left.data(), right.data());
       }
-      for (int i = 0; i < kFrames; ++i) {
-        mix_left[i] += left[i];
-        mix_right[i] += right[i];
-      }
+      mix.add(left.data(), right.data());
       trace.addSource(s, state, energy / static_cast<double>(kFrames) > kActiveLevel);
     }
+    mix.end();
     if (output_gain != 1.0f) {
       for (int i = 0; i < kFrames; ++i) {
         mix_left[i] *= output_gain;

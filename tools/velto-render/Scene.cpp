@@ -132,6 +132,24 @@ SourceState SourceSpec::stateAt(double t) const {
   return s;
 }
 
+session::HeadOrientation Scene::listenerAt(double t) const {
+  if (listener.empty()) return {};
+  if (t <= listener.front().time_s) return listener.front().head;
+  if (t >= listener.back().time_s) return listener.back().head;
+  const auto next = std::upper_bound(listener.begin(), listener.end(), t,
+                                     [](double time, const ListenerKeyframe& k) { return time < k.time_s; });
+  const session::HeadOrientation& a = (next - 1)->head;
+  const session::HeadOrientation& b = next->head;
+  const double f = (t - (next - 1)->time_s) / (next->time_s - (next - 1)->time_s);
+  // Into [-180, 180), as the controls take them.
+  const auto turned = [f](float from, float to) {
+    double angle = std::fmod(from + f * shorterTurn(from, to) + 180.0, 360.0);
+    if (angle < 0.0) angle += 360.0;
+    return static_cast<float>(angle - 180.0);
+  };
+  return {turned(a.yaw_deg, b.yaw_deg), lerp(a.pitch_deg, b.pitch_deg, f), turned(a.roll_deg, b.roll_deg)};
+}
+
 bool SourceSpec::everReverberant() const {
   for (const Keyframe& k : keyframes) {
     if (k.state.reverb && k.state.reverb_gain > 0.0f) return true;

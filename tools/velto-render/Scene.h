@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "session/Controls.h"
+#include "session/ListenerOrientation.h"
 #include "session/SourceSettings.h"
 
 namespace velto::render {
@@ -74,10 +75,23 @@ class Warnings {
   std::array<uint64_t, kKinds> counts_{};
 };
 
+// The listener's head from this time on (session/ListenerOrientation.h).
+struct ListenerKeyframe {
+  double time_s = 0.0;
+  session::HeadOrientation head;
+};
+
 struct Scene {
   std::vector<SourceSpec> sources;
   std::string hrtf;  // the listener's own HRTF set (a SOFA file), resolved; empty: the module's built-in one
+  // Times strictly increasing; none: the head faces ahead, level.
+  std::vector<ListenerKeyframe> listener;
   Warnings warnings;
+
+  // The head at time t: the angles interpolated linearly between the
+  // keyframes around t (the yaw and the roll the shorter way round), the
+  // first and last keyframes held outside their span.
+  session::HeadOrientation listenerAt(double t) const;
 };
 
 struct Limits {
@@ -123,6 +137,15 @@ inline constexpr NumberSetting kGainDb{{"gain_db", nullptr}, -Limits::kMaxGainDb
 inline constexpr NumberSetting kAzimuth = ofControl(session::control("azimuth"));
 inline constexpr Setting kReverb = ofControl(session::control("reverb")).name;
 inline constexpr Setting kBlur = ofControl(session::control("blur")).name;
+
+// The listener's head: a scene's "listener" object by key, the command line
+// by option.
+constexpr NumberSetting ofListenerControl(const session::Control& c) {
+  return {{c.listener_key, c.render_option}, c.typed_minimum, c.typed_maximum, c.typed_minimum_excluded};
+}
+inline constexpr NumberSetting kListenerYaw = ofListenerControl(session::control("listener_yaw"));
+inline constexpr NumberSetting kListenerPitch = ofListenerControl(session::control("listener_pitch"));
+inline constexpr NumberSetting kListenerRoll = ofListenerControl(session::control("listener_roll"));
 
 }  // namespace setting
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -171,7 +172,7 @@ class SceneText {
 };
 
 // What each object of a scene may hold, and where a value goes.
-enum class Kind { kNumber, kBoolean, kString, kArray };
+enum class Kind { kNumber, kBoolean, kString, kArray, kObject };
 
 struct Key {
   const char* name = nullptr;
@@ -180,14 +181,36 @@ struct Key {
   double SourceSpec::*source_number = nullptr;
   float SourceState::*state_number = nullptr;
   bool SourceState::*state_switch = nullptr;
+  float session::HeadOrientation::*head_number = nullptr;
 };
 
 // "$schema" lets an editor check the scene against the installed schema.
-constexpr Key kSceneKeys[] = {
-    {"$schema", Kind::kString}, {"description", Kind::kString}, {"sources", Kind::kArray}, {"hrtf", Kind::kString}};
+constexpr Key kSceneKeys[] = {{"$schema", Kind::kString},
+                               {"description", Kind::kString},
+                               {"sources", Kind::kArray},
+                               {"hrtf", Kind::kString},
+                               {"listener", Kind::kObject}};
 enum SceneKey { kSources = 2, kHrtf = 3 };
 static_assert(std::string_view(kSceneKeys[kSources].name) == "sources" &&
               std::string_view(kSceneKeys[kHrtf].name) == "hrtf");
+
+// The listener's head: constant angles, or keyframes of them.
+constexpr Key kListenerKeys[] = {
+    {setting::kListenerYaw.name.key, Kind::kNumber, &setting::kListenerYaw, nullptr, nullptr, nullptr,
+     &session::HeadOrientation::yaw_deg},
+    {setting::kListenerPitch.name.key, Kind::kNumber, &setting::kListenerPitch, nullptr, nullptr, nullptr,
+     &session::HeadOrientation::pitch_deg},
+    {setting::kListenerRoll.name.key, Kind::kNumber, &setting::kListenerRoll, nullptr, nullptr, nullptr,
+     &session::HeadOrientation::roll_deg},
+    {"keyframes", Kind::kArray},
+};
+enum ListenerKey { kListenerKeyframes = 3 };
+constexpr Key kListenerKeyframeKeys[] = {
+    {setting::kTime.name.key, Kind::kNumber, &setting::kTime},
+    kListenerKeys[0],
+    kListenerKeys[1],
+    kListenerKeys[2],
+};
 
 constexpr Key kSourceKeys[] = {
     {"name", Kind::kString},
@@ -308,6 +331,19 @@ class SceneHandler {
         if (!source_.spec.keyframes.empty()) keyframe_.keyframe.state = source_.spec.keyframes.back().state;
         level_ = Level::kKeyframe;
         return true;
+      case Level::kScene:
+        if (!expecting(Kind::kObject)) return wrongValue(here, "an object");
+        listener_ = ListenerFrame{};
+        listener_.at = here;
+        key_ = nullptr;
+        level_ = Level::kListener;
+        return true;
+      case Level::kListenerKeyframes:
+        listener_frame_ = ListenerFrame{};
+        listener_frame_.at = here;
+        if (!scene_.listener.empty()) listener_frame_.keyframe.head = scene_.listener.back().head;
+        level_ = Level::kListenerKeyframe;
+        return true;
       default:
         return wrongValue(here, "an object");
     }
@@ -345,6 +381,14 @@ class SceneHandler {
         finishSource();
         level_ = Level::kSources;
         break;
+      case Level::kListener:
+        finishListener();
+        level_ = Level::kScene;
+        break;
+      case Level::kListenerKeyframe:
+        finishListenerKeyframe();
+        level_ = Level::kListenerKeyframes;
+        break;
       default:  // kKeyframe
         finishKeyframe();
         level_ = Level::kKeyframes;
@@ -357,7 +401,9 @@ class SceneHandler {
   bool start_array(std::size_t) {
     const Position here = text_.last();
     if (key_ != nullptr && key_->kind == Kind::kArray) {
-      level_ = level_ == Level::kScene ? Level::kSources : Level::kKeyframes;
+      level_ = level_ == Level::kScene      ? Level::kSources
+               : level_ == Level::kListener ? Level::kListenerKeyframes
+                                            : Level::kKeyframes;
       key_ = nullptr;
       return true;
     }
@@ -368,6 +414,9 @@ class SceneHandler {
     if (level_ == Level::kSources) {
       if (scene_.sources.empty()) fail(scene_given_.at(kSources), "sources must be a non-empty array");
       level_ = Level::kScene;
+    } else if (level_ == Level::kListenerKeyframes) {
+      if (scene_.listener.empty()) fail(listener_given_.at(kListenerKeyframes), "keyframes must be a non-empty array");
+      level_ = Level::kListener;
     } else {
       if (source_.spec.keyframes.empty()) fail(source_given_.at(kKeyframes), "keyframes must be a non-empty array");
       level_ = Level::kSource;
@@ -439,7 +488,18 @@ class SceneHandler {
   }
 
  private:
-  enum class Level { kOutside, kScene, kSources, kSource, kKeyframes, kKeyframe, kDone };
+  enum class Level {
+    kOutside,
+    kScene,
+    kSources,
+    kSource,
+    kKeyframes,
+    kKeyframe,
+    kListener,
+    kListenerKeyframes,
+    kListenerKeyframe,
+    kDone
+  };
 
   struct Source {
     SourceSpec spec;
@@ -449,20 +509,36 @@ class SceneHandler {
     Keyframe keyframe;
     Position at;
   };
+  struct ListenerFrame {
+    ListenerKeyframe keyframe;
+    Position at;
+  };
 
   std::span<const Key> keysHere() const {
     if (level_ == Level::kScene) return kSceneKeys;
     if (level_ == Level::kSource) return kSourceKeys;
+    if (level_ == Level::kListener) return kListenerKeys;
+    if (level_ == Level::kListenerKeyframe) return kListenerKeyframeKeys;
     return kKeyframeKeys;
   }
   GivenKeys& givenHere() {
     if (level_ == Level::kScene) return scene_given_;
     if (level_ == Level::kSource) return source_given_;
+    if (level_ == Level::kListener) return listener_given_;
+    if (level_ == Level::kListenerKeyframe) return listener_keyframe_given_;
     return keyframe_given_;
   }
+  bool inListener() const {
+    return level_ == Level::kListener || level_ == Level::kListenerKeyframes || level_ == Level::kListenerKeyframe;
+  }
+  std::string listenerKeyframeLabel() const { return "keyframe " + std::to_string(scene_.listener.size() + 1); }
 
-  // "source 2 \"Ben\", keyframe 3", for what is being read now.
+  // "source 2 \"Ben\", keyframe 3", or "listener, keyframe 2", for what is
+  // being read now.
   std::string subject() const {
+    if (inListener()) {
+      return level_ == Level::kListenerKeyframe ? "listener, " + listenerKeyframeLabel() : std::string("listener");
+    }
     if (level_ != Level::kSource && level_ != Level::kKeyframes && level_ != Level::kKeyframe) return {};
     std::string text = sourceLabel(scene_.sources.size(), source_.spec.name);
     if (level_ == Level::kKeyframe) text += ", " + keyframeLabel();
@@ -492,7 +568,11 @@ class SceneHandler {
     if (level_ == Level::kKeyframes) {
       fail(p, keyframeLabel() + " must be an object, not " + what);
     }
-    static constexpr const char* kNeeds[] = {"a number", "true or false", "a string", "a non-empty array"};
+    if (level_ == Level::kListenerKeyframes) {
+      fail(p, listenerKeyframeLabel() + " must be an object, not " + what);
+    }
+    static constexpr const char* kNeeds[] = {"a number", "true or false", "a string", "a non-empty array",
+                                             "an object"};
     fail(key_at_, std::string(key_->name) + " must be " + kNeeds[static_cast<int>(key_->kind)]);
   }
 
@@ -501,6 +581,14 @@ class SceneHandler {
     const double v = checked(*key_->range, value, Origin::inFile(Place{this, key_at_}));
     if (level_ == Level::kSource) {
       source_.spec.*(key_->source_number) = v;
+    } else if (level_ == Level::kListener) {
+      listener_.keyframe.head.*(key_->head_number) = static_cast<float>(v);
+    } else if (level_ == Level::kListenerKeyframe) {
+      if (key_ == &kListenerKeyframeKeys[kKeyframeTime]) {
+        listener_frame_.keyframe.time_s = v;
+      } else {
+        listener_frame_.keyframe.head.*(key_->head_number) = static_cast<float>(v);
+      }
     } else if (key_ == &kKeyframeKeys[kKeyframeTime]) {
       keyframe_.keyframe.time_s = v;
     } else {
@@ -517,6 +605,39 @@ class SceneHandler {
     checkKeyframe(list.empty() ? nullptr : &list.back(), keyframe_.keyframe, Origin::inFile(at), scene_.warnings);
     list.push_back(keyframe_.keyframe);
     keyframe_given_.clear();
+  }
+
+  void finishListenerKeyframe() {
+    if (!listener_keyframe_given_.has(kKeyframeTime)) fail(listener_frame_.at, "time is missing");
+    const ListenerKeyframe& k = listener_frame_.keyframe;
+    if (!scene_.listener.empty() && !(k.time_s > scene_.listener.back().time_s)) {
+      const Place at{this, listener_frame_.at};
+      throw RenderError(Origin::inFile(at).say("keyframes out of order (time " + shortest(k.time_s) +
+                                               " s does not follow " + shortest(scene_.listener.back().time_s) +
+                                               " s)"));
+    }
+    scene_.listener.push_back(k);
+    listener_keyframe_given_.clear();
+  }
+
+  // Constant angles, or keyframes: not both.
+  void finishListener() {
+    if (listener_given_.has(kListenerKeyframes)) {
+      for (size_t key = 0; key < kListenerKeyframes; ++key) {
+        if (listener_given_.has(key)) {
+          fail(listener_given_.at(key), std::string(kListenerKeys[key].name) +
+                                            " and keyframes both given: constant angles, or keyframes of them");
+        }
+      }
+    } else {
+      scene_.listener.push_back(listener_.keyframe);
+    }
+    listener_given_.clear();
+  }
+
+  static std::string shortest(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
   }
 
   void finishSource() {
@@ -544,9 +665,10 @@ class SceneHandler {
   Level level_ = Level::kOutside;
   const Key* key_ = nullptr;  // whose value comes next
   Position key_at_;
-  GivenKeys scene_given_, source_given_, keyframe_given_;
+  GivenKeys scene_given_, source_given_, keyframe_given_, listener_given_, listener_keyframe_given_;
   Source source_;
   Frame keyframe_;
+  ListenerFrame listener_, listener_frame_;
 };
 
 Scene readScene(std::streambuf& in, const std::string& origin, const std::string& base_dir) {

@@ -12,7 +12,8 @@ export const kMeterFields = 5;
 
 // The controls as the build describes them: [{ index, name, label, kind
 // ("float" or "toggle"), minimum, maximum, default, unit, description,
-// wraps, logarithmic, page_id }], in the table's order.
+// wraps, logarithmic, page_id, listener }], in the table's order; listener:
+// the listener's head, one value for every talker.
 export async function loadControls(url = "controls.json") {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);

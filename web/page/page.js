@@ -26,6 +26,8 @@ const kMaxFileBytes = 100e6;
 
 const scene = {
   headYawDeg: 0,  // positive turns the head to the left, like azimuth
+  headPitchDeg: 0,  // tilted up (from the device's orientation only)
+  headRollDeg: 0,   // the right ear lowered (likewise)
   talkers: [],    // { slot, name, azimuthDeg, elevationDeg, distanceM, maskAngleDeg, reverb, reverbGain, blur, air,
                   //   buffer, sourceLabel }
 };
@@ -38,13 +40,16 @@ let minDistanceM = 1;  // the distance control's minimum: the engine renders any
 // Where the page keeps a control's value: the fields its own drawing uses,
 // for the controls it draws itself; the control's name for any other. A
 // control whose page_id is one element of the page (not a talker's) holds
-// the listener's value, kept on the scene.
+// the listener's value, kept on the scene, and so does every control of the
+// listener's head.
 const kOwnFields = {
   azimuth: "azimuthDeg", elevation: "elevationDeg", distance: "distanceM", mask_angle: "maskAngleDeg",
   reverb: "reverb", reverb_gain: "reverbGain", blur: "blur", air_absorption: "air", listener_yaw: "headYawDeg",
+  listener_pitch: "headPitchDeg", listener_roll: "headRollDeg",
 };
 const fieldOf = (control) => kOwnFields[control.name] ?? control.name;
-const isListeners = (control) => control.page_id !== null && document.getElementById(control.page_id) !== null;
+const isListeners = (control) =>
+  control.listener || (control.page_id !== null && document.getElementById(control.page_id) !== null);
 const defaultOf = (control) => (control.kind === "toggle" ? control.default > 0.5 : control.default);
 
 // A new talker's values: every talker's control at its default.
@@ -67,7 +72,7 @@ const $ = (id) => document.getElementById(id);
 // ---------------------------------------------------------------- settings
 
 // The talker's row: each control's value (the listener's from the scene;
-// the session subtracts the head's turn from the azimuth).
+// the session turns the talker's direction as the head hears it).
 function writeSettings(shared, talker, active) {
   const params = new Float32Array(shared.params);
   const base = talker.slot * layout.fields;
@@ -591,14 +596,63 @@ function updateAddButton() {
 
 // ---------------------------------------------------------------- head turning
 
-function setHeadYaw(deg) {
-  scene.headYawDeg = Math.round(((deg + 540) % 360) - 180);
+function showHead() {
   $("head-turn").value = scene.headYawDeg;
   const side = scene.headYawDeg > 0 ? "to your left" : scene.headYawDeg < 0 ? "to your right" : "";
-  $("head-turn-value").textContent = scene.headYawDeg === 0
-    ? "0° (facing up the page)" : `${Math.abs(scene.headYawDeg)}° ${side}`;
+  let text = scene.headYawDeg === 0 ? "0° (facing up the page)" : `${Math.abs(scene.headYawDeg)}° ${side}`;
+  if (scene.headPitchDeg !== 0) text += `, ${Math.abs(scene.headPitchDeg)}° ${scene.headPitchDeg > 0 ? "up" : "down"}`;
+  if (scene.headRollDeg !== 0) {
+    text += `, ${Math.abs(scene.headRollDeg)}° towards your ${scene.headRollDeg > 0 ? "right" : "left"} shoulder`;
+  }
+  $("head-turn-value").textContent = text;
   drawHead();
   pushAll();
+}
+
+function setHeadYaw(deg) {
+  scene.headYawDeg = Math.round(((deg + 540) % 360) - 180);
+  showHead();
+}
+
+// A rotation matrix (rows) as the device orientation event defines its
+// angles: Rz(alpha) Rx(beta) Ry(gamma), from the device's axes (x to the
+// screen's right, y to its top, z out of it) to the earth's.
+function deviceRotation({ alpha, beta, gamma }) {
+  const rad = Math.PI / 180;
+  const [ca, sa] = [Math.cos(alpha * rad), Math.sin(alpha * rad)];
+  const [cb, sb] = [Math.cos(beta * rad), Math.sin(beta * rad)];
+  const [cg, sg] = [Math.cos(gamma * rad), Math.sin(gamma * rad)];
+  return [
+    [ca * cg - sa * sb * sg, -sa * cb, ca * sg + sa * sb * cg],
+    [sa * cg + ca * sb * sg, ca * cb, sa * sg - ca * sb * cg],
+    [-cb * sg, sb, cb * cg],
+  ];
+}
+
+// The head's axes (ahead, left, up) as signed device axes [axis, sign]:
+// for a device held up in front of the face the head looks into the screen
+// (-z), its left the screen's left (-x), its up the screen's top (y); for
+// one held flat it looks along the screen's top (y), up out of the screen.
+const kUprightHead = [[2, -1], [0, -1], [1, 1]];
+const kFlatHead = [[1, 1], [0, -1], [2, 1]];
+const headAxesFor = ({ beta, gamma }) => (Math.abs(beta) < 45 && Math.abs(gamma) < 45 ? kFlatHead : kUprightHead);
+
+// The head's yaw, pitch and roll (the listener's controls: turned left,
+// tilted up, the right ear lowered) since the reference orientation: the
+// device's turn since then, in its own axes, taken into the head's and read
+// as Rz(yaw) Ry(-pitch) Rx(roll), as the host half composes them.
+function headAngles(reference, now) {
+  const a = deviceRotation(reference), b = deviceRotation(now);
+  // relative = a^T b, in the reference device's axes.
+  const rel = [0, 1, 2].map((i) => [0, 1, 2].map((j) => a[0][i] * b[0][j] + a[1][i] * b[1][j] + a[2][i] * b[2][j]));
+  const axis = headAxesFor(reference);
+  const h = axis.map(([i, si]) => axis.map(([j, sj]) => si * sj * rel[i][j]));
+  const deg = 180 / Math.PI;
+  return {
+    yaw: Math.atan2(h[1][0], h[0][0]) * deg,
+    pitch: Math.asin(clamp(h[2][0], -1, 1)) * deg,
+    roll: Math.atan2(h[2][1], h[2][2]) * deg,
+  };
 }
 
 function setUpOrientation() {
@@ -607,10 +661,12 @@ function setUpOrientation() {
   box.disabled = false;
   let reference = null;
   const onOrientation = (event) => {
-    if (event.alpha === null) return;
-    reference ??= event.alpha;
-    // alpha grows as the device turns anticlockwise seen from above: a turn to the left.
-    setHeadYaw(event.alpha - reference);
+    if (event.alpha === null || event.beta === null || event.gamma === null) return;
+    reference ??= { alpha: event.alpha, beta: event.beta, gamma: event.gamma };
+    const head = headAngles(reference, event);
+    scene.headPitchDeg = Math.round(clamp(head.pitch, -90, 90));
+    scene.headRollDeg = Math.round(((head.roll + 540) % 360) - 180);
+    setHeadYaw(head.yaw);
   };
   box.addEventListener("change", async () => {
     if (box.checked) {
@@ -624,6 +680,10 @@ function setUpOrientation() {
       window.addEventListener("deviceorientation", onOrientation);
     } else {
       window.removeEventListener("deviceorientation", onOrientation);
+      // The slider turns the head alone: level again.
+      scene.headPitchDeg = 0;
+      scene.headRollDeg = 0;
+      showHead();
     }
   });
 }
@@ -669,7 +729,7 @@ async function start() {
   minDistanceM = layout.controls.find((control) => control.name === "distance").minimum;
   // The listener's controls (the head's turn) take their ranges from controls.json too.
   for (const control of layout.controls) {
-    if (!isListeners(control) || control.kind === "toggle") continue;
+    if (!isListeners(control) || control.kind === "toggle" || control.page_id === null) continue;
     $(control.page_id).min = String(control.minimum);
     $(control.page_id).max = String(control.maximum);
   }

@@ -1,7 +1,7 @@
 // The page's binding to the engine, as plain C exports of the WebAssembly
 // module: a scene of talkers, each one the host half's 48 kHz session, fed
-// and mixed here so that the worklet only copies the browser's quanta in and
-// out; and the bare engine per talker, for the tests that compare it with
+// here and mixed as a conference mixes its talkers (session::ConferenceMix),
+// so that the worklet only copies the browser's quanta in and out; and the bare engine per talker, for the tests that compare it with
 // the native one. The engine is the native one, compiled unchanged.
 #include <algorithm>
 #include <array>
@@ -21,6 +21,7 @@
 #include "dsp/SpectrumKernel.h"
 #include "dsp/SpectrumMultiplier.h"
 #include "engine/SpatialAudioProcessor.h"
+#include "session/ConferenceMix.h"
 #include "session/Controls.h"
 #include "session/SourceSession.h"
 
@@ -85,6 +86,7 @@ struct Scene {
   std::unique_ptr<float[]> right{new (std::nothrow) float[kMaxCallFrames]()};
   std::unique_ptr<float[]> talker_left{new (std::nothrow) float[kMaxCallFrames]()};
   std::unique_ptr<float[]> talker_right{new (std::nothrow) float[kMaxCallFrames]()};
+  velto::session::ConferenceMix mix;  // a room per talker: the sum in slot order
   Meters meters;
 };
 
@@ -155,16 +157,19 @@ VELTO_WEB_EXPORT int32_t velto_scene_process(Scene* scene, int32_t frames) {
   if (scene == nullptr || frames < 0 || frames > kMaxCallFrames) return -1;
   float* left = scene->left.get();
   float* right = scene->right.get();
-  std::fill_n(left, frames, 0.0f);
-  std::fill_n(right, frames, 0.0f);
-  for (int32_t t = 0; t < scene->talkers; ++t) {
-    Scene::Slot& slot = scene->slots[t];
-    if (!slot.active) continue;
-    slot.session->process(slot.input.get(), scene->talker_left.get(), scene->talker_right.get(), frames);
-    for (int32_t i = 0; i < frames; ++i) {
-      left[i] += scene->talker_left[i];
-      right[i] += scene->talker_right[i];
+  // In pieces on the mix's block grid; a session's output does not depend
+  // on how its calls are cut.
+  for (int32_t done = 0; done < frames;) {
+    const int32_t piece = std::min(frames - done, scene->mix.framesToBlockEnd());
+    scene->mix.begin(left + done, right + done, piece);
+    for (int32_t t = 0; t < scene->talkers; ++t) {
+      Scene::Slot& slot = scene->slots[t];
+      if (!slot.active) continue;
+      slot.session->process(slot.input.get() + done, scene->talker_left.get(), scene->talker_right.get(), piece);
+      scene->mix.add(scene->talker_left.get(), scene->talker_right.get());
     }
+    scene->mix.end();
+    done += piece;
   }
   scene->meters.add(left, right, frames);
   return 0;

@@ -2,13 +2,17 @@
 // (session/Controls.h) at build time:
 //   velto_controls_writer lv2 TEMPLATE OUT     the plug-in's description: the template with its
 //                                               control ports written in at the marker line
-//   velto_controls_writer schema TEMPLATE OUT  velto-render's scene schema: the keyframe's controls
+//   velto_controls_writer schema TEMPLATE OUT  velto-render's scene schema: the keyframe's controls,
+//                                               and the listener object's angles
 //   velto_controls_writer man TEMPLATE OUT     velto-render's man page include: the keyframe sentence
+//                                               and the listener's
 //   velto_controls_writer page OUT             the browser page's controls.json
 // A template's markers are the lines that hold "velto:controls", each
 // replaced whole; in the plug-ins' description "velto:controls refs" marks
 // a port list's references to the control ports, "velto:controls ports"
-// where the ports themselves are described, once for both plug-ins.
+// where the ports themselves are described, once for both plug-ins;
+// "velto:controls listener" marks where the schema defines, and the
+// man page names, the scene's "listener" object's angles.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -113,6 +117,19 @@ void schemaProperties(std::ostream& out, const std::string& indent) {
   out << "\n";
 }
 
+// The listener object's angles as named definitions, each followed by a
+// comma (the template's next definition follows them).
+void schemaListener(std::ostream& out, const std::string& indent) {
+  for (const Control& c : kControls) {
+    if (c.listener_key == nullptr) continue;
+    std::string description = capitalised(c.quantity) + ": " + c.description;
+    if (c.wraps) description += "; interpolated the shorter way round";
+    out << indent << quoted(c.listener_key) << ": { \"type\": \"number\", \"minimum\": " << number(c.typed_minimum)
+        << ", \"maximum\": " << number(c.typed_maximum) << ", \"default\": " << number(c.default_value)
+        << ", \"description\": " << quoted(description + ".") << " },\n";
+  }
+}
+
 // roff: a minus sign is \-.
 std::string roffNumber(float value) { return value < 0.0f ? "\\-" + number(-value) : number(value); }
 
@@ -126,6 +143,24 @@ std::string roffText(std::string_view text) {
   return out;
 }
 
+// A number's range as the man page writes it.
+std::string manRange(const Control& c) {
+  if (c.typed_minimum_excluded && c.typed_minimum == 0.0f) return "up to " + number(c.typed_maximum);
+  if (c.typed_minimum == -c.typed_maximum) return "\\(+-" + number(c.typed_maximum);
+  return roffNumber(c.typed_minimum) + " to " + roffNumber(c.typed_maximum);
+}
+
+// The listener object's angles, ending in a comma: the template goes on.
+void manListener(std::ostream& out) {
+  out << "The \\fBlistener\\fR object is the listener's head, as a head tracker reports it:";
+  for (const Control& c : kControls) {
+    if (c.listener_key == nullptr) continue;
+    out << "\n\\fB" << c.listener_key << "\\fR (" << c.quantity << ", " << manRange(c) << "; " << roffText(c.description)
+        << "),";
+  }
+  out << "\n";
+}
+
 void manSentence(std::ostream& out) {
   std::vector<std::string> numbers, switches, defaults;
   for (const Control& c : kControls) {
@@ -136,15 +171,7 @@ void manSentence(std::ostream& out) {
       defaults.push_back(c.defaultOn() ? "true" : "false");
       continue;
     }
-    std::string range;
-    if (c.typed_minimum_excluded && c.typed_minimum == 0.0f) {
-      range = "up to " + number(c.typed_maximum);
-    } else if (c.typed_minimum == -c.typed_maximum) {
-      range = "\\(+-" + number(c.typed_maximum);
-    } else {
-      range = roffNumber(c.typed_minimum) + " to " + roffNumber(c.typed_maximum);
-    }
-    numbers.push_back(key + " (" + c.quantity + ", " + range + "; " + roffText(c.description) + ")");
+    numbers.push_back(key + " (" + c.quantity + ", " + manRange(c) + "; " + roffText(c.description) + ")");
   }
   const auto listed = [](const std::vector<std::string>& items, const char* last) {
     std::string text;
@@ -169,7 +196,8 @@ void pageJson(std::ostream& out) {
         << ", \"default\": " << number(c.default_value) << ",\n    \"unit\": " << (c.unit ? quoted(c.unit) : "null")
         << ", \"description\": " << quoted(c.description) << ", \"wraps\": " << (c.wraps ? "true" : "false")
         << ", \"logarithmic\": " << (c.logarithmic ? "true" : "false")
-        << ", \"page_id\": " << (c.page_id ? quoted(c.page_id) : "null") << " }";
+        << ", \"page_id\": " << (c.page_id ? quoted(c.page_id) : "null")
+        << ", \"listener\": " << (c.listener_key != nullptr ? "true" : "false") << " }";
     first = false;
   }
   out << "\n]\n";
@@ -192,6 +220,10 @@ bool writeFile(const char* path, const std::string& text) {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     if (!(out << text)) return false;
   }
+  if (std::rename(part.c_str(), path) == 0) return true;
+  // Windows' rename does not replace a file (the cross build's writer runs
+  // under wine, and a rebuild finds last build's description there).
+  std::remove(path);
   return std::rename(part.c_str(), path) == 0;
 }
 
@@ -212,7 +244,7 @@ int fromTemplate(const char* template_path, const char* out_path, Write write) {
     const std::string indent = text.substr(line, text.find_first_not_of(" \t", line) - line);
     std::string word = text.substr(marker + kMarker.size(), end - marker - kMarker.size());
     word.erase(0, word.find_first_not_of(' '));
-    word = word.substr(0, word.find_first_of(" :"));
+    word = word.substr(0, word.find_first_of(" :\""));
     std::ostringstream generated;
     write(generated, indent, word);
     result += text.substr(from, line - from) + generated.str();
@@ -244,12 +276,22 @@ int main(int argc, char** argv) {
     });
   if (mode == "schema" && argc == 4)
     return fromTemplate(argv[2], argv[3],
-                        [](std::ostream& out, const std::string& indent, const std::string&) {
-                          schemaProperties(out, indent);
+                        [](std::ostream& out, const std::string& indent, const std::string& word) {
+                          if (word == "listener") {
+                            schemaListener(out, indent);
+                          } else {
+                            schemaProperties(out, indent);
+                          }
                         });
   if (mode == "man" && argc == 4)
     return fromTemplate(argv[2], argv[3],
-                        [](std::ostream& out, const std::string&, const std::string&) { manSentence(out); });
+                        [](std::ostream& out, const std::string&, const std::string& word) {
+                          if (word == "listener") {
+                            manListener(out);
+                          } else {
+                            manSentence(out);
+                          }
+                        });
   if (mode == "page" && argc == 3) {
     std::ostringstream json;
     pageJson(json);

@@ -8,6 +8,7 @@
 
 #include "GstTestSupport.h"
 #include "session/HostSession.h"
+#include "session/ListenerOrientation.h"
 
 namespace velto::gst::test {
 namespace {
@@ -27,6 +28,8 @@ const DeclaredProperty kProperties[] = {
     {"mask-angle", "Float", 0, 180, 180},
     {"reverb-gain", "Float", 0, 1, 1},
     {"listener-yaw", "Float", -180, 180, 0},
+    {"listener-pitch", "Float", -90, 90, 0},
+    {"listener-roll", "Float", -180, 180, 0},
     {"reverb", "Boolean", 0, 1, 0},
     {"blur", "Boolean", 0, 1, 0},
     {"air-absorption", "Boolean", 0, 1, 1},
@@ -86,8 +89,9 @@ TEST(GstInspect, DescribesThePadsAndTheLicence) {
   const std::string info = run("gst-inspect-1.0 veltospatial", &status);
   ASSERT_EQ(status, 0) << info;
   for (const char* expected : {"License                  MIT/X11", "THIRD_PARTY.md", "Filter/Effect/Audio",
-                               "rate: { (int)44100, (int)48000, (int)96000 }", "channels: 1", "channels: 2",
-                               "channel-mask: 0x0000000000000003", "format: F32LE",
+                               "rate: { (int)8000, (int)11025, (int)16000, (int)22050, (int)24000, (int)32000, "
+                               "(int)44100, (int)48000, (int)88200, (int)96000, (int)176400, (int)192000 }",
+                               "channels: 1", "channels: 2", "channel-mask: 0x0000000000000003", "format: F32LE",
                                "Origin URL               file:///", "/share/doc/velto-spatial-audio/README.md"})
     EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
 }
@@ -143,13 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, GstLaunchNoise, ::testing::Values(48000, 44100, 
 
 // At 48 kHz the file is the engine's own rendering of the element's input,
 // moved by the element's reported latency less the engine's own: every
-// property reaches the engine, the listener's yaw taken off the azimuth.
+// property reaches the engine, the source turned as the listener's head
+// hears it.
 TEST(GstLaunch, At48kHzTheOutputIsTheEngineShiftedByTheReportedLatency) {
   struct Case {
     const char* properties;
     session::SourceSettings engine;  // as the engine is to be set
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(4);
   cases[0].properties = "azimuth=90";
   cases[0].engine.azimuth_deg = 90.0f;
   cases[1].properties = "azimuth=120 listener-yaw=30 elevation=20 distance=2 mask-angle=90 reverb=true reverb-gain=0.5";
@@ -164,6 +169,10 @@ TEST(GstLaunch, At48kHzTheOutputIsTheEngineShiftedByTheReportedLatency) {
   cases[2].engine.blur = true;
   cases[2].engine.air_absorption = false;
   cases[2].engine.distance_m = 5.0f;
+  cases[3].properties = "azimuth=210 elevation=10 listener-yaw=15 listener-pitch=30 listener-roll=20";
+  const session::HeadDirection turned = session::headRelativeDirection(210.0f, 10.0f, {15.0f, 30.0f, 20.0f});
+  cases[3].engine.azimuth_deg = turned.azimuth_deg;
+  cases[3].engine.elevation_deg = turned.elevation_deg;
 
   const long latency = reportedLatencyFrames(48000);
   const long shift = latency - SpatialAudioProcessor::kDirectLatencyFrames;
@@ -184,7 +193,7 @@ TEST(GstLaunch, At48kHzTheOutputIsTheEngineShiftedByTheReportedLatency) {
 // Rates the session does not run at, other channel counts and integer
 // samples are refused when the pipeline links, not rendered wrongly.
 TEST(GstLaunch, RefusesWhatTheElementDoesNotTake) {
-  for (const char* caps : {"audio/x-raw,channels=1,rate=22050", "audio/x-raw,channels=2,rate=48000",
+  for (const char* caps : {"audio/x-raw,channels=1,rate=12000", "audio/x-raw,channels=2,rate=48000",
                            "audio/x-raw,format=S16LE,channels=1,rate=48000"}) {
     SCOPED_TRACE(caps);
     int status = 0;
@@ -234,7 +243,9 @@ TEST_P(GstLaunchClick, ComesOutAtTheReportedLatency) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, GstLaunchClick, ::testing::Values(48000, 44100, 96000),
+INSTANTIATE_TEST_SUITE_P(Rates, GstLaunchClick,
+                         ::testing::Values(8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400,
+                                           192000),
                          [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginHarness.h"
+#include "session/ListenerOrientation.h"
 
 namespace velto::lv2::test {
 namespace {
@@ -142,6 +143,27 @@ TEST(BlockAdapter, ListenerYawTurnsTheScene) {
     const Stereo engine = renderEngine(input, heard);
     expectEngineOneBlockLater(out, engine);
   }
+}
+
+// The three listener ports turn the source as the head hears it: tilted up
+// 30 degrees with the right ear 20 degrees down, a source behind and to
+// the right is heard higher and further round (the engine given the
+// turned direction, as headRelativeDirection makes it).
+TEST(BlockAdapter, ListenerPitchAndRollTurnTheSceneWithTheYaw) {
+  const std::vector<float> input = talkerNoise(4800, 13);
+  PluginInstance plugin(48000.0);
+  plugin.control(kPortAzimuth) = 210.0f;
+  plugin.control(kPortElevation) = 10.0f;
+  plugin.control(kPortListenerYaw) = 15.0f;
+  plugin.control(kPortListenerPitch) = 30.0f;
+  plugin.control(kPortListenerRoll) = 20.0f;
+  const session::HeadDirection turned = session::headRelativeDirection(210.0f, 10.0f, {15.0f, 30.0f, 20.0f});
+  EXPECT_GT(turned.elevation_deg, 30.0f);
+  session::SourceSettings heard;
+  heard.azimuth_deg = turned.azimuth_deg;
+  heard.elevation_deg = turned.elevation_deg;
+  const Stereo out = plugin.render(input, {333});
+  expectEngineOneBlockLater(out, renderEngine(input, heard));
 }
 
 // Every control, with the switches and a far, masked, reverberant source.

@@ -112,7 +112,11 @@ const DeclaredPort kPorts[] = {
     {9, "blur", "Control", "Input", 0, 1, 0, nullptr},
     {10, "air_absorption", "Control", "Input", 0, 1, 1, nullptr},
     {11, "listener_yaw", "Control", "Input", -180, 180, 0, "degree"},
-    {12, "latency", "Control", "Output", 0, 8192, kNone, "frame"},
+    // Up to 11608 frames at 192 kHz.
+    {12, "latency", "Control", "Output", 0, 16384, kNone, "frame"},
+    // The head's other two angles, after every port published before them.
+    {13, "listener_pitch", "Control", "Input", -90, 90, 0, "degree"},
+    {14, "listener_roll", "Control", "Input", -180, 180, 0, "degree"},
 };
 
 // The HRTF file parameter's atom ports, after every other port of a variant.
@@ -128,11 +132,15 @@ std::vector<DeclaredPort> monoPorts() {
 }
 
 // The stereo variant: the mono plug-in's ports, its input as the left
-// channel, the right channel after them, then the atom ports.
+// channel, the right channel after them, then the atom ports. The right
+// channel's index moved from 13 to 15 when the head's pitch and roll took 13
+// and 14: each plug-in's indices must run without a hole and both share the
+// mono one's, so the right channel goes after them (hosts restore a port's
+// value by its symbol, and in_right is audio, which no saved state holds).
 std::vector<DeclaredPort> stereoPorts() {
   std::vector<DeclaredPort> ports(std::begin(kPorts), std::end(kPorts));
   ports[0].symbol = "in_left";
-  ports.push_back({13, "in_right", "Audio", "Input", kNone, kNone, kNone, nullptr});
+  ports.push_back({15, "in_right", "Audio", "Input", kNone, kNone, kNone, nullptr});
   addPatchPorts(ports, Input::kStereo);
   return ports;
 }
@@ -263,7 +271,7 @@ TEST(LilvHosts, Lv2infoShowsGroupsDesignationsMaintainerAndPresets) {
       {kPluginUri, {{0, mono + "#talker", "center"}, {1, mono + "#ears", "left"}, {2, mono + "#ears", "right"}}},
       {kStereoPluginUri,
        {{0, stereo + "#talker", "left"},
-        {13, stereo + "#talker", "right"},
+        {15, stereo + "#talker", "right"},
         {1, mono + "#ears", "left"},
         {2, mono + "#ears", "right"}}}};
   for (const auto& [uri, channels] : kVariants) {
@@ -360,8 +368,11 @@ TEST_P(Lv2applyClick, ComesOutAtTheReportedLatency) {
   const auto latency = static_cast<size_t>(plugin.latency());
   for (const float azimuth : {0.0f, 90.0f}) {
     SCOPED_TRACE(azimuth);
-    std::vector<float> input(static_cast<size_t>(rate) / 5, 0.0f);
     const size_t click = 1000;
+    // lv2apply writes as many frames as it reads: room for the delay (at
+    // 8 kHz it exceeds a fifth of a second) and 50 ms more.
+    std::vector<float> input(std::max(static_cast<size_t>(rate) / 5, click + latency + static_cast<size_t>(rate) / 20),
+                             0.0f);
     input[click] = 0.5f;
     const Stereo out = applyPlugin(input, rate, {{"azimuth", azimuth}, {"air_absorption", 0.0f}});
     ASSERT_EQ(out.left.size(), input.size());
@@ -412,7 +423,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyStereo, ::testing::Values(48000, 44100),
                          [](const auto& info) { return std::to_string(info.param); });
 INSTANTIATE_TEST_SUITE_P(Rates, Lv2apply, ::testing::Values(48000, 44100),
                          [](const auto& info) { return std::to_string(info.param); });
-INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyClick, ::testing::Values(48000, 44100, 96000),
+INSTANTIATE_TEST_SUITE_P(Rates, Lv2applyClick,
+                         ::testing::Values(8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400,
+                                           192000),
                          [](const auto& info) { return std::to_string(info.param); });
 
 // At 48 kHz the file lv2apply writes is the engine's own rendering, moved by

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "PluginHarness.h"
+#include "session/HostRates.h"
 #include "session/SettingsHandOver.h"
 #include "support/AllocationCounter.h"
 
@@ -24,7 +25,7 @@ namespace {
 // Every control moves on every call, the switches flip every few calls, and
 // calls are 1 to 8192 frames; one instance per supported rate.
 TEST(RealTime, RunAllocatesNothingWithEveryControlChanging) {
-  for (double rate : {44100.0, 48000.0, 96000.0}) {
+  for (const double rate : session::kHostRatesHz) {
     SCOPED_TRACE(rate);
     PluginInstance plugin(rate);
     ASSERT_TRUE(plugin.valid());
@@ -39,6 +40,8 @@ TEST(RealTime, RunAllocatesNothingWithEveryControlChanging) {
         const auto k = static_cast<float>(c);
         plugin.control(kPortAzimuth) = std::fmod(k * 13.0f, 360.0f);
         plugin.control(kPortListenerYaw) = std::fmod(k * 7.0f, 360.0f) - 180.0f;
+        plugin.control(kPortListenerPitch) = std::fmod(k * 3.0f, 180.0f) - 90.0f;
+        plugin.control(kPortListenerRoll) = std::fmod(k * 5.0f, 360.0f) - 180.0f;
         plugin.control(kPortElevation) = std::fmod(k * 11.0f, 180.0f) - 90.0f;
         plugin.control(kPortDistance) = 1.0f + std::fmod(k * 0.7f, 20.0f);
         plugin.control(kPortMaskAngle) = std::fmod(k * 17.0f, 180.0f);
@@ -95,7 +98,7 @@ bool hasSubnormal(const std::vector<float>& x) {
 TEST(RealTime, SubnormalInputAndDecayingTailsStayNormal) {
   std::vector<float> input = talkerNoise(9600, 45);
   for (size_t i = 0; i < 96000; ++i) input.push_back((i % 2 ? 1.0f : -1.0f) * 1.0e-41f);
-  for (double rate : {44100.0, 48000.0, 96000.0}) {
+  for (const double rate : session::kHostRatesHz) {
     SCOPED_TRACE(rate);
     PluginInstance plugin(rate);
     plugin.control(kPortReverb) = 1.0f;

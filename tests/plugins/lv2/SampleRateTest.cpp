@@ -93,7 +93,9 @@ TEST_P(ResampledRates, TheFifoNeverRunsDry) {
   EXPECT_EQ(plugin.shortfallFrames(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ResampledRates, ::testing::Values(44100.0, 96000.0),
+INSTANTIATE_TEST_SUITE_P(Rates, ResampledRates,
+                         ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 88200.0,
+                                           96000.0, 176400.0, 192000.0),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
 
 // A host's log, collecting what the plug-in says, and the features that
@@ -131,7 +133,7 @@ struct HostLog {
 
 TEST(SampleRates, OtherRatesAreRefusedThroughTheHostLog) {
   HostLog host;
-  for (double rate : {8000.0, 22050.0, 32000.0, 88200.0, 192000.0, 48000.5}) {
+  for (double rate : {4000.0, 12000.0, 64000.0, 384000.0, 48000.5}) {
     host.errors.clear();
     PluginInstance plugin(rate, host.features);
     EXPECT_FALSE(plugin.valid()) << rate;
@@ -139,7 +141,8 @@ TEST(SampleRates, OtherRatesAreRefusedThroughTheHostLog) {
     formatRateRefusal(rate, expected, sizeof expected);
     EXPECT_EQ(host.errors, std::string(expected) + "\n");
   }
-  EXPECT_NE(host.errors.find("44100, 48000 or 96000 Hz"), std::string::npos);
+  EXPECT_NE(host.errors.find("8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400 or 192000 Hz"),
+            std::string::npos);
 }
 
 // The refusal names the rate the host asked for, digit for digit: six
@@ -149,7 +152,7 @@ TEST(SampleRates, TheRefusalNamesTheRateExactlyAsAsked) {
   const std::pair<double, const char*> cases[] = {{44100.0000001, "44100.0000001"},
                                                   {47999.999999999993, "47999.99999999999"},
                                                   {96000.5, "96000.5"},
-                                                  {22050.0, "22050"},
+                                                  {12000.0, "12000"},
                                                   {1e6, "1000000"},
                                                   {1e300, "1e+300"}};
   for (const auto& [rate, shown] : cases) {
@@ -157,20 +160,21 @@ TEST(SampleRates, TheRefusalNamesTheRateExactlyAsAsked) {
     PluginInstance plugin(rate, host.features);
     EXPECT_FALSE(plugin.valid()) << shown;
     EXPECT_EQ(host.errors, std::string("velto-spatial: sample rate ") + shown +
-                               " Hz is not supported; run the host at 44100, 48000 or 96000 Hz\n");
+                               " Hz is not supported; run the host at 8000, 11025, 16000, 22050, 24000, 32000, "
+                               "44100, 48000, 88200, 96000, 176400 or 192000 Hz\n");
   }
 }
 
 TEST(SampleRates, WithoutAHostLogTheRefusalGoesToStandardError) {
   testing::internal::CaptureStderr();
-  PluginInstance plugin(22050.0);
+  PluginInstance plugin(12000.0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(plugin.valid());
-  EXPECT_NE(err.find("sample rate 22050 Hz is not supported"), std::string::npos) << err;
+  EXPECT_NE(err.find("sample rate 12000 Hz is not supported"), std::string::npos) << err;
 }
 
 TEST(SampleRates, SupportedRatesStart) {
-  for (double rate : {44100.0, 48000.0, 96000.0}) {
+  for (const double rate : session::kHostRatesHz) {
     PluginInstance plugin(rate);
     EXPECT_TRUE(plugin.valid()) << rate;
   }

@@ -57,7 +57,7 @@ if [[ -n "$refused_rate" ]]; then
   status=0
   jalv -x -n velto-talker urn:velto:lv2:spatial </dev/null >"$work/jalv.log" 2>&1 || status=$?
   cat "$work/jalv.log"
-  expected="velto-spatial: sample rate $refused_rate Hz is not supported; run the host at 44100, 48000 or 96000 Hz"
+  expected="velto-spatial: sample rate $refused_rate Hz is not supported; run the host at 8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400 or 192000 Hz"
   (( status != 0 )) || { echo "jalv started the plug-in at $refused_rate Hz"; exit 1; }
   grep -qF "$expected" "$work/jalv.log" || { echo "no refusal in jalv's log"; exit 1; }
   exit 0

@@ -206,6 +206,57 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(s.json:1:75: source 1, keyframe 1: unknown key "name")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The listener's head: constant angles, or keyframes of them, each
+// keyframe keeping the angles it leaves out; no listener faces ahead.
+TEST(SceneParsing, TheListenerIsConstantAnglesOrKeyframes) {
+  const auto none = parseScene(R"({"sources": [)" + kNoise + R"(}]})", "s.json", "");
+  EXPECT_TRUE(none.listener.empty());
+  const auto still = parseScene(R"({"listener": {"yaw": 30, "roll": -10}, "sources": [)" + kNoise + R"(}]})",
+                                "s.json", "");
+  ASSERT_EQ(still.listener.size(), 1u);
+  EXPECT_EQ(still.listener[0].time_s, 0.0);
+  EXPECT_EQ(still.listener[0].head.yaw_deg, 30.0f);
+  EXPECT_EQ(still.listener[0].head.pitch_deg, 0.0f);
+  EXPECT_EQ(still.listener[0].head.roll_deg, -10.0f);
+  const auto moving = parseScene(R"({"sources": [)" + kNoise + R"(}], "listener": {"keyframes": [
+      {"time": 0, "pitch": 20}, {"time": 1, "yaw": -45}, {"time": 2.5, "pitch": -5, "roll": 90}]}})",
+                                 "s.json", "");
+  ASSERT_EQ(moving.listener.size(), 3u);
+  EXPECT_EQ(moving.listener[1].head.pitch_deg, 20.0f);
+  EXPECT_EQ(moving.listener[1].head.yaw_deg, -45.0f);
+  EXPECT_EQ(moving.listener[2].time_s, 2.5);
+  EXPECT_EQ(moving.listener[2].head.yaw_deg, -45.0f);
+  EXPECT_EQ(moving.listener[2].head.roll_deg, 90.0f);
+}
+
+TEST(SceneParsing, AListenerThatIsNeitherIsRefusedWithWhereAndWhy) {
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {R"({"listener": {"yaw": 10, "keyframes": [{"time": 0}]}, "sources": [)" + kNoise + "}]}",
+       "s.json:1:15: listener: yaw and keyframes both given: constant angles, or keyframes of them"},
+      {R"({"listener": {"keyframes": [{"time": 1}, {"time": 1}]}, "sources": [)" + kNoise + "}]}",
+       "s.json:1:42: listener, keyframe 2: keyframes out of order (time 1 s does not follow 1 s)"},
+      {R"({"listener": {"keyframes": [{"yaw": 3}]}, "sources": [)" + kNoise + "}]}",
+       "s.json:1:29: listener, keyframe 1: time is missing"},
+      {R"({"listener": {"pitch": 95}, "sources": [)" + kNoise + "}]}",
+       "s.json:1:15: listener: pitch = 95 is outside [-90, 90]"},
+      {R"({"listener": {"yawn": 5}, "sources": [)" + kNoise + "}]}",
+       R"(s.json:1:15: listener: unknown key "yawn" (did you mean "yaw"?))"},
+      {R"({"listener": [], "sources": [)" + kNoise + "}]}", "s.json:1:2: listener must be an object"},
+      {R"({"listener": {"keyframes": []}, "sources": [)" + kNoise + "}]}",
+       "s.json:1:15: listener: keyframes must be a non-empty array"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseScene(c.text, "s.json", "");
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const RenderError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
 TEST(SceneParsing, AnUnnamedSourceIsCalledAsAPersonCountsIt) {
   const auto scene = parseScene(R"({"sources": [{"signal": "noise", "duration": 1}, {"file": "a.wav"}]})", "s.json", "");
   EXPECT_EQ(scene.sources[0].name, "source 1");

@@ -3,6 +3,7 @@
 // end to end in VeltoRenderTest.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "RenderError.h"
@@ -100,6 +101,23 @@ TEST(SceneInterpolation, ManyKeyframesInterpolateBetweenTheTwoAroundEachTime) {
   for (size_t i : {size_t{1}, size_t{2500}, size_t{4998}}) {
     EXPECT_EQ(many.stateAt(many.keyframes[i].time_s).azimuth_deg, many.keyframes[i].state.azimuth_deg);
   }
+}
+
+// The listener's head between keyframes: the yaw and the roll the shorter
+// way round (through 180, not through 0, from 170 to -170), the pitch
+// straight; the ends held.
+TEST(ListenerInterpolation, TurnsTheShorterWayRoundAndHoldsTheEnds) {
+  velto::render::Scene scene;
+  EXPECT_EQ(scene.listenerAt(1.0).yaw_deg, 0.0f);
+  scene.listener = {{1.0, {170.0f, -20.0f, -170.0f}}, {3.0, {-170.0f, 40.0f, 150.0f}}};
+  const velto::session::HeadOrientation before = scene.listenerAt(0.0), after = scene.listenerAt(9.0);
+  EXPECT_EQ(before.yaw_deg, 170.0f);
+  EXPECT_EQ(after.pitch_deg, 40.0f);
+  const velto::session::HeadOrientation half = scene.listenerAt(2.0);
+  EXPECT_NEAR(std::fabs(half.yaw_deg), 180.0f, 1e-4);
+  EXPECT_NEAR(half.pitch_deg, 10.0f, 1e-4);
+  EXPECT_NEAR(half.roll_deg, 170.0f, 1e-4);  // -170 to 150 through -180
+  EXPECT_NEAR(scene.listenerAt(1.5).yaw_deg, 175.0f, 1e-4);
 }
 
 }  // namespace

@@ -52,6 +52,35 @@ TEST_P(VeltoRenderSide, ALateralSourceIsLouderInTheNearEar) {
 INSTANTIATE_TEST_SUITE_P(Cases, VeltoRenderSide,
                          ::testing::Values(SideCase{"90", true}, SideCase{"270", false}, SideCase{"-90", false}));
 
+// The listener's head turns the sources: turned 90 degrees to the left, a
+// source on the left is straight ahead (the same bits as one given ahead);
+// with the right ear lowered 90 degrees, a source on the right is
+// overhead, heard alike in both ears; and a scene's listener does the same.
+TEST_F(VeltoRenderTest, TheListenersHeadTurnsTheSources) {
+  ASSERT_EQ(run({"--signal", "noise", "--duration", "1", "--azimuth", "90", "--listener-yaw", "90", "-o", "yaw.wav"})
+                .exit_code,
+            0);
+  ASSERT_EQ(run({"--signal", "noise", "--duration", "1", "--azimuth", "0", "-o", "ahead.wav"}).exit_code, 0);
+  const Stereo turned = read("yaw.wav"), ahead = read("ahead.wav");
+  EXPECT_EQ(turned.left, ahead.left);
+  EXPECT_EQ(turned.right, ahead.right);
+
+  const ToolRun rolled =
+      run({"--signal", "noise", "--duration", "1", "--azimuth", "270", "--listener-roll", "90", "-o", "roll.wav"});
+  ASSERT_EQ(rolled.exit_code, 0) << rolled.err;
+  const Stereo up = read("roll.wav");
+  EXPECT_LT(std::fabs(ild(up, 0, up.frames())), 2.0);
+
+  writeText("head.json", R"({"listener": {"roll": 90}, "sources": [
+      {"signal": "noise", "duration": 1, "keyframes": [{"time": 0, "azimuth": 270}]}]})");
+  ASSERT_EQ(run({"--scene", "head.json", "-o", "scene-roll.wav"}).exit_code, 0);
+  const Stereo scene = read("scene-roll.wav");
+  EXPECT_EQ(scene.left, up.left);
+  EXPECT_EQ(scene.right, up.right);
+  const ToolRun both = run({"--scene", "head.json", "--listener-yaw", "10", "-o", "x.wav"});
+  EXPECT_NE(both.exit_code, 0);
+}
+
 TEST_F(VeltoRenderTest, AMovingSourcesIldChangesSignAsItCrossesTheMedianPlane) {
   // Left (90) through the front (0) to the right (270 = -90) over two seconds.
   writeText("cross.json", R"({"sources": [{"signal": "noise", "duration": 2, "keyframes": [

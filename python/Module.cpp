@@ -204,6 +204,22 @@ py::array render(const MonoArray& mono, double rate_hz, bool tail, bool trim_lat
   return out;
 }
 
+// The caller's out array for frames frames of the ears, once it is one a
+// call may write (float32, C order, frames x 2); what the frames are counted
+// against names the input in the message.
+py::array stereoOut(const py::object& out, py::ssize_t frames, const char* counted_as) {
+  const bool usable = py::isinstance<py::array>(out) && [&] {
+    const auto a = py::reinterpret_borrow<py::array>(out);
+    return a.dtype().is(py::dtype::of<float>()) && a.ndim() == 2 && a.shape(0) == frames && a.shape(1) == 2 &&
+           (a.flags() & py::array::c_style) != 0 && a.writeable();
+  }();
+  if (!usable) {
+    throw std::invalid_argument("out must be a writeable C-contiguous float32 array of shape (" +
+                                std::to_string(frames) + ", 2), as many frames as " + counted_as);
+  }
+  return py::reinterpret_borrow<py::array>(out);
+}
+
 py::array process(Session& self, const MonoArray& mono, const py::object& out) {
   const float* in = monoSamples(mono);
   const py::ssize_t frames = mono.shape(0);
@@ -212,16 +228,7 @@ py::array process(Session& self, const MonoArray& mono, const py::object& out) {
     self.process(in, result.mutable_data(), frames);
     return result;
   }
-  const bool usable = py::isinstance<py::array>(out) && [&] {
-    const auto a = py::reinterpret_borrow<py::array>(out);
-    return a.dtype().is(py::dtype::of<float>()) && a.ndim() == 2 && a.shape(0) == frames && a.shape(1) == 2 &&
-           (a.flags() & py::array::c_style) != 0 && a.writeable();
-  }();
-  if (!usable) {
-    throw std::invalid_argument("out must be a writeable C-contiguous float32 array of shape (" +
-                                std::to_string(frames) + ", 2), as many frames as mono");
-  }
-  auto result = py::reinterpret_borrow<py::array>(out);
+  auto result = stereoOut(out, frames, "mono");
   auto* samples = static_cast<float*>(result.mutable_data());
   // The ears are written two floats per frame ahead of the frames still to read.
   if (frames > 0 && samples < in + frames && in < samples + 2 * frames)
@@ -323,16 +330,7 @@ py::array processConference(Conference& self, const py::object& inputs, const py
     self.process(frames, result.mutable_data());
     return result;
   }
-  const bool usable = py::isinstance<py::array>(out) && [&] {
-    const auto a = py::reinterpret_borrow<py::array>(out);
-    return a.dtype().is(py::dtype::of<float>()) && a.ndim() == 2 && a.shape(0) == frames && a.shape(1) == 2 &&
-           (a.flags() & py::array::c_style) != 0 && a.writeable();
-  }();
-  if (!usable) {
-    throw std::invalid_argument("out must be a writeable C-contiguous float32 array of shape (" +
-                                std::to_string(frames) + ", 2), as many frames as each input");
-  }
-  auto result = py::reinterpret_borrow<py::array>(out);
+  auto result = stereoOut(out, frames, "each input");
   auto* samples = static_cast<float*>(result.mutable_data());
   for (const float* in : self.inputs) {
     if (frames > 0 && in != nullptr && samples < in + frames && in < samples + 2 * frames)

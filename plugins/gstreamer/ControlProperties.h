@@ -4,6 +4,7 @@
 // both elements: a property's id is its row's index plus one, its name,
 // range and default the row's.
 #include <glib-object.h>
+#include <gst/gst.h>
 
 #include <cctype>
 #include <string>
@@ -40,6 +41,28 @@ inline GParamSpec* controlSpec(const session::Control& c, GParamFlags flags) {
 
 // The value as the row's member holds it; the caller holds the lock that
 // guards s.
+// Installs every row that offers (a pointer to its row for the id, or null)
+// picks, as its property.
+template <typename Offers>
+void installControls(GObjectClass* object_class, Offers offers, GParamFlags flags) {
+  for (guint id = 1; id <= session::kControlCount; ++id) {
+    if (const session::Control* c = offers(id)) g_object_class_install_property(object_class, id, controlSpec(*c, flags));
+  }
+}
+
+// A latency query answered upstream, with the element's own delay (when
+// known) added to both bounds.
+inline void addLatency(GstQuery* query, GstClockTime ours) {
+  gboolean live = FALSE;
+  GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
+  gst_query_parse_latency(query, &live, &min, &max);
+  if (GST_CLOCK_TIME_IS_VALID(ours)) {
+    min += ours;
+    if (GST_CLOCK_TIME_IS_VALID(max)) max += ours;
+  }
+  gst_query_set_latency(query, live, min, max);
+}
+
 inline void setControl(session::SourceSettings& s, const session::Control& c, const GValue* value) {
   session::setValue(s, c, c.isToggle() ? (g_value_get_boolean(value) != FALSE ? 1.0f : 0.0f) : g_value_get_float(value));
 }

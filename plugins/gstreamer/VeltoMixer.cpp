@@ -107,10 +107,7 @@ void gst_velto_mixer_pad_class_init(GstVeltoMixerPadClass* klass) {
   object_class->set_property = pad_set_property;
   object_class->get_property = pad_get_property;
   object_class->finalize = pad_finalize;
-  for (guint id = 1; id <= velto::session::kControlCount; ++id) {
-    if (const velto::session::Control* c = padControlOf(id))
-      g_object_class_install_property(object_class, id, velto::gst::controlSpec(*c, kControllable));
-  }
+  velto::gst::installControls(object_class, padControlOf, kControllable);
 }
 
 void gst_velto_mixer_pad_init(GstVeltoMixerPad* pad) {
@@ -571,17 +568,10 @@ GstFlowReturn aggregate(GstAggregator* agg, gboolean timeout) {
 gboolean src_query(GstAggregator* agg, GstQuery* query) {
   const gboolean answered = GST_AGGREGATOR_CLASS(gst_velto_mixer_parent_class)->src_query(agg, query);
   if (!answered || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY) return answered;
-  gboolean live = FALSE;
-  GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
-  gst_query_parse_latency(query, &live, &min, &max);
   GST_OBJECT_LOCK(agg);
   const GstClockTime ours = mixer(agg)->state->latency;
   GST_OBJECT_UNLOCK(agg);
-  if (GST_CLOCK_TIME_IS_VALID(ours)) {
-    min += ours;
-    if (GST_CLOCK_TIME_IS_VALID(max)) max += ours;
-  }
-  gst_query_set_latency(query, live, min, max);
+  velto::gst::addLatency(query, ours);
   return TRUE;
 }
 
@@ -640,10 +630,7 @@ void gst_velto_mixer_class_init(GstVeltoMixerClass* klass) {
   object_class->set_property = set_property;
   object_class->get_property = get_property;
   object_class->finalize = finalize;
-  for (guint id = 1; id <= velto::session::kControlCount; ++id) {
-    if (const velto::session::Control* c = listenerControlOf(id))
-      g_object_class_install_property(object_class, id, velto::gst::controlSpec(*c, kControllable));
-  }
+  velto::gst::installControls(object_class, listenerControlOf, kControllable);
   g_object_class_install_property(
       object_class, kMaxTalkers,
       g_param_spec_uint("max-talkers", "Most talkers",

@@ -333,17 +333,10 @@ gboolean query(GstBaseTransform* trans, GstPadDirection direction, GstQuery* que
   if (direction != GST_PAD_SRC || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY)
     return GST_BASE_TRANSFORM_CLASS(gst_velto_spatial_parent_class)->query(trans, direction, query);
   if (!gst_pad_peer_query(GST_BASE_TRANSFORM_SINK_PAD(trans), query)) return FALSE;
-  gboolean live = FALSE;
-  GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
-  gst_query_parse_latency(query, &live, &min, &max);
   GST_OBJECT_LOCK(trans);
   const GstClockTime ours = self(trans)->state->latency;
   GST_OBJECT_UNLOCK(trans);
-  if (GST_CLOCK_TIME_IS_VALID(ours)) {
-    min += ours;
-    if (GST_CLOCK_TIME_IS_VALID(max)) max += ours;
-  }
-  gst_query_set_latency(query, live, min, max);
+  velto::gst::addLatency(query, ours);
   return TRUE;
 }
 
@@ -419,11 +412,7 @@ void gst_velto_spatial_class_init(GstVeltoSpatialClass* klass) {
 
   // Installed once per process; the strings are copied (no
   // G_PARAM_STATIC_STRINGS for the blurb, which is made here).
-  for (guint id = 1; id <= velto::session::kControlCount; ++id) {
-    const velto::session::Control* c = velto::gst::controlOf(id);
-    if (c == nullptr) continue;
-    g_object_class_install_property(object_class, id, velto::gst::controlSpec(*c, kPropertyFlags));
-  }
+  velto::gst::installControls(object_class, velto::gst::controlOf, kPropertyFlags);
   g_object_class_install_property(
       object_class, kPropHrtfFile,
       g_param_spec_string("hrtf-file", "HRTF file",

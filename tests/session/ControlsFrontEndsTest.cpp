@@ -48,7 +48,8 @@ void expectOffers(const std::map<std::string, Offered>& offered, const char* Con
   EXPECT_EQ(offered.size(), rows) << "a front end offers a control the table has not";
 }
 
-double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+// Unused where a build has none of the front ends whose text it reads.
+[[maybe_unused]] double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 TEST(EveryFrontEnd, TheLv2DescriptionOffersEachRowsRangeAndDefault) {
 #ifndef VELTO_TEST_LV2_PATH

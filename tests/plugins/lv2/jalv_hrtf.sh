@@ -8,33 +8,10 @@ set -euo pipefail
 probe="$1" state="$3" ears="$4" log="$5"
 export LV2_PATH="$2"
 # A server of its own, so that this test may run beside the other jalv tests.
-export JACK_DEFAULT_SERVER="velto-lv2-hrtf-$$"
-export JACK_NO_AUDIO_RESERVATION=1
+export JACK_DEFAULT_SERVER="velto-lv2-hrtf"
 seconds=3
-work="$(mktemp -d)"
-pids=()
-stop() {
-  local pid i
-  for pid in "$@"; do
-    kill "$pid" 2>/dev/null || continue
-    for ((i = 0; i < 50; ++i)); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-}
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do stop "${pids[i]}"; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1000 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null || { cat "$work/jackd.log"; echo "jackd did not start"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/jack_server.sh"
+start_jack 48000
 
 # jalv's console stays open (a FIFO held by a sleeping writer) for the run.
 mkfifo "$work/console"

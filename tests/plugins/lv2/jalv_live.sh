@@ -17,41 +17,11 @@ mode="${3:-}"
 refused_rate=""
 [[ "$mode" =~ ^[0-9]+$ ]] && refused_rate="$mode"
 # One server name per test, so the live, the refusal and the presets tests may
-# run side by side, and a fixed one: JACK reclaims a dead server's registry
-# entry only for a new server of the same name, and its registry holds eight.
+# run side by side.
 export JACK_DEFAULT_SERVER="velto-lv2-test${mode:+-$mode}"
-export JACK_NO_AUDIO_RESERVATION=1
 seconds=4
-work="$(mktemp -d)"
-pids=()
-# Stops each process in turn, and never waits on one for long: a JACK client
-# or server that hangs in its shutdown on a loaded machine gets a few seconds
-# and then SIGKILL, so the test ends instead of running into ctest's timeout.
-stop() {
-  local pid i
-  for pid in "$@"; do
-    kill "$pid" 2>/dev/null || continue
-    for ((i = 0; i < 50; ++i)); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-}
-cleanup() {
-  # Newest first: the console feeder and jalv before the server they use.
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do stop "${pids[i]}"; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# 1000-frame periods (20.8 ms, room for a loaded machine without real-time
-# scheduling): the plug-in's 480-frame blocks straddle JACK's periods.
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "${refused_rate:-48000}" -p 1000 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null || { cat "$work/jackd.log"; echo "jackd did not start"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/jack_server.sh"
+start_jack "${refused_rate:-48000}"
 
 if [[ -n "$refused_rate" ]]; then
   status=0

@@ -143,7 +143,7 @@ __attribute__((target("avx"))) void renderAvx(const float* history, int64_t size
       ++c.newest;
     }
   };
-  const auto finish = [](Vector8 v) {
+  const auto finish = [](const Vector8& v) {
     Vector4 low, high;
     std::memcpy(&low, &v, sizeof low);
     std::memcpy(&high, reinterpret_cast<const char*>(&v) + sizeof low, sizeof high);

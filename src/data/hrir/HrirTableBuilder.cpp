@@ -44,7 +44,6 @@ namespace {
 
 using generators::quantizeSample;
 
-constexpr double kPi = 3.14159265358979323846;
 // Holds KEMAR's 558 taps at 48 kHz with as much again for the cepstrum, and
 // any set's first SofaSet::kMaxLength.
 constexpr int kFftSize = 2048;

@@ -348,6 +348,25 @@ py::dict talkerControls(const session::SourceSettings& s) {
   return d;
 }
 
+// Each number control that offers picks as a property of owner's class,
+// read from and written to the settings settings_of gives, while idle.
+template <typename Owner, typename Offers, typename SettingsOf>
+void defineNumberProperties(py::class_<Owner> owner_class, Offers offers, SettingsOf settings_of) {
+  for (const NumberControl& c : numberControls()) {
+    if (!offers(c)) continue;
+    const std::string doc =
+        std::string(c.name) + ": " + (*c.unit != '\0' ? std::string(c.unit) + ", " : "") + rangeText(c) + "; " + c.doc;
+    owner_class.def_property(
+        c.name, [&c, settings_of](Owner& self) { return controlValue(settings_of(self).*c.member); },
+        [&c, settings_of](Owner& self, const py::object& value) {
+          const float checked = checkedValue(c, numberValue(value, c.name));
+          self.checkIdle();
+          settings_of(self).*c.member = checked;
+        },
+        doc.c_str());
+  }
+}
+
 }  // namespace
 
 }  // namespace velto::python
@@ -456,18 +475,9 @@ PYBIND11_MODULE(velto, m) {
       .def("__repr__", &sessionRepr);
 
   auto session_class = py::reinterpret_borrow<py::class_<Session>>(m.attr("Session"));
-  for (const NumberControl& c : numberControls()) {
-    const std::string doc =
-        std::string(c.name) + ": " + (*c.unit != '\0' ? std::string(c.unit) + ", " : "") + rangeText(c) + "; " + c.doc;
-    session_class.def_property(
-        c.name, [&c](Session& self) { return controlValue(self.talker.settings().*c.member); },
-        [&c](Session& self, const py::object& value) {
-          const float checked = checkedValue(c, numberValue(value, c.name));
-          self.checkIdle();
-          self.talker.settings().*c.member = checked;
-        },
-        doc.c_str());
-  }
+  defineNumberProperties(
+      session_class, [](const NumberControl&) { return true; },
+      [](Session& self) -> velto::session::SourceSettings& { return self.talker.settings(); });
   for (const SwitchControl& c : switchControls()) {
     const std::string doc = std::string(c.name) + ": True or False; " + c.doc;
     session_class.def_property(
@@ -615,18 +625,8 @@ PYBIND11_MODULE(velto, m) {
           "Frames of silence after the last input that carry all of the mix (the delay and the\n"
           "reverberation's tail).");
 
-  auto conference_class = py::reinterpret_borrow<py::class_<Conference>>(m.attr("Conference"));
-  for (const NumberControl& c : numberControls()) {
-    if (!isListenerControl(c.name)) continue;
-    const std::string doc =
-        std::string(c.name) + ": " + (*c.unit != '\0' ? std::string(c.unit) + ", " : "") + rangeText(c) + "; " + c.doc;
-    conference_class.def_property(
-        c.name, [&c](Conference& self) { return controlValue(self.mix.listener().*c.member); },
-        [&c](Conference& self, const py::object& value) {
-          const float checked = checkedValue(c, numberValue(value, c.name));
-          self.checkIdle();
-          self.mix.listener().*c.member = checked;
-        },
-        doc.c_str());
-  }
+  defineNumberProperties(
+      py::reinterpret_borrow<py::class_<Conference>>(m.attr("Conference")),
+      [](const NumberControl& c) { return isListenerControl(c.name); },
+      [](Conference& self) -> velto::session::SourceSettings& { return self.mix.listener(); });
 }

@@ -137,30 +137,31 @@ class Host {
 
   // A patch:Set of the HRTF file for the next run.
   void setFile(const std::string& path) {
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, &urids().map_feature);
-    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(control_.sequence()), control_.bytes());
-    LV2_Atom_Forge_Frame sequence, object;
-    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-    lv2_atom_forge_frame_time(&forge, 0);
-    lv2_atom_forge_object(&forge, &object, 0, urid(LV2_PATCH__Set));
-    lv2_atom_forge_key(&forge, urid(LV2_PATCH__property));
-    lv2_atom_forge_urid(&forge, urid(kHrtfPropertyUri));
-    lv2_atom_forge_key(&forge, urid(LV2_PATCH__value));
-    lv2_atom_forge_path(&forge, path.c_str(), static_cast<uint32_t>(path.size()));
-    lv2_atom_forge_pop(&forge, &object);
-    lv2_atom_forge_pop(&forge, &sequence);
+    sendPatch(LV2_PATCH__Set, [&](LV2_Atom_Forge& forge) {
+      lv2_atom_forge_key(&forge, urid(LV2_PATCH__property));
+      lv2_atom_forge_urid(&forge, urid(kHrtfPropertyUri));
+      lv2_atom_forge_key(&forge, urid(LV2_PATCH__value));
+      lv2_atom_forge_path(&forge, path.c_str(), static_cast<uint32_t>(path.size()));
+    });
   }
 
   // A patch:Get of every parameter for the next run.
   void getParameters() {
+    sendPatch(LV2_PATCH__Get, [](LV2_Atom_Forge&) {});
+  }
+
+  // The control port's sequence for the next run: one patch object of
+  // type, its body written by body.
+  template <typename Body>
+  void sendPatch(const char* type, Body body) {
     LV2_Atom_Forge forge;
     lv2_atom_forge_init(&forge, &urids().map_feature);
     lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(control_.sequence()), control_.bytes());
     LV2_Atom_Forge_Frame sequence, object;
     lv2_atom_forge_sequence_head(&forge, &sequence, 0);
     lv2_atom_forge_frame_time(&forge, 0);
-    lv2_atom_forge_object(&forge, &object, 0, urid(LV2_PATCH__Get));
+    lv2_atom_forge_object(&forge, &object, 0, urid(type));
+    body(forge);
     lv2_atom_forge_pop(&forge, &object);
     lv2_atom_forge_pop(&forge, &sequence);
   }

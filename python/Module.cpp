@@ -95,6 +95,16 @@ void applyControls(session::SourceSettings& settings, const py::kwargs& kwargs, 
   settings = s;
 }
 
+// Raises flag for the scope of a call that runs with the GIL released, so
+// that checkIdle() refuses a call from another thread meanwhile.
+struct BusyWhile {
+  explicit BusyWhile(bool& flag) : flag(flag) { flag = true; }
+  ~BusyWhile() { flag = false; }
+  BusyWhile(const BusyWhile&) = delete;
+  BusyWhile& operator=(const BusyWhile&) = delete;
+  bool& flag;
+};
+
 // What velto.Session holds: the talker, and whether a call on another
 // thread is inside it with the GIL released. The flag is read and written
 // only under the GIL, so a property set from one thread never lands while
@@ -109,11 +119,7 @@ struct Session {
   // Renders frames of in (nullptr: silence) into out, the GIL released.
   void process(const float* in, float* out, py::ssize_t frames) {
     checkIdle();
-    const struct Busy {
-      explicit Busy(bool& flag) : flag(flag) { flag = true; }
-      ~Busy() { flag = false; }
-      bool& flag;
-    } busy_while(busy);
+    const BusyWhile busy_while(busy);
     const py::gil_scoped_release unlocked;
     talker.process(in, out, frames);
   }
@@ -269,11 +275,7 @@ struct Conference {
 
   void process(py::ssize_t frames, float* out) {
     checkIdle();
-    const struct Busy {
-      explicit Busy(bool& flag) : flag(flag) { flag = true; }
-      ~Busy() { flag = false; }
-      bool& flag;
-    } busy_while(busy);
+    const BusyWhile busy_while(busy);
     const py::gil_scoped_release unlocked;
     mix.process(inputs.data(), out, frames);
   }

@@ -12,6 +12,7 @@
 #include "data/hrir/HrirTableBuilder.h"
 #include "dsp/AudioBlock.h"
 #include "engine/SpatialAudioProcessor.h"
+#include "support/ExpectCues.h"
 #include "support/InterauralCues.h"
 #include "support/Signals.h"
 #include "support/SofaReading.h"
@@ -66,15 +67,9 @@ TEST(ListenerSetTest, AnEngineOnTheSphericalHeadRendersItsDelayAndLevelDifferenc
       std::vector<float> left, right;
       render(engine, azimuth, left, right);
       const test::InterauralCues rendered = test::interauralCues(left.data(), right.data(), left.size());
-      std::printf("%s at %.0f: delay %.2f (model %.2f) samples; level differences", file, azimuth, rendered.delay_samples,
-                  model.delay_samples);
-      EXPECT_NEAR(rendered.delay_samples, model.delay_samples, 1.0);
+      const std::string what = std::string(file) + " at " + std::to_string(static_cast<int>(azimuth));
+      test::expectCuesNear(rendered, model, what.c_str());
       EXPECT_NEAR(std::fabs(model.delay_samples), 37.0, 1.0);
-      for (std::size_t b = 0; b < model.level_difference_db.size(); ++b) {
-        std::printf(" %.1f (%.1f)", rendered.level_difference_db[b], model.level_difference_db[b]);
-        EXPECT_NEAR(rendered.level_difference_db[b], model.level_difference_db[b], 1.0) << b;
-      }
-      std::printf(" dB\n");
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "GstTestSupport.h"
 #include "data/hrir/SofaSet.h"
+#include "support/ExpectCues.h"
 #include "support/InterauralCues.h"
 
 namespace velto::gst::test {
@@ -60,10 +61,8 @@ TEST(HrtfFile, GstLaunchRendersTheSphericalHeadsDelayAndLevelDifferences) {
   const velto::data::hrir::SofaSet sofa(setPath("sphere-44k1.sofa"));
   const int m = sofa.nearest(90.0, 0.0, 1.0);
   const velto::test::InterauralCues model = velto::test::interauralCues(sofa.left(m), sofa.right(m), sofa.length());
-  EXPECT_NEAR(rendered.delay_samples, model.delay_samples, 1.0);
+  velto::test::expectCuesNear(rendered, model, "veltospatial at 90");
   EXPECT_NEAR(model.delay_samples, 37.0, 1.0);
-  for (std::size_t b = 0; b < model.level_difference_db.size(); ++b)
-    EXPECT_NEAR(rendered.level_difference_db[b], model.level_difference_db[b], 1.0) << b;
 }
 
 // A file that cannot serve is refused with a warning naming the file and

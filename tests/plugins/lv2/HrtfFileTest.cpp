@@ -29,6 +29,7 @@
 #include "Ports.h"
 #include "data/hrir/SofaSet.h"
 #include "session/Controls.h"
+#include "support/ExpectCues.h"
 #include "support/InterauralCues.h"
 #include "support/Signals.h"
 
@@ -348,13 +349,7 @@ TEST(HrtfFile, ThroughLilvASetFileRendersTheSphericalHeadAndItsSavedStateRenders
     const size_t from = 24000;
     const velto::test::InterauralCues rendered =
         velto::test::interauralCues(heard.left.data() + from, heard.right.data() + from, heard.left.size() - from);
-    std::printf("delay %.2f (model %.2f) samples; level differences", rendered.delay_samples, model.delay_samples);
-    EXPECT_NEAR(rendered.delay_samples, model.delay_samples, 1.0);
-    for (size_t b = 0; b < model.level_difference_db.size(); ++b) {
-      std::printf(" %.1f (%.1f)", rendered.level_difference_db[b], model.level_difference_db[b]);
-      EXPECT_NEAR(rendered.level_difference_db[b], model.level_difference_db[b], 1.0) << b;
-    }
-    std::printf(" dB\n");
+    velto::test::expectCuesNear(rendered, model, "lilv at 90");
 
     const fs::path dir = scratch(variant.input == Input::kMono ? "state-mono" : "state-stereo");
     fs::remove_all(dir);
@@ -480,13 +475,7 @@ TEST(HrtfFile, JalvStartedFromASavedStateRendersTheSphericalHead) {
     right.push_back(samples[2 * i + 1]);
   }
   const velto::test::InterauralCues rendered = velto::test::interauralCues(left.data(), right.data(), left.size());
-  std::printf("jalv: delay %.2f (model %.2f) samples; level differences", rendered.delay_samples, model.delay_samples);
-  EXPECT_NEAR(rendered.delay_samples, model.delay_samples, 1.0);
-  for (size_t b = 0; b < model.level_difference_db.size(); ++b) {
-    std::printf(" %.1f (%.1f)", rendered.level_difference_db[b], model.level_difference_db[b]);
-    EXPECT_NEAR(rendered.level_difference_db[b], model.level_difference_db[b], 1.0) << b;
-  }
-  std::printf(" dB\n");
+  velto::test::expectCuesNear(rendered, model, "jalv at 90");
 
   const std::string refused_log = jalv(bad);
   EXPECT_NE(refused_log.find("velto-spatial: cannot use the HRTF file " + bad +

@@ -10,6 +10,7 @@
 
 #include "ToolHarness.h"
 #include "data/hrir/SofaSet.h"
+#include "support/ExpectCues.h"
 #include "support/InterauralCues.h"
 
 namespace {
@@ -45,10 +46,8 @@ TEST_F(ListenerHrtfTest, TheSphericalHeadGivesTheModelsDelayAndLevelDifferences)
         velto::test::interauralCues(s.left.data() + from, s.right.data() + from, to - from);
     const int m = sofa.nearest(std::stod(azimuth), 0.0, 1.0);
     const velto::test::InterauralCues model = velto::test::interauralCues(sofa.left(m), sofa.right(m), sofa.length());
-    EXPECT_NEAR(rendered.delay_samples, model.delay_samples, 1.0);
+    velto::test::expectCuesNear(rendered, model, (std::string("velto-render at ") + azimuth).c_str());
     EXPECT_NEAR(std::fabs(model.delay_samples), 37.0, 1.0);
-    for (std::size_t b = 0; b < model.level_difference_db.size(); ++b)
-      EXPECT_NEAR(rendered.level_difference_db[b], model.level_difference_db[b], 1.0) << b;
   }
 }
 

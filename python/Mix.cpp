@@ -55,10 +55,7 @@ session::SourceSettings& Mix::settings(int32_t talker) {
 void Mix::process(const float* const* in, float* out, int64_t frames) {
   for (int32_t t = 0; t < capacity(); ++t) {
     if (!conference_.isActive(t)) continue;
-    session::SourceSettings& s = conference_.settings(t);
-    for (const session::Control& c : session::kControls) {
-      if (c.listener_key != nullptr) session::setValue(s, c, session::valueOf(listener_, c));
-    }
+    session::copyListenerRows(conference_.settings(t), listener_);
   }
   for (int64_t done = 0; done < frames;) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(frames - done, kPassFrames));

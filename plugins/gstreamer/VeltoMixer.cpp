@@ -361,8 +361,9 @@ GstCaps* fixate_src_caps(GstAggregator* agg, GstCaps* caps) {
   return gst_caps_fixate(caps);
 }
 
-// A complete new conference at the rate, its slots and scratch sized, before
-// the old one goes. Allocates: on negotiation only, never per buffer.
+// A complete new conference at the rate, its slots sized, before the old one
+// goes. Allocates: on negotiation; the talkers' input and output scratch
+// grow in reserveFrames, on the first buffer and a longer one only.
 gboolean negotiated_src_caps(GstAggregator* agg, GstCaps* caps) {
   GstAudioInfo info;
   if (!gst_audio_info_from_caps(&info, caps)) return FALSE;
@@ -477,9 +478,7 @@ void render(MixerState& state, const SourceSettings& head, GstBuffer* buffer, si
     if (!conference.isActive(talker)) continue;
     SourceSettings& s = conference.settings(talker);
     s = settings;
-    for (const velto::session::Control& c : velto::session::kControls) {
-      if (c.listener_key != nullptr) velto::session::setValue(s, c, velto::session::valueOf(head, c));
-    }
+    velto::session::copyListenerRows(s, head);
     state.in[static_cast<size_t>(talker)] = state.inputs[static_cast<size_t>(talker)].data();
   }
   // Talkers of pads that ended this buffer still hear what it brought.

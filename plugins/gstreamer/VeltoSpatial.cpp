@@ -123,12 +123,13 @@ void set_hrtf_file(GstVeltoSpatial* element, const GValue* value) {
   const std::string file = text != nullptr ? text : "";
   GST_OBJECT_LOCK(element);
   const GstState current = GST_STATE(element), pending = GST_STATE_PENDING(element);
+  const std::string in_use = state.hrtf_file;
   GST_OBJECT_UNLOCK(element);
   if (current > GST_STATE_READY || pending > GST_STATE_READY) {
     GST_ELEMENT_WARNING(element, RESOURCE, SETTINGS,
                         ("The HRTF file can change in the NULL and READY states only; %s refused while %s", file.c_str(),
                          gst_element_state_get_name(std::max(current, pending))),
-                        ("hrtf-file stays %s", state.hrtf_file.c_str()));
+                        ("hrtf-file stays %s", in_use.c_str()));
     return;
   }
   if (current == GST_STATE_NULL && pending == GST_STATE_VOID_PENDING) {

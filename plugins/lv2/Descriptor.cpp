@@ -1,5 +1,6 @@
 #include "Descriptor.h"
 
+#include <lv2/core/lv2_util.h>
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
 #include <lv2/state/state.h>
@@ -30,12 +31,8 @@ struct Instance {
 // The host's log when it offers one (with the URID map its message types
 // need), else standard error.
 void logError(const LV2_Feature* const* features, const char* text) {
-  LV2_Log_Log* log = nullptr;
-  LV2_URID_Map* map = nullptr;
-  for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
-    if (std::strcmp(features[i]->URI, LV2_LOG__log) == 0) log = static_cast<LV2_Log_Log*>(features[i]->data);
-    if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) map = static_cast<LV2_URID_Map*>(features[i]->data);
-  }
+  auto* log = static_cast<LV2_Log_Log*>(lv2_features_data(features, LV2_LOG__log));
+  auto* map = static_cast<LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map));
   LV2_Log_Logger logger;
   lv2_log_logger_init(&logger, map, map != nullptr ? log : nullptr);
   lv2_log_error(&logger, "%s\n", text);

@@ -1,6 +1,7 @@
 #include "HrtfParameter.h"
 
 #include <lv2/atom/util.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/patch/patch.h>
 
 #include <cstdlib>
@@ -30,20 +31,14 @@ struct Message {
   T value;
 };
 
-const void* feature(const LV2_Feature* const* features, const char* uri) {
-  for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
-    if (std::strcmp(features[i]->URI, uri) == 0) return features[i]->data;
-  return nullptr;
-}
-
 }  // namespace
 
 HrtfParameter::HrtfParameter(const LV2_Feature* const* features, Input input)
     : input_(input),
-      map_(static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)))),
-      schedule_(static_cast<LV2_Worker_Schedule*>(const_cast<void*>(feature(features, LV2_WORKER__schedule)))),
+      map_(static_cast<LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map))),
+      schedule_(static_cast<LV2_Worker_Schedule*>(lv2_features_data(features, LV2_WORKER__schedule))),
       current_(new Loaded) {
-  auto* log = static_cast<LV2_Log_Log*>(const_cast<void*>(feature(features, LV2_LOG__log)));
+  auto* log = static_cast<LV2_Log_Log*>(lv2_features_data(features, LV2_LOG__log));
   lv2_log_logger_init(&logger_, map_, map_ != nullptr ? log : nullptr);
   if (map_ == nullptr) return;
   enabled_ = true;
@@ -240,8 +235,8 @@ LV2_State_Status HrtfParameter::save(LV2_State_Store_Function store, LV2_State_H
   // The built-in set is no file: a state without the property, which
   // leaves the set alone when restored (as a preset does).
   if (path.empty()) return LV2_STATE_SUCCESS;
-  const auto* map_path = static_cast<const LV2_State_Map_Path*>(feature(features, LV2_STATE__mapPath));
-  const auto* free_path = static_cast<const LV2_State_Free_Path*>(feature(features, LV2_STATE__freePath));
+  const auto* map_path = static_cast<const LV2_State_Map_Path*>(lv2_features_data(features, LV2_STATE__mapPath));
+  const auto* free_path = static_cast<const LV2_State_Free_Path*>(lv2_features_data(features, LV2_STATE__freePath));
   char* abstract = map_path != nullptr ? map_path->abstract_path(map_path->handle, path.c_str()) : nullptr;
   const char* stored = abstract != nullptr ? abstract : path.c_str();
   const LV2_State_Status status = store(handle, uris_.hrtf, stored, std::strlen(stored) + 1, uris_.atom_path,
@@ -267,8 +262,8 @@ LV2_State_Status HrtfParameter::restore(SpatialPlugin& plugin, LV2_State_Retriev
   if (value == nullptr) return LV2_STATE_SUCCESS;  // a preset, or a state of the built-in set
   if (type != uris_.atom_path && type != uris_.atom_string) return LV2_STATE_ERR_BAD_TYPE;
   const std::string stored(value, strnlen(value, size));
-  const auto* map_path = static_cast<const LV2_State_Map_Path*>(feature(features, LV2_STATE__mapPath));
-  const auto* free_path = static_cast<const LV2_State_Free_Path*>(feature(features, LV2_STATE__freePath));
+  const auto* map_path = static_cast<const LV2_State_Map_Path*>(lv2_features_data(features, LV2_STATE__mapPath));
+  const auto* free_path = static_cast<const LV2_State_Free_Path*>(lv2_features_data(features, LV2_STATE__freePath));
   std::string path = stored;
   if (map_path != nullptr && !stored.empty()) {
     if (char* absolute = map_path->absolute_path(map_path->handle, stored.c_str())) {

@@ -9,7 +9,7 @@ namespace velto {
 
 // The room many engines share (a conference's): the built-in stereo room
 // response convolved onto the sum of their sends (SpatialAudioProcessor::
-// setReverbSent), wet and unscaled, at the same 96-sample delay and fade in
+// processSendingReverb), wet and unscaled, at the same 96-sample delay and fade in
 // from silence as an engine's own reverberation. Throws std::bad_alloc.
 class SharedRoom {
  public:

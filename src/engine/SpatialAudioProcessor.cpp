@@ -111,8 +111,17 @@ bool SpatialAudioProcessor::getFlag(int32_t id) const {
 float SpatialAudioProcessor::reverbSendGain() const { return reverbRuns() ? reverb_.gain() * reverb_gain_ : 0.0f; }
 
 int32_t SpatialAudioProcessor::process(const float* input, float* left, float* right, int32_t frames) {
+  return render(input, left, right, frames, nullptr);
+}
+
+int32_t SpatialAudioProcessor::processSendingReverb(const float* input, float* left, float* right, int32_t frames,
+                                                    BlockOut send) {
+  return render(input, left, right, frames, send.data());
+}
+
+int32_t SpatialAudioProcessor::render(const float* input, float* left, float* right, int32_t frames, float* send) {
   if (input == nullptr || left == nullptr || right == nullptr || frames != kBlockFrames) return -1;
-  const bool reverb = reverbRuns() && !reverb_sent_;
+  const bool reverb = reverbRuns() && send == nullptr;
   // The state this block touches, requested at once in processing order: an
   // instance served in turn among many finds it out of the caches.
   mask_overlap_.prefetchState();
@@ -167,6 +176,11 @@ int32_t SpatialAudioProcessor::process(const float* input, float* left, float* r
   // Left then right, each in place, in one interleaved pass.
   OutputCompressor::processPair(compressor_left_, compressor_right_, BlockOut(left, kBlockFrames),
                                 BlockOut(right, kBlockFrames));
+  if (send != nullptr) {
+    if (const float gain = reverbSendGain(); gain > 0.0f) {
+      for (int32_t i = 0; i < kBlockFrames; ++i) send[i] += clean[i] * gain;
+    }
+  }
   return 0;
 }
 

@@ -83,11 +83,6 @@ class SpatialAudioProcessor {
   void swapHrirs(std::shared_ptr<const HrirSet>& hrirs) { anechoic_.swapHrirs(hrirs); }
   const std::shared_ptr<const HrirSet>& hrirs() const { return anechoic_.hrirs(); }
 
-  // A room shared by many engines (a conference's): while on, the
-  // reverberation is not rendered here; the block's input goes to the
-  // shared room instead, weighted by reverbSendGain(), and the output is
-  // the compressed direct path alone. Off by default; reset() keeps it.
-  void setReverbSent(bool on) { reverb_sent_ = on; }
   // The weight of the last block's input in the room: what the reverb
   // scales its output by (its distance law's gain) times the reverberation
   // gain, or 0 where the reverb is skipped (off, blur on, the gain at or
@@ -97,6 +92,11 @@ class SpatialAudioProcessor {
   // Renders one block; -1 for a null array or frames != kBlockFrames, and
   // then nothing is written. input may alias left or right.
   int32_t process(const float* input, float* left, float* right, int32_t frames);
+  // The block for a room shared by many engines (a conference's): the
+  // reverberation is not rendered here; the block's sanitised input,
+  // weighted by reverbSendGain(), is added to send instead, and the output
+  // is the compressed direct path alone.
+  int32_t processSendingReverb(const float* input, float* left, float* right, int32_t frames, BlockOut send);
 
   // Starts the stream again: the engine is then what a new one is after
   // being given the settings in force, each once. Every history, delay
@@ -112,6 +112,9 @@ class SpatialAudioProcessor {
   void reset();
 
  private:
+  // One block; send: where the sanitised input goes for a shared room (the
+  // engine's own room then skipped), or none.
+  int32_t render(const float* input, float* left, float* right, int32_t frames, float* send);
   bool reverbRuns() const { return reverbRunsWith(reverb_enabled_, blur_enabled_, reverb_gain_); }
   // Blur excludes the reverberation; a gain at or below the floor skips it.
   static bool reverbRunsWith(bool reverb, bool blur, float reverb_gain) {
@@ -122,7 +125,6 @@ class SpatialAudioProcessor {
   bool blur_enabled_ = false;
   bool reverb_enabled_ = false;
   bool air_absorb_enabled_ = true;
-  bool reverb_sent_ = false;
   float reverb_gain_ = 1.0f;
   // The stages, in processing order. None refers to another or to anything
   // they share, so they are built and released in any order (here the

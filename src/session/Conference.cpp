@@ -18,6 +18,8 @@ namespace {
 // Frames per output call of the output resampler: an engine chunk's worth
 // at 96 kHz.
 constexpr int32_t kHostChunkFrames = 2048;
+// What a talker with no input this call hears: a block or a segment of it.
+constexpr float kSilence[std::max<int32_t>(kBlockFrames, Conference::kSegmentFrames)] = {};
 // Silence run through the output resampler at construction, one frame at a
 // time and then in segments: a whole number of both rates' periods.
 constexpr double kWarmUpSeconds = 1.0;
@@ -154,7 +156,6 @@ int32_t Conference::add() {
 void Conference::startTalker(Talker& talker) {
   if (talker.used) talker.session.reset();
   talker.session.settings() = SourceSettings();
-  static const float kSilence[kBlockFrames] = {};
   const auto phase = static_cast<int32_t>(mix_.frames() % kBlockFrames);
   talker.session.process(kSilence, talker_left_.data(), talker_right_.data(), phase);
   if (talker.input) talker.input->start(host_frames_);
@@ -222,7 +223,6 @@ void Conference::process(const float* const* in, float* left, float* right, int3
 }
 
 void Conference::processAt48kHz(const float* const* in, float* left, float* right, int32_t frames) {
-  static const float kSilence[kBlockFrames] = {};
   renderMix(frames, left, right, [&](int32_t k, Talker& talker, int32_t done, int32_t) -> const float* {
     const float* x = in[k];
     return talker.state == State::kActive && x != nullptr ? x + done : kSilence;
@@ -231,7 +231,6 @@ void Conference::processAt48kHz(const float* const* in, float* left, float* righ
 }
 
 void Conference::processSegment(const float* const* in, int32_t offset, float* left, float* right, int32_t frames) {
-  static const float kSilence[kSegmentFrames] = {};
   for (size_t k = 0; k < talkers_.size(); ++k) {
     Talker& talker = *talkers_[k];
     if (talker.state == State::kFree) continue;

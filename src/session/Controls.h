@@ -162,6 +162,14 @@ constexpr void setValue(SourceSettings& s, const Control& c, float value) {
   }
 }
 
+// The listener's rows (the head's angles) of from into to, which keeps its
+// own talker's rows: how a mix gives every talker the one listener's head.
+constexpr void copyListenerRows(SourceSettings& to, const SourceSettings& from) {
+  for (const Control& c : kControls) {
+    if (c.listener_key != nullptr) setValue(to, c, valueOf(from, c));
+  }
+}
+
 constexpr SourceSettings::SourceSettings() {
   for (const Control& c : kControls) setValue(*this, c, c.default_value);
 }

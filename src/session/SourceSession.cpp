@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "dsp/DenormalGuard.h"
-#include "dsp/SanitizeInput.h"
 #include "session/Controls.h"
 
 namespace velto::session {
@@ -34,7 +33,6 @@ void SourceSession::process(const float* in, float* left, float* right, int32_t 
 
 void SourceSession::sendReverbTo(float* bus) {
   reverb_bus_ = bus;
-  engine_.setReverbSent(bus != nullptr);
 }
 
 void SourceSession::reset() {
@@ -61,13 +59,10 @@ void SourceSession::render(const float* in, float* left, float* right) {
     engine_.reset();
     restart_pending_ = false;
   }
-  engine_.process(in, left, right, kBlockFrames);
   if (reverb_bus_ != nullptr) {
-    if (const float gain = engine_.reverbSendGain(); gain > 0.0f) {
-      std::array<float, kBlockFrames> clean;
-      sanitizeInput(in, clean.data(), kBlockFrames);
-      for (int32_t i = 0; i < kBlockFrames; ++i) reverb_bus_[i] += clean[static_cast<size_t>(i)] * gain;
-    }
+    engine_.processSendingReverb(in, left, right, kBlockFrames, BlockOut(reverb_bus_, kBlockFrames));
+  } else {
+    engine_.process(in, left, right, kBlockFrames);
   }
 }
 

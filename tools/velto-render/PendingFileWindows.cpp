@@ -46,14 +46,13 @@ std::string systemText(DWORD code) {
   return why;
 }
 
-// A name in place's folder that nobody uses yet: ".<name>.XXXXXX".
-fs::path freshName(const fs::path& place) {
+// A name in folder that nobody uses yet: ".<name>.XXXXXX".
+fs::path freshName(const fs::path& folder, const fs::path& name) {
   static std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(GetCurrentProcessId()));
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::wstring tag(6, L'x');
   for (wchar_t& c : tag) c = static_cast<wchar_t>(kLetters[random() % (sizeof kLetters - 1)]);
-  const fs::path folder = place.parent_path().empty() ? fs::path(L".") : place.parent_path();
-  return folder / (L"." + place.filename().wstring() + L"." + tag);
+  return folder / (L"." + name.wstring() + L"." + tag);
 }
 
 // A CRT descriptor of handle, which then owns it.
@@ -103,7 +102,7 @@ std::unique_ptr<PendingFile> openNamed(const std::string& final_path, const fs::
   std::error_code error;
   if (!fs::is_directory(folder, error)) refuse(final_path, "folder " + utf8FromWide(folder.wstring()) + " does not exist");
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    fs::path temp = freshName(place);
+    fs::path temp = freshName(folder, place.filename());
     // FILE_SHARE_DELETE: the open file may be renamed into place.
     const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);

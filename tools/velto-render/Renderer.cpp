@@ -43,13 +43,13 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
   const int64_t skip = trim_latency ? kDirectLatencyFrames : 0;
   const int64_t tail = tailFrames(scene);
 
-  std::vector<std::unique_ptr<SourceInstance>> instances;  // through the module's callback
-  std::vector<std::unique_ptr<SessionInstance>> sessions;  // or on the listener's own set
+  // Through the module's callback, or on the listener's own set.
+  std::vector<std::unique_ptr<SourceRenderer>> sources;
   for (size_t s = 0; s < n; ++s) {
     if (hrirs) {
-      sessions.push_back(std::make_unique<SessionInstance>(hrirs));
+      sources.push_back(std::make_unique<SessionInstance>(hrirs));
     } else {
-      instances.push_back(std::make_unique<SourceInstance>(callback));
+      sources.push_back(std::make_unique<SourceInstance>(callback));
     }
   }
 
@@ -79,18 +79,9 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
       heard.listener_yaw_deg = head.yaw_deg;
       heard.listener_pitch_deg = head.pitch_deg;
       heard.listener_roll_deg = head.roll_deg;
-      if (hrirs) {
-        sessions[s]->apply(heard);
-      } else {
-        instances[s]->apply(heard);
-      }
+      sources[s]->apply(heard);
       const double energy = feeds.fetch(s, first, input.data());
-
-      if (hrirs) {
-        sessions[s]->process(input.data(), left.data(), right.data());
-      } else {
-        instances[s]->process(input.data(), left.data(), right.data());
-      }
+      sources[s]->process(input.data(), left.data(), right.data());
       mix.add(left.data(), right.data());
       trace.addSource(s, state, energy / static_cast<double>(kFrames) > kActiveLevel);
     }
@@ -123,8 +114,7 @@ RenderSummary renderScene(TrelModuleCallback callback, const Scene& scene, Sourc
     }
     if (progress) progress(static_cast<double>(std::min(first + kFrames, total)) / kRateHz);
   }
-  instances.clear();
-  sessions.clear();
+  sources.clear();
 
   RenderSummary summary;
   summary.audio_seconds = static_cast<double>(output.framesWritten()) / kRateHz;

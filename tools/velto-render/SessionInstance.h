@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "SourceRenderer.h"
 #include "session/SourceSession.h"
 #include "session/SourceSettings.h"
 
@@ -15,14 +16,13 @@ using SourceState = session::SourceSettings;
 // settings handed over once per block and only where they changed (the
 // distance every block while the reverb is on), the same blocks, and on the
 // built-in set the same output as SourceInstance through the callback.
-class SessionInstance {
+class SessionInstance final : public SourceRenderer {
  public:
   // Throws std::bad_alloc.
   explicit SessionInstance(std::shared_ptr<const HrirSet> hrirs);
 
-  void apply(const SourceState& state);
-  // One block of kBlockFrames samples.
-  void process(const float* input, float* left, float* right);
+  void apply(const SourceState& state) override;
+  void process(const float* input, float* left, float* right) override;
 
  private:
   session::SourceSession session_;

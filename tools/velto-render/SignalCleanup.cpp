@@ -36,13 +36,11 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
 
 const char* signalName(int signal_number) {
   switch (signal_number) {
-#if defined(_WIN32)
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
+#if defined(_WIN32)
     case SIGBREAK: return "SIGBREAK (Ctrl-Break)";
 #else
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
     case SIGQUIT: return "SIGQUIT";
     case SIGUSR1: return "SIGUSR1";

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "SourceRenderer.h"
 #include "session/SettingsHandOver.h"
 #include "velto/spatial_audio.h"
 
@@ -11,7 +12,7 @@ namespace velto::render {
 // its settings handed over as every front end hands them to the engine
 // (session::SettingsHandOver): only what changed since the block before,
 // the distance every block while the reverb is on.
-class SourceInstance {
+class SourceInstance final : public SourceRenderer {
  public:
   // callback: the module's, owned by the loaded library, which must outlive this.
   explicit SourceInstance(TrelModuleCallback callback);
@@ -19,10 +20,8 @@ class SourceInstance {
   SourceInstance(const SourceInstance&) = delete;
   SourceInstance& operator=(const SourceInstance&) = delete;
 
-  // The settings for the next block.
-  void apply(const session::SourceSettings& settings) { hand_over_.apply(settings, *this); }
-  // One block of VELTO_BLOCK_FRAMES samples.
-  void process(const float* input, float* left, float* right);
+  void apply(const session::SourceSettings& settings) override { hand_over_.apply(settings, *this); }
+  void process(const float* input, float* left, float* right) override;
 
   // The engine's setters as commands; a refusal throws RenderError.
   void setFlag(int32_t id, bool on);

@@ -15,14 +15,16 @@ export const kFlagAirAbsorb = 2;
 const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
                                    65, 0, 253, 15, 253, 98, 11]);
 
+const hasSimd = () => WebAssembly.validate(kSimdProbe);
+
 // The engine build for this browser: with SIMD128 where it has it.
 export function engineFile() {
-  return WebAssembly.validate(kSimdProbe) ? "velto_engine.wasm" : "velto_engine_scalar.wasm";
+  return hasSimd() ? "velto_engine.wasm" : "velto_engine_scalar.wasm";
 }
 
 // The HRIR table builder for this browser (the page's Worker runs it).
 export function builderFile() {
-  return WebAssembly.validate(kSimdProbe) ? "velto_hrir_builder.wasm" : "velto_hrir_builder_scalar.wasm";
+  return hasSimd() ? "velto_hrir_builder.wasm" : "velto_hrir_builder_scalar.wasm";
 }
 
 // The module is standalone (no JavaScript glue), so the few system calls the
@@ -56,7 +58,7 @@ function systemImports(getMemory) {
   return wasi;
 }
 
-export function importsFor(module, getMemory) {
+function importsFor(module, getMemory) {
   const known = systemImports(getMemory);
   const imports = {};
   for (const { module: space, name, kind } of WebAssembly.Module.imports(module)) {
@@ -68,6 +70,16 @@ export function importsFor(module, getMemory) {
     });
   }
   return imports;
+}
+
+// An instance of a compiled module (the engine or the table builder), its
+// C++ runtime's static constructors run once before any call.
+export function instantiate(module) {
+  let memory = null;
+  const instance = new WebAssembly.Instance(module, importsFor(module, () => memory));
+  memory = instance.exports.memory;
+  instance.exports._initialize?.();
+  return { exports: instance.exports, memory };
 }
 
 // One talker's engine and the three blocks it reads and writes, as views of
@@ -202,13 +214,9 @@ export class Scene {
 export class Engine {
   // module: a compiled WebAssembly.Module of velto_engine.wasm.
   constructor(module) {
-    let memory = null;
-    const instance = new WebAssembly.Instance(module, importsFor(module, () => memory));
-    this.exports_ = instance.exports;
-    memory = instance.exports.memory;
+    const { exports, memory } = instantiate(module);
+    this.exports_ = exports;
     this.memory_ = memory;
-    // Static constructors of the C++ runtime, run once before any call.
-    instance.exports._initialize?.();
   }
 
   createTalker() {

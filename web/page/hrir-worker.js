@@ -4,18 +4,13 @@
 // The table is made in WebAssembly by the procedure that bakes the built-in
 // one (velto_hrir_builder.wasm), off the page's thread and far from the
 // audio thread: a build takes a few hundred milliseconds and some 40 MB.
-import { builderFile, importsFor } from "./engine.js";
+import { builderFile, instantiate } from "./engine.js";
 
 let builder = null;  // { exports, memory } once compiled
 
 async function loadBuilder() {
   if (builder) return builder;
-  const module = await WebAssembly.compileStreaming(fetch(builderFile()));
-  let memory = null;
-  const instance = new WebAssembly.Instance(module, importsFor(module, () => memory));
-  memory = instance.exports.memory;
-  instance.exports._initialize?.();
-  builder = { exports: instance.exports, memory };
+  builder = instantiate(await WebAssembly.compileStreaming(fetch(builderFile())));
   return builder;
 }
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <new>
 #include <string>
 
 #include "data/hrir/HrirTableBuilder.h"
@@ -27,6 +26,12 @@ namespace {
 // the next build.
 HrirTable built;
 std::string message;
+
+// A fault the procedure named, file and all; no table kept.
+void refused(const SofaError& error) {
+  built = HrirTable{};
+  message = error.what();
+}
 
 // What the page shows for a fault the procedure itself did not name.
 void failed(const std::exception& error, const char* name) {
@@ -50,8 +55,7 @@ VELTO_WEB_EXPORT int32_t velto_hrir_check_bytes(double bytes, const char* name) 
     SofaSet::checkFileBytes(static_cast<std::uintmax_t>(bytes), name);
     return 0;
   } catch (const SofaError& error) {
-    built = HrirTable{};
-    message = error.what();
+    refused(error);
   }
   return -1;
 }
@@ -64,10 +68,7 @@ VELTO_WEB_EXPORT int32_t velto_hrir_build(const void* contents, int32_t bytes, c
     built = velto::data::hrir::buildHrirTable(contents, static_cast<std::size_t>(bytes < 0 ? 0 : bytes), name);
     return 0;
   } catch (const SofaError& error) {
-    built = HrirTable{};
-    message = error.what();
-  } catch (const std::bad_alloc& error) {
-    failed(error, name);
+    refused(error);
   } catch (const std::exception& error) {
     failed(error, name);
   }

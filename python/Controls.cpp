@@ -45,12 +45,6 @@ std::vector<SwitchControl> switchesFromTable() {
 const std::vector<NumberControl> kNumbers = numbersFromTable();
 const std::vector<SwitchControl> kSwitches = switchesFromTable();
 
-// The shortest text that reads back as the same double, as velto-render
-// writes numbers in its messages.
-std::string number(double value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 }  // namespace
 
@@ -58,13 +52,13 @@ std::span<const NumberControl> numberControls() { return kNumbers; }
 std::span<const SwitchControl> switchControls() { return kSwitches; }
 
 std::string rangeText(const NumberControl& c) {
-  return (c.minimum_excluded ? "(" : "[") + number(c.minimum) + ", " + number(c.maximum) + "]";
+  return (c.minimum_excluded ? "(" : "[") + shortestText(c.minimum) + ", " + shortestText(c.maximum) + "]";
 }
 
 float checkedValue(const NumberControl& c, double value) {
   if (!std::isfinite(value)) throw std::invalid_argument(std::string(c.name) + " must be a finite number");
   if (value < c.minimum || value > c.maximum || (c.minimum_excluded && value == c.minimum))
-    throw std::invalid_argument(std::string(c.name) + " = " + number(value) + " is outside " + rangeText(c));
+    throw std::invalid_argument(std::string(c.name) + " = " + shortestText(value) + " is outside " + rangeText(c));
   return static_cast<float>(value);
 }
 
@@ -73,7 +67,7 @@ std::string controlsDoc() {
   std::string doc;
   for (const NumberControl& c : kNumbers) {
     doc += std::string("    ") + c.name + ": " + (*c.unit != '\0' ? std::string(c.unit) + ", " : std::string()) +
-           rangeText(c) + ", default " + number(static_cast<double>(defaults.*c.member)) + "; " + c.doc + "\n";
+           rangeText(c) + ", default " + shortestText(static_cast<double>(defaults.*c.member)) + "; " + c.doc + "\n";
   }
   for (const SwitchControl& c : kSwitches) {
     doc += std::string("    ") + c.name + ": True or False, default " + (defaults.*c.member ? "True" : "False") + "; " +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -42,5 +43,13 @@ std::string rangeText(const NumberControl& control);
 // The controls as a docstring lists them, one line each: name, unit, range,
 // default and meaning.
 std::string controlsDoc();
+
+// The shortest decimal that reads back as the same value, so that a
+// float's 0.3 shows as 0.3 and not as its exact 0.30000001192092896.
+template <typename T>
+std::string shortestText(T value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 }  // namespace velto::python

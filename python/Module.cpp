@@ -128,16 +128,9 @@ struct Session {
   bool busy = false;
 };
 
-// A control's float as Python shows it: the shortest decimal that reads
-// back as the same float, so that reverb_gain = 0.3 reads back as 0.3 and not
-// as the float's exact 0.30000001192092896.
-std::string floatText(float value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 double controlValue(float value) {
-  const std::string text = floatText(value);
+  const std::string text = shortestText(value);
   double shown = 0.0;
   std::from_chars(text.data(), text.data() + text.size(), shown);
   return shown;
@@ -146,9 +139,9 @@ double controlValue(float value) {
 std::string sessionRepr(Session& self) {
   const session::SourceSettings defaults;
   const session::SourceSettings& s = self.talker.settings();
-  std::string text = "velto.Session(" + floatText(static_cast<float>(self.talker.rateHz()));
+  std::string text = "velto.Session(" + shortestText(static_cast<float>(self.talker.rateHz()));
   for (const NumberControl& c : numberControls())
-    if (s.*c.member != defaults.*c.member) text += std::string(", ") + c.name + "=" + floatText(s.*c.member);
+    if (s.*c.member != defaults.*c.member) text += std::string(", ") + c.name + "=" + shortestText(s.*c.member);
   for (const SwitchControl& c : switchControls())
     if (s.*c.member != defaults.*c.member) text += std::string(", ") + c.name + "=" + (s.*c.member ? "True" : "False");
   return text + ")";

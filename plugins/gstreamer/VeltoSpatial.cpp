@@ -98,18 +98,16 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
 // file and builds the table.
 void use_hrtf_file(GstVeltoSpatial* element, const std::string& file) {
   State& state = *element->state;
-  std::shared_ptr<const velto::HrirSet> set = velto::HrirSet::builtIn();
-  if (!file.empty()) {
-    try {
-      set = velto::session::listenerHrirs(file).set;
-    } catch (const std::exception& error) {
-      GST_OBJECT_LOCK(element);
-      const std::string in_use = state.hrtf_file.empty() ? std::string("the built-in set") : state.hrtf_file;
-      GST_OBJECT_UNLOCK(element);
-      GST_ELEMENT_WARNING(element, RESOURCE, READ, ("Cannot use the HRTF file %s; %s stays in use", file.c_str(), in_use.c_str()),
-                          ("%s", error.what()));
-      return;
-    }
+  std::shared_ptr<const velto::HrirSet> set;
+  try {
+    set = velto::session::hrirsNamed(file);
+  } catch (const std::exception& error) {
+    GST_OBJECT_LOCK(element);
+    const std::string in_use = velto::session::setName(state.hrtf_file);
+    GST_OBJECT_UNLOCK(element);
+    GST_ELEMENT_WARNING(element, RESOURCE, READ, ("Cannot use the HRTF file %s; %s stays in use", file.c_str(), in_use.c_str()),
+                        ("%s", error.what()));
+    return;
   }
   GST_OBJECT_LOCK(element);
   state.hrirs = std::move(set);

@@ -70,8 +70,6 @@ bool HrtfParameter::connectPort(uint32_t port, void* data) {
   return true;
 }
 
-std::string HrtfParameter::named(const std::string& path) { return path.empty() ? "the built-in set" : path; }
-
 void HrtfParameter::request(const char* path, uint32_t length) {
   if (schedule_ == nullptr) {
     lv2_log_error(&logger_,
@@ -163,14 +161,14 @@ void HrtfParameter::writeNotify() {
 HrtfParameter::Loaded* HrtfParameter::make(const std::string& path) {
   try {
     auto loaded = std::make_unique<Loaded>();
-    loaded->set = path.empty() ? HrirSet::builtIn() : session::listenerHrirs(path).set;
+    loaded->set = session::hrirsNamed(path);
     loaded->path = path;
     return loaded.release();
   } catch (const std::exception& e) {
     std::string in_use;
     {
       const std::lock_guard<std::mutex> lock(saved_mutex_);
-      in_use = named(saved_path_);
+      in_use = session::setName(saved_path_);
     }
     lv2_log_error(&logger_, "velto-spatial: cannot use the HRTF file %s; %s stays in use: %s\n", path.c_str(),
                   in_use.c_str(), e.what());

@@ -65,8 +65,6 @@ class HrtfParameter {
     Loaded* next = nullptr;  // the audio thread's list of sets to release
   };
 
-  // What the set's path says in a message: the file, or the built-in set.
-  static std::string named(const std::string& path);
   // Made off the audio thread; null after a refusal, which is logged.
   Loaded* make(const std::string& path);
   void request(const char* path, uint32_t length);

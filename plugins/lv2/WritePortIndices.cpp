@@ -5,14 +5,13 @@
 // description too.
 //   velto_lv2_port_writer TEMPLATE OUT
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "Ports.h"
+#include "session/generators/Template.h"
 
 namespace {
 
@@ -41,42 +40,13 @@ int main(int argc, char** argv) {
     std::cerr << "usage: velto_lv2_port_writer TEMPLATE OUT\n";
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::cerr << argv[1] << ": cannot be read\n";
-    return 1;
-  }
-  std::ostringstream out;
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t at = line.find(kMarker);
-    if (at == std::string::npos) {
-      out << line << "\n";
-      continue;
-    }
-    const std::string_view name = std::string_view(line).substr(at + kMarker.size());
-    bool known = false;
-    for (const Named& p : kPorts) {
-      if (p.name != name) continue;
-      out << line.substr(0, line.find_first_not_of(" \t")) << "lv2:index " << p.index << " ;\n";
-      known = true;
-    }
-    if (!known) {
-      std::cerr << argv[1] << ": no port named '" << name << "'\n";
-      return 1;
-    }
-  }
-  // Whole or not at all, as the controls' writer writes.
-  const std::string part = std::string(argv[2]) + ".part";
-  {
-    std::ofstream file(part, std::ios::binary | std::ios::trunc);
-    if (!(file << out.str())) {
-      std::cerr << part << ": cannot be written\n";
-      return 1;
-    }
-  }
-  if (std::rename(part.c_str(), argv[2]) == 0) return 0;
-  // Windows' rename does not replace a file, as the controls' writer knows.
-  std::remove(argv[2]);
-  return std::rename(part.c_str(), argv[2]) == 0 ? 0 : 1;
+  return velto::session::generators::fromTemplate(
+      argv[1], argv[2], kMarker, [](std::ostream& out, const std::string& indent, const std::string& name) {
+        for (const Named& p : kPorts) {
+          if (p.name != name) continue;
+          out << indent << "lv2:index " << p.index << " ;\n";
+          return;
+        }
+        throw std::runtime_error("no port named '" + name + "'");
+      });
 }

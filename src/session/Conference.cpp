@@ -8,6 +8,7 @@
 #include "dsp/AudioBlock.h"
 #include "session/HostRates.h"
 #include "session/Resampler.h"
+#include "session/ResampledSession.h"
 #include "session/ResamplerPair.h"
 #include "session/TalkerResampler.h"
 
@@ -20,12 +21,6 @@ namespace {
 constexpr int32_t kHostChunkFrames = 2048;
 // What a talker with no input this call hears: a block or a segment of it.
 constexpr float kSilence[std::max<int32_t>(kBlockFrames, Conference::kSegmentFrames)] = {};
-// Silence run through the output resampler at construction, one frame at a
-// time and then in segments: a whole number of both rates' periods.
-constexpr double kWarmUpSeconds = 1.0;
-// The most the measured lead was seen to fall short later on (as the single
-// talker's session, ResampledSession, found at 44.1 kHz: 41 frames).
-constexpr int32_t kLeadMarginFrames = 128;
 // At the voice rates one call this long first grows libsoxr's buffers past
 // what later calls reach (as ResamplerPair::growBuffers does).
 constexpr int32_t kGrowFrames = 32768;
@@ -34,14 +29,6 @@ int64_t engineFramesAt(int64_t host_frames, double rate_hz) {
   return host_frames * kSampleRate / static_cast<int64_t>(rate_hz);
 }
 
-// Zeros at 48 kHz ahead of the output resampler that make the 48 kHz part
-// of the delay a whole number of host frames (as ResampledSession pads).
-int32_t roundingFrames(double rate_hz) {
-  const auto rate = static_cast<int64_t>(rate_hz);
-  int32_t pad = 0;
-  while ((SourceSession::kLatencyFrames + pad) * rate % kSampleRate != 0) ++pad;
-  return pad;
-}
 
 }  // namespace
 
@@ -94,7 +81,7 @@ Conference::~Conference() = default;
 // for is the FIFO's lead (as ResampledSession measures its pair's).
 void Conference::measureOutputLead() {
   const auto rate = static_cast<int64_t>(rate_hz_);
-  const auto warm_up = static_cast<int64_t>(rate_hz_ * kWarmUpSeconds);
+  const auto warm_up = static_cast<int64_t>(rate_hz_ * ResampledSession::kWarmUpSeconds);
   const std::vector<float> zeros(std::max(static_cast<size_t>(kSegmentFrames), mix_left_.size()), 0.0f);
   int64_t fed = 0, made = 0, lead = 0;
   const auto toHost = [&](int32_t engine_frames) {
@@ -121,7 +108,7 @@ void Conference::measureOutputLead() {
     made += to_host_->step(in, grow, &consumed, out, static_cast<int32_t>(left.size()));
     fed += grow * rate / kSampleRate;
   }
-  const int32_t pad = roundingFrames(rate_hz_);
+  const int32_t pad = ResampledSession::roundingFrames(rate_hz_);
   toHost(pad);
   const auto run = [&](int32_t host_frames) {
     toHost(static_cast<int32_t>(engineFramesAt(fed + host_frames, rate_hz_) - engineFramesAt(fed, rate_hz_)));
@@ -131,7 +118,7 @@ void Conference::measureOutputLead() {
   for (int64_t t = 0; t < warm_up; ++t) run(1);
   for (int64_t t = 0; t < warm_up; t += kSegmentFrames)
     run(static_cast<int32_t>(std::min<int64_t>(kSegmentFrames, warm_up - t)));
-  lead += kLeadMarginFrames;
+  lead += ResampledSession::kLeadMarginFrames;
   // What the FIFO would hold had it started with the lead and handed out
   // every frame asked for so far.
   fifo_ = std::make_unique<StereoFifo>(static_cast<int32_t>(lead) + 4 * kHostChunkFrames + 4 * kSegmentFrames,

@@ -52,4 +52,8 @@ ListenerHrirs listenerHrirs(const std::string& path) {
   return {std::move(set), path, std::move(table.grid)};
 }
 
+std::shared_ptr<const HrirSet> hrirsNamed(const std::string& path) {
+  return path.empty() ? HrirSet::builtIn() : listenerHrirs(path).set;
+}
+
 }  // namespace velto::session

@@ -26,4 +26,10 @@ struct ListenerHrirs {
 // kept, and whatever set the caller held stays its own), std::bad_alloc.
 ListenerHrirs listenerHrirs(const std::string& path);
 
+// The set a front end's HRTF file parameter names: the built-in one for
+// "", else listenerHrirs(path)'s (and what that throws).
+std::shared_ptr<const HrirSet> hrirsNamed(const std::string& path);
+// How a front end's messages name the set of that parameter.
+inline std::string setName(const std::string& path) { return path.empty() ? "the built-in set" : path; }
+
 }  // namespace velto::session

@@ -12,28 +12,6 @@ namespace velto::session {
 
 namespace {
 
-// One second of silence, a whole number of the resamplers' periods at every
-// rate (periodFrames), run one frame at a time.
-constexpr double kWarmUpSeconds = 1.0;
-// The pair's shortfall does not repeat exactly with the rates' period (the
-// resamplers' own block sizes drift against it): over a second the measured
-// lead was seen to fall up to 41 frames short later on at 44.1 kHz, so the
-// FIFO starts with this much more (2.9 ms at 44.1 kHz).
-constexpr int64_t kLeadMarginFrames = 128;
-
-// Zeros at 48 kHz that make the session's delay a whole number of host
-// frames: 64 at 44.1 kHz (1056 + 64 = 1120 = 7 x 160, the rates' common
-// period), 224 at 11.025 and 22.05 kHz (1280 = 2 x 640 and 4 x 320), 24 at
-// 176.4 kHz (1080 = 27 x 40), none at the rates 48 kHz is a whole multiple
-// or fraction of (8, 16, 24, 96, 192 kHz) and at 32 kHz (1056 = 352 x 3).
-int32_t roundingFrames(double host_rate_hz) {
-  const auto rate = static_cast<int64_t>(host_rate_hz);
-  const int64_t delay = SourceSession::kLatencyFrames;
-  int32_t pad = 0;
-  while ((delay + pad) * rate % kSampleRate != 0) ++pad;
-  return pad;
-}
-
 // At the voice rates libsoxr's small transforms leave its internal buffers
 // short of what later call patterns reach: after the warm-up below, calls of
 // 1 to 8192 frames still grew them 2 or 3 times at 11.025, 22.05 and 32 kHz.
@@ -51,7 +29,7 @@ int32_t growFrames(double host_rate_hz) {
 // out, first one frame at a time (its worst bursts), then in whole segments
 // (the buffer sizes run() needs); pad zeros go ahead of the output side.
 ResampledSession::Lead measureLead(ResamplerPair& pair, double host_rate_hz) {
-  const int32_t pad = roundingFrames(host_rate_hz);
+  const int32_t pad = ResampledSession::roundingFrames(host_rate_hz);
   int64_t made = 0;
   const auto count = [&made](const float*, const float*, int32_t n) { made += n; };
   const auto silence = [](const float*, float* left, float* right, int32_t n) {
@@ -71,7 +49,7 @@ ResampledSession::Lead measureLead(ResamplerPair& pair, double host_rate_hz) {
     made += counts.made_frames;
   }
 
-  const auto warm_up = static_cast<int64_t>(host_rate_hz * kWarmUpSeconds);
+  const auto warm_up = static_cast<int64_t>(host_rate_hz * ResampledSession::kWarmUpSeconds);
   int64_t lead = 0;
   for (int64_t t = 1; t <= warm_up; ++t) {
     pair.process(zero, 1, silence, count);
@@ -86,7 +64,7 @@ ResampledSession::Lead measureLead(ResamplerPair& pair, double host_rate_hz) {
     fed += n;
     lead = std::max(lead, fed - made);
   }
-  lead += kLeadMarginFrames;
+  lead += ResampledSession::kLeadMarginFrames;
   // What the FIFO would hold had it started with the lead and handed out
   // every frame fed so far.
   return {pad, static_cast<int32_t>(lead), static_cast<int32_t>(lead + made - fed)};
@@ -99,6 +77,18 @@ int32_t hostFramesOfEngineChunk(double host_rate_hz) {
 }
 
 }  // namespace
+
+// 64 at 44.1 kHz (1056 + 64 = 1120 = 7 x 160, the rates' common period),
+// 224 at 11.025 and 22.05 kHz (1280 = 2 x 640 and 4 x 320), 24 at 176.4 kHz
+// (1080 = 27 x 40), none at the rates 48 kHz is a whole multiple or fraction
+// of (8, 16, 24, 96, 192 kHz) and at 32 kHz (1056 = 352 x 3).
+int32_t ResampledSession::roundingFrames(double host_rate_hz) {
+  const auto rate = static_cast<int64_t>(host_rate_hz);
+  const int64_t delay = SourceSession::kLatencyFrames;
+  int32_t pad = 0;
+  while ((delay + pad) * rate % kSampleRate != 0) ++pad;
+  return pad;
+}
 
 int32_t ResampledSession::periodFrames(double host_rate_hz) {
   if (host_rate_hz == 96000.0) return 1660;

@@ -68,6 +68,18 @@ class ResampledSession {
   // prove it).
   static int32_t periodFrames(double host_rate_hz);
 
+  // Zeros at 48 kHz that make the 48 kHz session's delay a whole number of
+  // host frames (a conference's mix pads the same).
+  static int32_t roundingFrames(double host_rate_hz);
+  // Silence run through a resampler at construction, one frame at a time:
+  // one second, a whole number of the resamplers' periods at every rate.
+  static constexpr double kWarmUpSeconds = 1.0;
+  // The pair's shortfall does not repeat exactly with the rates' period (the
+  // resamplers' own block sizes drift against it): over a second the
+  // measured lead was seen to fall up to 41 frames short later on at
+  // 44.1 kHz, so the FIFO starts with this much more (2.9 ms at 44.1 kHz).
+  static constexpr int32_t kLeadMarginFrames = 128;
+
   // Host frames from an input sample to its direct-path output: the FIFO's
   // lead, the 48 kHz session's delay and the rounding zeros, the last two
   // converted to the host's rate.

@@ -24,11 +24,14 @@
 #include <vector>
 
 #include "session/Controls.h"
+#include "session/generators/Template.h"
 
 namespace {
 
 using velto::session::Control;
 using velto::session::kControls;
+using velto::session::generators::fromTemplate;
+using velto::session::generators::writeFile;
 
 constexpr std::string_view kMarker = "velto:controls";
 
@@ -203,71 +206,13 @@ void pageJson(std::ostream& out) {
   out << "\n]\n";
 }
 
-bool readFile(const char* path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return true;
-}
-
-// Written whole or not at all: a build interrupted half way leaves no
-// truncated description behind a newer time stamp.
-bool writeFile(const char* path, const std::string& text) {
-  const std::string part = std::string(path) + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!(out << text)) return false;
-  }
-  if (std::rename(part.c_str(), path) == 0) return true;
-  // Windows' rename does not replace a file (the cross build's writer runs
-  // under wine, and a rebuild finds last build's description there).
-  std::remove(path);
-  return std::rename(part.c_str(), path) == 0;
-}
-
-// The template with each marker line replaced by what write() makes; write
-// is given the marker line's indentation and what follows the marker on it.
-template <typename Write>
-int fromTemplate(const char* template_path, const char* out_path, Write write) {
-  std::string text;
-  if (!readFile(template_path, text)) {
-    std::cerr << template_path << ": cannot be read\n";
-    return 1;
-  }
-  std::string result;
-  size_t from = 0;
-  for (size_t marker = text.find(kMarker); marker != std::string::npos; marker = text.find(kMarker, from)) {
-    const size_t line = text.rfind('\n', marker) + 1;  // npos + 1 == 0
-    const size_t end = std::min(text.find('\n', marker), text.size());
-    const std::string indent = text.substr(line, text.find_first_not_of(" \t", line) - line);
-    std::string word = text.substr(marker + kMarker.size(), end - marker - kMarker.size());
-    word.erase(0, word.find_first_not_of(' '));
-    word = word.substr(0, word.find_first_of(" :\""));
-    std::ostringstream generated;
-    write(generated, indent, word);
-    result += text.substr(from, line - from) + generated.str();
-    from = std::min(end + 1, text.size());
-  }
-  if (from == 0) {
-    std::cerr << template_path << ": holds no line with " << kMarker << "\n";
-    return 1;
-  }
-  result += text.substr(from);
-  if (!writeFile(out_path, result)) {
-    std::cerr << out_path << ": cannot be written\n";
-    return 1;
-  }
-  return 0;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "lv2" && argc == 4)
-    return fromTemplate(argv[2], argv[3], [](std::ostream& out, const std::string& indent, const std::string& word) {
+    return fromTemplate(argv[2], argv[3], kMarker, [](std::ostream& out, const std::string& indent, const std::string& word) {
       if (word == "refs") {
         lv2PortRefs(out, indent);
       } else {
@@ -275,7 +220,7 @@ int main(int argc, char** argv) {
       }
     });
   if (mode == "schema" && argc == 4)
-    return fromTemplate(argv[2], argv[3],
+    return fromTemplate(argv[2], argv[3], kMarker,
                         [](std::ostream& out, const std::string& indent, const std::string& word) {
                           if (word == "listener") {
                             schemaListener(out, indent);
@@ -284,7 +229,7 @@ int main(int argc, char** argv) {
                           }
                         });
   if (mode == "man" && argc == 4)
-    return fromTemplate(argv[2], argv[3],
+    return fromTemplate(argv[2], argv[3], kMarker,
                         [](std::ostream& out, const std::string&, const std::string& word) {
                           if (word == "listener") {
                             manListener(out);
